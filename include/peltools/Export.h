@@ -1,0 +1,16 @@
+// Export macro of the peltools shared library.
+//
+// The library is built with hidden symbol visibility; everything a host may use
+// is marked PELTOOLS_API. On Linux the same attribute serves the library and its
+// hosts, so the macro does not depend on who includes the header.
+#pragma once
+
+#if defined(_WIN32)
+#  if defined(PELTOOLS_BUILDING)
+#    define PELTOOLS_API __declspec(dllexport)
+#  else
+#    define PELTOOLS_API __declspec(dllimport)
+#  endif
+#else
+#  define PELTOOLS_API __attribute__((visibility("default")))
+#endif

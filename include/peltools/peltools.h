@@ -1,0 +1,4 @@
+// Umbrella header: every public class family of the peltools library.
+#pragma once
+
+#include <peltools/Export.h>
