@@ -2,3 +2,4 @@
 #pragma once
 
 #include <peltools/Export.h>
+#include <peltools/Manuf.h>
