@@ -3,3 +3,4 @@
 
 #include <peltools/Export.h>
 #include <peltools/Manuf.h>
+#include <peltools/FTPDataTypes.h>
