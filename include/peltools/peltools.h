@@ -4,3 +4,5 @@
 #include <peltools/Export.h>
 #include <peltools/Manuf.h>
 #include <peltools/FTPDataTypes.h>
+#include <peltools/Convert.h>
+#include <peltools/FileName.h>
