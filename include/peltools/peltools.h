@@ -6,3 +6,4 @@
 #include <peltools/FTPDataTypes.h>
 #include <peltools/Convert.h>
 #include <peltools/FileName.h>
+#include <peltools/QuickXML.h>
