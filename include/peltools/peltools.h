@@ -7,3 +7,4 @@
 #include <peltools/Convert.h>
 #include <peltools/FileName.h>
 #include <peltools/QuickXML.h>
+#include <peltools/Units.h>
