@@ -8,3 +8,5 @@
 #include <peltools/FileName.h>
 #include <peltools/QuickXML.h>
 #include <peltools/Units.h>
+#include <peltools/BlockingSocket.h>
+#include <peltools/FTPClient.h>

@@ -1,0 +1,407 @@
+// The blocking FTP client: control connection, replies, observers, logon
+// (directly or through eight kinds of FTP firewall), service commands, data
+// connections, transfers and listings.
+//
+// Every member runs on the caller's thread and returns when the server has
+// answered or a time-out struck. Nothing throws: failures are results (bool,
+// or 0/1/−1 for the int commands, see CFTPClient) and reach the attached
+// observers through CNotification::OnError.
+#pragma once
+
+#include <peltools/BlockingSocket.h>
+#include <peltools/Export.h>
+#include <peltools/FTPDataTypes.h>
+#include <peltools/FTPFileStatus.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <queue>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nsFTP {
+
+/// The kind of FTP firewall or proxy a logon goes through.
+///   CFirewallType::ProxyOpen().AsDisplayString()   => "proxy OPEN"
+///   CFirewallType::ProxyOpen().AsStorageString()   => "PROXY_OPEN"
+///   CFirewallType::None() == T_enFirewallType::None => true
+class PELTOOLS_API CFirewallType {
+ public:
+  enum class T_enFirewallType {
+    None = 0,
+    SiteHostName = 1,
+    UserAfterLogon = 2,
+    ProxyOpen = 3,
+    Transparent = 4,
+    UserWithNoLogon = 5,
+    UserFireIDatRemotehost = 6,
+    UserRemoteIDatRemoteHostFireID = 7,
+    UserRemoteIDatFireIDatRemoteHost = 8,
+  };
+
+  CFirewallType(const CFirewallType&) = default;
+  CFirewallType& operator=(const CFirewallType&) = default;
+
+  static CFirewallType None() { return CFirewallType(T_enFirewallType::None); }
+  static CFirewallType SiteHostName() { return CFirewallType(T_enFirewallType::SiteHostName); }
+  static CFirewallType UserAfterLogon() { return CFirewallType(T_enFirewallType::UserAfterLogon); }
+  static CFirewallType ProxyOpen() { return CFirewallType(T_enFirewallType::ProxyOpen); }
+  static CFirewallType Transparent() { return CFirewallType(T_enFirewallType::Transparent); }
+  static CFirewallType UserWithNoLogon() { return CFirewallType(T_enFirewallType::UserWithNoLogon); }
+  static CFirewallType UserFireIDatRemotehost() {
+    return CFirewallType(T_enFirewallType::UserFireIDatRemotehost);
+  }
+  static CFirewallType UserRemoteIDatRemoteHostFireID() {
+    return CFirewallType(T_enFirewallType::UserRemoteIDatRemoteHostFireID);
+  }
+  static CFirewallType UserRemoteIDatFireIDatRemoteHost() {
+    return CFirewallType(T_enFirewallType::UserRemoteIDatFireIDatRemoteHost);
+  }
+
+  T_enFirewallType AsEnum() const { return m_enFirewallType; }
+
+  /// Text for people: "no firewall", "SITE hostname", ...; empty for a value
+  /// outside the nine.
+  std::string AsDisplayString() const;
+  /// Text for settings files: "NO_FIREWALL", "SITE_HOSTNAME", ...; empty for a
+  /// value outside the nine.
+  std::string AsStorageString() const;
+
+  /// Replaces the content of types with all nine values, None first.
+  static void GetAllTypes(std::vector<CFirewallType>& types);
+
+  bool operator==(const CFirewallType& rhs) const { return m_enFirewallType == rhs.m_enFirewallType; }
+  bool operator!=(const CFirewallType& rhs) const { return m_enFirewallType != rhs.m_enFirewallType; }
+  bool operator==(T_enFirewallType rhs) const { return m_enFirewallType == rhs; }
+  bool operator!=(T_enFirewallType rhs) const { return m_enFirewallType != rhs; }
+
+ private:
+  explicit CFirewallType(T_enFirewallType type) : m_enFirewallType(type) {}
+  T_enFirewallType m_enFirewallType;
+};
+
+/// Everything a logon needs: the FTP server and, optionally, the firewall in
+/// front of it. Texts are sent to the server byte for byte.
+///   CLogonInfo()                     => user "anonymous", ports 21, no firewall
+///   CLogonInfo("h", 2121, "u", "p")  => host "h", port 2121, account ""
+class PELTOOLS_API CLogonInfo {
+ public:
+  CLogonInfo();
+  CLogonInfo(const std::string& hostname, unsigned short hostport = 21,
+             const std::string& username = "anonymous", const std::string& password = "",
+             const std::string& account = "");
+  CLogonInfo(const std::string& hostname, unsigned short hostport, const std::string& username,
+             const std::string& password, const std::string& account, const std::string& fwHostname,
+             const std::string& fwUsername, const std::string& fwPassword, unsigned short fwPort,
+             const CFirewallType& fwType);
+  CLogonInfo(const CLogonInfo&) = default;
+  CLogonInfo& operator=(const CLogonInfo&) = default;
+
+  void SetHost(const std::string& hostname, unsigned short hostport = 21,
+               const std::string& username = "anonymous", const std::string& password = "",
+               const std::string& account = "");
+  void SetFirewall(const std::string& fwHostname, const std::string& fwUsername,
+                   const std::string& fwPassword, unsigned short fwPort, const CFirewallType& fwType);
+  /// Sets the firewall type to None; the other firewall fields stay.
+  void DisableFirewall() { m_FwType = CFirewallType::None(); }
+
+  const std::string& Hostname() const { return m_strHostname; }
+  unsigned short Hostport() const { return m_ushHostport; }
+  const std::string& Username() const { return m_strUsername; }
+  const std::string& Password() const { return m_strPassword; }
+  const std::string& Account() const { return m_strAccount; }
+  const std::string& FwHost() const { return m_strFwHostname; }
+  const std::string& FwUsername() const { return m_strFwUsername; }
+  const std::string& FwPassword() const { return m_strFwPassword; }
+  unsigned short FwPort() const { return m_ushFwPort; }
+  const CFirewallType& FwType() const { return m_FwType; }
+
+ private:
+  std::string m_strHostname;
+  unsigned short m_ushHostport = 21;
+  std::string m_strUsername = "anonymous";
+  std::string m_strPassword;
+  std::string m_strAccount;
+  std::string m_strFwHostname;
+  std::string m_strFwUsername;
+  std::string m_strFwPassword;
+  unsigned short m_ushFwPort = 21;
+  CFirewallType m_FwType = CFirewallType::None();
+};
+
+/// One server reply: its text (the lines of a multi-line reply joined with
+/// "\r\n", without the final line end) and its three-character code.
+/// The code is taken from a text whose first character is 1 to 5 and whose
+/// second is 0 to 5; otherwise it is empty and the reply is not valid.
+///   Set("220 ready")        => Code() "220", valid, IsPositiveCompletion()
+///   Set("550-a\r\n550 b")   => Code() "550", IsPermanentNegative()
+///   Set("260 odd")          => Code() "", not valid (second digit 6)
+///   Set("22")               => Code() "", not valid
+class PELTOOLS_API CReply {
+ public:
+  CReply();
+
+  /// Stores text and derives the code; returns IsValid().
+  bool Set(const std::string& text);
+
+  const std::string& Value() const { return m_strResponse; }
+  /// The zero-terminated code, "" when the reply is not valid.
+  const char* Code() const { return m_szCode; }
+  bool IsValid() const { return m_szCode[0] != '\0'; }
+
+  bool IsPositivePreliminary() const { return m_szCode[0] == '1'; }   // 1yz
+  bool IsPositiveCompletion() const { return m_szCode[0] == '2'; }    // 2yz
+  bool IsPositiveIntermediate() const { return m_szCode[0] == '3'; }  // 3yz
+  bool IsTransientNegative() const { return m_szCode[0] == '4'; }     // 4yz
+  bool IsPermanentNegative() const { return m_szCode[0] == '5'; }     // 5yz
+
+ private:
+  std::string m_strResponse;
+  char m_szCode[4];
+};
+
+/// The FTP client.
+///
+/// Result convention of the int commands: 0 for a 2xx reply, 1 for a 4xx or
+/// 5xx reply, −1 for anything else (1xx, 3xx, no valid reply, nothing sent).
+/// Restart is the one command for which 3xx gives 0.
+///
+/// Texts handed to commands (paths, names, users, passwords) are sent byte for
+/// byte. A text holding a carriage return, a line feed or a NUL byte would end
+/// the command early and smuggle further commands in: such a command is not
+/// sent; OnError says so and the command gives its failure result.
+class PELTOOLS_API CFTPClient {
+ public:
+  class CNotification;
+  /// The attached observers, ordered by address; not owned.
+  using TObserverSet = std::set<CNotification*>;
+
+  /// Observer of a client's conversation. Attachment is two-way: the
+  /// observer records every observer set it is in, and its destructor
+  /// detaches it from all of them, so neither side ever keeps a pointer to a
+  /// destroyed partner. Every operation does nothing by default.
+  class PELTOOLS_API CNotification {
+   public:
+    CNotification() = default;
+    /// A copy is a new observer, attached nowhere.
+    CNotification(const CNotification&) {}
+    /// Assignment keeps the target's own attachments.
+    CNotification& operator=(const CNotification&) { return *this; }
+
+    /// A failure: its message and the source position that reported it.
+    virtual void OnError(const std::string& message, const std::string& sourceFile,
+                         unsigned long line);
+    virtual void OnReceiveStart();
+    virtual void OnReceiveEnd(long totalBytes);
+    /// The first count bytes of buffer (the client's transfer buffer) arrived.
+    virtual void OnDataReceived(const std::vector<char>& buffer, long count);
+    virtual void OnDataSent(const std::vector<char>& buffer, long count);
+    virtual void OnDownloadStart(const std::string& remoteFile, const std::string& localFile,
+                                 long remoteSize);
+    virtual void OnUploadStart(const std::string& localFile, const std::string& remoteFile,
+                               long localSize);
+    virtual void OnDownloadEnd(const std::string& remoteFile, const std::string& localFile,
+                               long remoteSize, bool flag);
+    virtual void OnUploadEnd(const std::string& localFile, const std::string& remoteFile,
+                             long localSize);
+    /// A command about to be written, without its line end. Passwords are
+    /// shown as asterisks: "PASS ********".
+    virtual void OnCommandSent(const std::string& command);
+    /// A complete reply, valid or not.
+    virtual void OnReplyReceived(const CReply& reply);
+
+    // Declared after the callbacks so that these keep their slots.
+    virtual ~CNotification();
+
+   private:
+    friend class CFTPClient;
+    std::set<TObserverSet*> m_setSubjects;
+  };
+
+  /// Bound on one reply (all lines of a multi-line reply together) and on the
+  /// text one read of the control connection gathers. Far above any real
+  /// STAT or HELP output; a server that sends more is cut off.
+  static constexpr std::size_t kMaxReplySize = 4u * 1024u * 1024u;
+
+  /// A client on a new CBlockingSocket: time-out 10 s, a 2048-byte transfer
+  /// buffer, no pause after receives.
+  CFTPClient();
+  /// Takes ownership of socket (the control socket; null gives a client that
+  /// never connects). timeout: seconds for every receive and write;
+  /// bufferSize: bytes of the transfer buffer (at least 2 are used);
+  /// responseWait: milliseconds to pause after each control receive.
+  explicit CFTPClient(nsSocket::IBlockingSocket* socket, unsigned int timeout = 10,
+                      unsigned int bufferSize = 2048, unsigned int responseWait = 0);
+  /// Takes over other's control socket and current representation (other
+  /// keeps neither and counts as not connected) and copies the rest; the
+  /// observers are attached to the copy two-way.
+  CFTPClient(CFTPClient& other);
+  CFTPClient& operator=(const CFTPClient&) = delete;
+  /// Aborts a transfer in progress, logs out when connected, detaches every
+  /// observer and closes what is still open.
+  virtual ~CFTPClient();
+
+  bool IsConnected() const;
+  bool IsTransferringData() const { return m_fTransferInProgress; }
+  void SetResumeMode(bool resume) { m_fResumeIfPossible = resume; }
+
+  /// Null is ignored; attaching twice keeps one attachment.
+  void AttachObserver(CNotification* observer);
+  void DetachObserver(CNotification* observer);
+
+  /// A copy of the argument of the last Login.
+  const CLogonInfo& LastLogonInfo() const { return m_LastLogonInfo; }
+
+  // ---- Logon --------------------------------------------------------------
+
+  /// Connects (to the firewall when there is one) and runs the logon sequence
+  /// of info's firewall type, then changes to "/". True when logged on.
+  /// "Logon failed." reaches OnError when the sequence itself ends in failure.
+  bool Login(const CLogonInfo& info);
+
+  // ---- Service commands (one command each; int results as above) ---------
+
+  /// During a transfer: only asks the transfer to stop after the block in
+  /// hand, and gives 0. Otherwise clears that request and sends "ABOR".
+  int Abort();
+  /// "ALLO 100", or "ALLO 100 R 10" with a record size.
+  int Allocate(int size, const int* recordSize = nullptr);
+  int ChangeToParentDirectory();                          // "CDUP"
+  int ChangeWorkingDirectory(const std::string& directory);  // "CWD dir"
+  int PrintWorkingDirectory();                            // "PWD"
+  int MakeDirectory(const std::string& directory);        // "MKD dir"
+  int RemoveDirectory(const std::string& directory);      // "RMD dir"
+  int Delete(const std::string& file);                    // "DELE file"
+  /// "RNFR from"; a 3xx reply leads to "RNTO to", whose reply decides. A 4xx
+  /// or 5xx reply to RNFR gives 1 and sends no RNTO.
+  int Rename(const std::string& from, const std::string& to);
+  /// "TYPE I" (its reply is not evaluated), then "SIZE file". size is the
+  /// number at the start of the SIZE reply's text from its fifth character
+  /// on, 0 when there is none ("550 No such file" => 0, result 1).
+  int FileSize(const std::string& file, long& size);
+  /// "MDTM file". time is the YYYYMMDDhhmmss text of the reply, without
+  /// fractions of a second; −1 when the reply holds no such text.
+  ///   "213 20240305143000.123" => "20240305143000", result 0
+  ///   "213 202403051430"       => "", result −1
+  int FileModificationTime(const std::string& file, std::string& time);
+  /// As the text form, broken down into time (every other field 0):
+  ///   "213 20240305143000" => tm_year 124, tm_mon 2, tm_mday 5, 14:30:00
+  int FileModificationTime(const std::string& file, std::tm& time);
+  int FileStructure(const CStructure& structure);  // "STRU F|R|P"
+  int TransferMode(const CTransferMode& mode);     // "MODE S|B|C"
+  int Help(const std::string& topic);              // "HELP", "HELP topic"
+  int Status(const std::string& path);             // "STAT", "STAT path"
+  int SiteParameters(const std::string& text);     // "SITE text"
+  int StructureMount(const std::string& path);     // "SMNT path"
+  int Reinitialize();                              // "REIN"
+  int System();                                    // "SYST"
+  int Noop();                                      // "NOOP"
+  /// "QUIT"; when a reply arrives the control connection is closed and the
+  /// reply decides. −1 (and the connection stays) when nothing was sent or
+  /// no valid reply was read.
+  int Logout();
+
+  // ==== Data connections, transfers, listings, one-call transfers ==========
+  // Implemented in FTPDataTransfer.cpp and FTPTransfers.cpp.
+
+  /// "TYPE A|E|I" with " N|T|C" for ASCII and EBCDIC, or "TYPE L size".
+  int RepresentationType(const CRepresentation& representation, unsigned long size = 0);
+  /// "PASV"; ip and port (host byte order) from the 227 reply.
+  int Passive(unsigned long& ip, unsigned short& port);
+  /// "PORT h1,h2,h3,h4,p1,p2".
+  int DataPort(const std::string& ip, unsigned short port);
+  /// "REST offset"; 0 for a 3xx reply.
+  int Restart(unsigned long offset);
+
+  bool DownloadFile(const std::string& remoteFile, const std::string& localFile, CReply& reply,
+                    bool flag, const CRepresentation& representation, bool passive);
+  bool UploadFile(const std::string& localFile, const std::string& remoteFile, CReply& reply,
+                  bool unique, const CRepresentation& representation, bool passive);
+
+  bool List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
+            bool passive);
+  bool List(const std::string& path, std::vector<std::string>& lines, bool passive);
+  bool NameList(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
+                bool passive);
+  bool NameList(const std::string& path, std::vector<std::string>& lines, bool passive);
+
+  void FtpGet(const char* server, const char* remote, const char* localFolder,
+              std::string& protocol, int& errorCode, CNotification* observer, bool flag);
+  void FtpPut(const char* server, const char* local, const char* remote, std::string& protocol,
+              int& errorCode, CNotification* observer);
+
+ protected:
+  bool ExecuteDatachannelCommand(const CDatachannelCmd& command, const std::string& path,
+                                 const CRepresentation& representation, bool passive,
+                                 unsigned long offset, ITransferNotification* data,
+                                 CReply& reply);
+
+ private:
+  std::string GetCmdString(const CDatachannelCmd& command, const std::string& path) const;
+  bool OpenPassiveDataConnection(nsSocket::IBlockingSocket& dataSocket,
+                                 const CDatachannelCmd& command, const std::string& path,
+                                 unsigned long offset);
+  bool OpenActiveDataConnection(nsSocket::IBlockingSocket& dataSocket,
+                                const CDatachannelCmd& command, const std::string& path,
+                                unsigned long offset, CReply& reply);
+  bool TransferData(const CDatachannelCmd& command, ITransferNotification* data,
+                    nsSocket::IBlockingSocket& dataSocket);
+  bool ReceiveData(ITransferNotification* data, nsSocket::IBlockingSocket& dataSocket);
+  bool SendData(ITransferNotification* data, nsSocket::IBlockingSocket& dataSocket);
+  static bool GetIpAddressFromResponse(const std::string& text, unsigned long& ip,
+                                       unsigned short& port);
+  // (private helpers of the data-connection code go here)
+
+  // ==== end of the data-connection block ====================================
+
+ protected:
+  const TObserverSet& GetObservers() const { return m_setObservers; }
+
+ private:
+  bool OpenControlChannel(const std::string& host, unsigned short port);
+  void CloseControlChannel();
+  bool SendCommand(const std::string& command);
+  bool SendCommand(const std::string& command, CReply& reply);
+  /// As SendCommand(command), showing observers shownCommand in its place
+  /// (the masked form of a command that carries a password).
+  bool SendCommandShown(const std::string& command, const std::string& shownCommand);
+  bool GetResponse(CReply& reply);
+  bool GetSingleResponseLine(std::string& line);
+  int SimpleErrorCheck(const CReply& reply) const;
+  void ReportError(const std::string& message, const std::string& sourceFile,
+                   unsigned long line) const;
+  /// Closes the control socket after a failure, ignoring errors, and drops
+  /// the unterminated rest of a line of that connection.
+  void CleanupControlChannel();
+
+  /// Calls f(observer) for each attached observer in the set's order. An
+  /// observer that detaches itself (or another) inside the call is safe: it
+  /// gets no further call of this round.
+  template <class F>
+  void Notify(F&& f) const {
+    const TObserverSet snapshot = m_setObservers;
+    for (CNotification* observer : snapshot) {
+      if (m_setObservers.count(observer) != 0) f(*observer);
+    }
+  }
+
+  std::uint32_t m_nTimeout;
+  std::uint32_t m_nResponseWait;
+  std::string m_strEolCharacterSequence;
+  std::vector<char> m_vBuffer;
+  std::queue<std::string> m_qResponseBuffer;
+  // The start of a line whose line feed has not arrived yet.
+  std::string m_strPartialLine;
+  std::unique_ptr<CRepresentation> m_apCurrentRepresentation;
+  std::unique_ptr<nsSocket::IBlockingSocket> m_apSckControlConnection;
+  bool m_fTransferInProgress = false;
+  bool m_fAbortTransfer = false;
+  bool m_fResumeIfPossible = true;
+  TObserverSet m_setObservers;
+  CLogonInfo m_LastLogonInfo;
+};
+
+}  // namespace nsFTP
