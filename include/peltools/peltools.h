@@ -10,3 +10,7 @@
 #include <peltools/Units.h>
 #include <peltools/BlockingSocket.h>
 #include <peltools/FTPClient.h>
+#include <peltools/AppErrors.h>
+#include <peltools/PelCB.h>
+#include <peltools/MemoryEater.h>
+#include <peltools/FreeSpace.h>

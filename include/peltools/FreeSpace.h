@@ -1,0 +1,51 @@
+// Free-space checks of the volume that holds a path.
+#pragma once
+
+#include <peltools/Export.h>
+
+#include <string>
+
+/// How much disk space the calling user may still use on the volume of a
+/// path, and whether a wanted amount is there. All members are static and the
+/// class has no state; they may run on any thread.
+///
+/// Paths are code-page text (the locale's narrow encoding). The volume is
+/// found from getDriveName(path), which must name an existing file or folder
+/// on it. When the space cannot be determined the byte and kilobyte checks
+/// answer true, so a host never refuses to write because the space is unknown.
+class PELTOOLS_API CheckFreeSpace {
+ public:
+  CheckFreeSpace() = default;
+  CheckFreeSpace(const CheckFreeSpace&) = default;
+  CheckFreeSpace& operator=(const CheckFreeSpace&) = default;
+  ~CheckFreeSpace() = default;
+
+  /// Free space available to the caller in units of 1024 bytes, or -1.0 when
+  /// it cannot be determined.   "/tmp" => e.g. 51200.0;   "/no/such" => -1.0.
+  static float getFreeSpace(const std::string& path);
+
+  /// True when at least `bytes` bytes are free (compared in single precision
+  /// as getFreeSpace(path) >= bytes / 1024), or when the space is unknown.
+  ///   2048 KiB free: 2097152 => true, 2097153 => false;   "/no/such" => true.
+  static bool checkFreeSpaceByte(const std::string& path, float bytes);
+
+  /// True when at least `kilobytes` units of 1024 bytes are free, or when the
+  /// space is unknown. The flag is accepted and has no effect.
+  ///   2048 KiB free: 2048 => true, 2049 => false.
+  static bool checkFreeSpaceKilo(const std::string& path, float kilobytes, bool flag);
+
+  /// False when the space cannot be determined: then percent keeps its value
+  /// and *freeOut (when freeOut is not null) is 0. Otherwise true, with
+  /// percent the free share of the volume in whole percent (truncated; 0 for
+  /// a volume that reports no size) and *freeOut the free space in units of
+  /// 1024 bytes, as getFreeSpace counts it, capped at the largest int.
+  ///   25% of 8 GiB free => true, percent 25, *freeOut 2097152.
+  static bool checkFreeSpacePercent(const std::string& path, int& percent, int* freeOut);
+
+ protected:
+  /// The text queried for path: the text before the first "/" when that
+  /// stands at position 1 or later, otherwise the whole path.
+  ///   "C:/data/scan.dat" => "C:";   "/home/u/scan.dat" => "/home/u/scan.dat";
+  ///   "C:\\data" => "C:\\data";   "scans/a.dat" => "scans".
+  static std::string getDriveName(const std::string& path);
+};

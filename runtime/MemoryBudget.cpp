@@ -1,0 +1,33 @@
+#include "runtime/MemoryBudget.h"
+
+#include "platform/memory.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace peltools::runtime {
+namespace {
+
+AvailableMemorySource& availableSource() {
+  static AvailableMemorySource source = &platform::availableMemory;
+  return source;
+}
+
+}  // namespace
+
+std::uint64_t reservableMemory() {
+  std::uint64_t budget = std::numeric_limits<std::uint64_t>::max();
+  if (const auto available = availableSource()()) budget = *available;
+  const auto limit = platform::addressSpaceLimit();
+  const auto inUse = platform::addressSpaceInUse();
+  if (limit && inUse) budget = std::min(budget, *limit > *inUse ? *limit - *inUse : 0);
+  return budget;
+}
+
+AvailableMemorySource setAvailableMemorySource(AvailableMemorySource source) {
+  AvailableMemorySource previous = availableSource();
+  availableSource() = source != nullptr ? source : &platform::availableMemory;
+  return previous;
+}
+
+}  // namespace peltools::runtime
