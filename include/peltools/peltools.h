@@ -14,3 +14,4 @@
 #include <peltools/PelCB.h>
 #include <peltools/MemoryEater.h>
 #include <peltools/FreeSpace.h>
+#include <peltools/Html.h>
