@@ -15,3 +15,4 @@
 #include <peltools/MemoryEater.h>
 #include <peltools/FreeSpace.h>
 #include <peltools/Html.h>
+#include <peltools/Dxf.h>

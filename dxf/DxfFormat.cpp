@@ -1,0 +1,176 @@
+#include "dxf/DxfFormat.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace peltools::dxf {
+namespace {
+
+__extension__ typedef unsigned __int128 Uint128;
+
+constexpr std::uint64_t kPow10[kMaxFastPrecision + 1] = {
+    1ULL,
+    10ULL,
+    100ULL,
+    1000ULL,
+    10000ULL,
+    100000ULL,
+    1000000ULL,
+    10000000ULL,
+    100000000ULL,
+    1000000000ULL,
+    10000000000ULL,
+    100000000000ULL,
+    1000000000000ULL,
+    10000000000000ULL,
+    100000000000000ULL,
+    1000000000000000ULL,
+    10000000000000000ULL,
+    100000000000000000ULL,
+    1000000000000000000ULL,
+    10000000000000000000ULL,
+};
+
+constexpr char kTwoDigits[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// n written as exactly width digits, with leading zeros.
+inline char* writePadded(char* out, std::uint64_t n, int width) {
+  char* end = out + width;
+  char* p = end;
+  for (; width >= 2; width -= 2) {
+    p -= 2;
+    std::memcpy(p, kTwoDigits + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (width == 1) *--p = static_cast<char>('0' + n % 10);
+  return end;
+}
+
+// The decimal digits of a double are those of the exact binary value
+// m * 2^e. Scaled by 10^precision it is m * 10^precision * 2^e, which fits in
+// 128 bits for a 53-bit m and precision <= 19; the rounding to an integer is
+// then exact and ties go to the even neighbour, which is what glibc's printf
+// does in the default rounding mode (and what std::to_chars does).
+// Precision is a template argument for the common cases so that the division
+// by 10^precision becomes a multiplication.
+template <int P>
+inline char* fixedDigits(char* out, double value, int precision, std::uint64_t scale) {
+  if constexpr (P >= 0) {
+    precision = P;
+    scale = kPow10[P];
+  }
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const bool negative = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased == 0x7FF) return nullptr;  // infinity or NaN
+  int exponent = -1074;                 // subnormal (or zero)
+  if (biased != 0) {
+    mantissa |= std::uint64_t{1} << 52;
+    exponent = biased - 1075;
+  }
+
+  const Uint128 scaled = static_cast<Uint128>(mantissa) * scale;
+  std::uint64_t q = 0;
+  if (exponent >= 0) {
+    if (exponent >= 64 || (scaled >> (64 - exponent)) != 0) return nullptr;
+    q = static_cast<std::uint64_t>(scaled << exponent);
+  } else if (-exponent < 128) {
+    const int shift = -exponent;
+    Uint128 whole = scaled >> shift;
+    const Uint128 rest = scaled - (whole << shift);
+    const Uint128 half = static_cast<Uint128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    if ((whole >> 64) != 0) return nullptr;
+    q = static_cast<std::uint64_t>(whole);
+  }
+  // else: scaled < 2^117 is below half of 2^shift, so q stays 0.
+
+  if (negative) *out++ = '-';  // printf keeps the sign of -0.0 and of -0.00001
+  out = std::to_chars(out, out + 20, q / scale).ptr;
+  if (precision == 0) return out;
+  *out++ = '.';
+  return writePadded(out, q % scale, precision);
+}
+
+}  // namespace
+
+std::string oneLine(std::string_view text) {
+  std::string out(text.substr(0, text.find('\0')));
+  std::replace(out.begin(), out.end(), '\r', ' ');
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  return out;
+}
+
+char* formatFixedFast(char* out, double value, int precision) noexcept {
+  switch (precision) {
+    case 0: return fixedDigits<0>(out, value, 0, 0);
+    case 1: return fixedDigits<1>(out, value, 0, 0);
+    case 2: return fixedDigits<2>(out, value, 0, 0);
+    case 3: return fixedDigits<3>(out, value, 0, 0);
+    case 4: return fixedDigits<4>(out, value, 0, 0);
+    case 5: return fixedDigits<5>(out, value, 0, 0);
+    case 6: return fixedDigits<6>(out, value, 0, 0);
+    default: break;
+  }
+  if (precision < 0 || precision > kMaxFastPrecision) return nullptr;
+  return fixedDigits<-1>(out, value, precision, kPow10[precision]);
+}
+
+std::string formatFixed(double value, int precision) {
+  if (precision < 0) precision = 6;
+  char fast[kMaxFastLength];
+  if (char* end = formatFixedFast(fast, value, precision)) return std::string(fast, end);
+
+  // A double has at most 1074 significant decimals; printf pads the rest with
+  // zeros, so the exact conversion never needs more.
+  constexpr int kExactDecimals = 1074;
+  const int exact = std::min(precision, kExactDecimals);
+  std::string out(static_cast<std::size_t>(exact) + 320, '\0');  // sign, 309 digits, point
+  const auto r = std::to_chars(out.data(), out.data() + out.size(), value,
+                               std::chars_format::fixed, exact);
+  out.resize(static_cast<std::size_t>(r.ptr - out.data()));
+  if (precision > exact && std::isfinite(value)) {
+    out.append(static_cast<std::size_t>(precision - exact), '0');
+  }
+  return out;
+}
+
+Sink::Sink(std::FILE* stream) : stream_(stream), buf_(new char[kCapacity]) {}
+
+Sink::~Sink() { drain(); }
+
+void Sink::putInt(long value) {
+  char text[24];
+  const auto r = std::to_chars(text, text + sizeof text, value);
+  put(std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+}
+
+void Sink::drain() {
+  if (used_ != 0 && stream_ != nullptr) {
+    // A short write is a write error; the format reports none.
+    static_cast<void>(std::fwrite(buf_.get(), 1, used_, stream_));
+  }
+  used_ = 0;
+}
+
+void Sink::putSlow(std::string_view text) {
+  drain();
+  if (text.size() >= kCapacity) {
+    if (stream_ != nullptr) static_cast<void>(std::fwrite(text.data(), 1, text.size(), stream_));
+    return;
+  }
+  text.copy(buf_.get(), text.size());
+  used_ = text.size();
+}
+
+}  // namespace peltools::dxf

@@ -1,0 +1,152 @@
+// DXF export: 3-D points and polylines in named, coloured layers, written as
+// DXF text for CAD programs. Two interfaces write the same fixed fragments and
+// number formats: the DxfFileWriter class, which holds everything in memory and
+// writes the file when it is destroyed, and an older set of free functions
+// (DXFStart ... DXFClose) that write step by step from one global state.
+//
+// Numbers are written as printf's "%.4f" / "%.*f" would write them in the C
+// locale, whatever the host's LC_NUMERIC: "." is always the decimal point.
+// Polyline vertex decimals come from units.getMeterUnit().precision().
+#pragma once
+
+#include <peltools/Export.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace peltools {
+
+/// One 3-D point, a plain copyable value. The writer class writes only x, y
+/// and z; the function interface also reads label (empty for none; written as
+/// a TEXT entity) and isMarker (a marked point is a POINT entity, no vertex).
+///   PelVec3d{"", false, 1.0, 2.0, 3.0}      => plain point (1, 2, 3)
+///   PelVec3d{"P1", false, 1.0, 2.0, 3.0}    => vertex, POINT and TEXT "P1"
+///   PelVec3d{"", true, 1.0, 2.0, 3.0}       => marker: POINT only
+struct PelVec3d {
+  std::string label;
+  bool isMarker = false;
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
+namespace detail {
+struct DxfLayerRecord;
+}
+
+/// Collects points and polylines in layers and writes them as one DXF file
+/// when destroyed. Nothing reaches the file before destruction; the file exists,
+/// empty, from construction on. A writer whose file did not open is inert: every
+/// operation does nothing and nothing is written.
+///
+/// Layer look-up is by exact name, from the last declared layer to the first,
+/// so with two layers of one name the later one receives the data. Data for a
+/// name that was never declared (or a null name) is dropped.
+///
+/// Copies: a copy holds the geometry but never the file. A copy-constructed
+/// writer has no file (isOk() false) and writes nothing; copy assignment
+/// replaces the target's layers with copies of the source's and leaves the
+/// target's own file and ok flag as they were. Moving hands the file over: the
+/// moved-from writer is left inert and empty; move assignment first writes and
+/// closes the target's own file, as its destruction would.
+class PELTOOLS_API DxfFileWriter {
+ public:
+  /// Opens path (UTF-16, replacing an existing file) for writing. ok (and
+  /// isOk()) become true when the file opened, false otherwise.
+  ///   (L"/tmp/a.dxf", ok) => ok true, /tmp/a.dxf exists and is empty
+  ///   (L"/no/such/dir/a.dxf", ok) => ok false, inert writer
+  DxfFileWriter(const std::wstring& path, bool& ok);
+  DxfFileWriter(const DxfFileWriter& other);
+  DxfFileWriter& operator=(const DxfFileWriter& other);
+  DxfFileWriter(DxfFileWriter&& other) noexcept;
+  DxfFileWriter& operator=(DxfFileWriter&& other) noexcept;
+  /// Writes the whole file and closes it when the writer is ok.
+  ~DxfFileWriter();
+
+  /// True when the writer owns an open file.
+  bool isOk() const;
+
+  /// Declares a layer (a copy of name) at the end of the layer list. A colour
+  /// outside 1 to 255 becomes 1. Duplicate names make two layers.
+  ///   ("Scan", 7) => layer Scan, colour 7
+  ///   ("Scan", 0) => layer Scan, colour 1;  ("Scan", 256) => colour 1
+  ///   (nullptr, 7) => nothing
+  void addLayer(const char* name, int colour);
+  /// Appends a copy of p to the layer's points.
+  void addPointToLayer(const PelVec3d& p, const char* layer);
+  /// Appends copies of pts, in order, to the layer's points.
+  void addPointsToLayer(const std::vector<PelVec3d>& pts, const char* layer);
+  /// Starts a new polyline in the layer holding copies of line (an empty line
+  /// starts an empty polyline).
+  void addPolygonalLineToLayer(const std::vector<PelVec3d>& line, const char* layer);
+  /// Appends a copy of p to the layer's last polyline, starting one first when
+  /// the layer has none.
+  void addPointToPolygonalLine(const PelVec3d& p, const char* layer);
+
+ private:
+  void init();
+  /// Index of the last declared layer named name, all ones when none is.
+  std::uint64_t getLayerIndexForNewOrExistingLayer(const char* name) const;
+  detail::DxfLayerRecord* findLayer(const char* name);
+  void flushDataToFile();
+  void closeFile();
+
+  std::FILE* file_;
+  bool ok_;
+  std::vector<detail::DxfLayerRecord> layers_;
+  std::int32_t defaultColour_;
+};
+
+// ---------------------------------------------------------------------------
+// Function interface over one global state (one thread at a time). Call order:
+// DXFStart, DXFAddLayer for each layer, DXFAddDataToLayer as often as wanted,
+// DXFBeginData, optional DXFAdd(text), DXFEnde, DXFClose, and DXFDestroy to
+// discard the collected layers. Layers stay across files until DXFDestroy.
+//
+// Differences from DxfFileWriter: the table entry of a layer is named "ML"
+// followed by its colour and is written at once; colours are kept unchanged;
+// look-up runs from the first layer to the last; points come from the
+// polylines (marked or labelled points, colour 0) and each label is a TEXT
+// entity; a point whose three coordinates lie strictly between -0.00001 and
+// 0.00001 is a break point that ends the polyline and starts the next.
+// ---------------------------------------------------------------------------
+
+/// Writes the file head to stream, which stays the caller's: the interface
+/// never closes it (DXFClose flushes it and lets it go). A stream the interface
+/// opened itself and still holds is closed first.
+///   (nullptr) => false, nothing changes;  (stdout) => true, head written
+PELTOOLS_API bool DXFStart(std::FILE* stream);
+/// Closes a stream the interface opened itself (a caller's stream is only let
+/// go), then opens path (OS bytes, replacing an existing file) and writes the
+/// head. False when the file cannot be opened (or path is null); the previous
+/// stream is gone all the same.
+///   ("/tmp/a.dxf") => true;  ("/no/such/dir/a.dxf") => false, no stream
+PELTOOLS_API bool DXFStart(const char* path);
+/// With a stream set and a name: appends a layer (name copied, colour kept as
+/// it is) and writes its table entry "ML<colour>" at once.
+///   ("Scan", 3) => table entry ML3 of colour 3; entities carry layer Scan
+PELTOOLS_API void DXFAddLayer(const char* name, int colour);
+/// Stores a copy of line as a new polyline of the first layer named name.
+/// Needs no stream. False, nothing stored, when no layer has that name.
+///   ("Scan", line) => true when Scan was declared;  ("Nope", line) => false
+PELTOOLS_API bool DXFAddDataToLayer(const char* name, std::vector<PelVec3d>& line);
+/// Ends the table section and writes the entities of every layer: polylines
+/// (split at break points; the stored break point is overwritten by the point
+/// after it), then the marked and labelled points with their TEXT entities.
+PELTOOLS_API void DXFBeginData();
+/// Writes text to the stream unchanged (no line end added); null does nothing.
+PELTOOLS_API void DXFAdd(const char* text);
+/// Writes nothing and changes nothing.
+PELTOOLS_API void DXFAdd(PelVec3d& point, int colour, const char* layer);
+/// Writes the end of the entity section and of the file; the stream stays set.
+PELTOOLS_API void DXFEnde();
+/// Closes a stream the interface opened (a caller's stream is flushed and let
+/// go, still open) and clears it.
+PELTOOLS_API void DXFClose();
+/// Discards every layer and clears the stream; a stream the interface opened
+/// itself is closed, a caller's stream is left open.
+PELTOOLS_API void DXFDestroy();
+
+}  // namespace peltools
