@@ -18,4 +18,36 @@ namespace peltools::platform {
 [[nodiscard]] std::FILE* openFile(const std::string& osPath, const char* mode);
 [[nodiscard]] std::FILE* openFile(const std::wstring& path, const char* mode);
 
+// The calls below take OS paths (UTF-8 bytes, as toOsPath makes them) and
+// return true on success; on failure the OS error is left for lastErrorCode().
+
+/// Something (file, folder, anything) exists under the path: access(F_OK).
+/// "/" => true;  "" => false.
+[[nodiscard]] bool pathExists(const std::string& osPath);
+
+/// The path names a folder (following symbolic links).
+[[nodiscard]] bool isDirectory(const std::string& osPath);
+
+/// Deletes a file; fails on a folder (unlink).
+[[nodiscard]] bool removeFile(const std::string& osPath);
+
+/// Creates one folder level with mode 0777 (the umask applies); fails when
+/// the parent is missing or the name exists.
+[[nodiscard]] bool makeDirectory(const std::string& osPath);
+
+/// Removes an empty folder.
+[[nodiscard]] bool removeDirectory(const std::string& osPath);
+
+/// Renames a file or folder without ever replacing an existing target: fails
+/// (EEXIST) when `to` exists, and the target keeps its data. Uses
+/// renameat2(RENAME_NOREPLACE); on file systems that refuse the flag, a file
+/// is moved by link + unlink, which cannot race with a new target either.
+[[nodiscard]] bool renameNoReplace(const std::string& from, const std::string& to);
+
+/// The short (8.3) form of an existing path. Linux has no short names, so
+/// the service answers the path itself, as Windows does on volumes without
+/// them; "" when the path does not exist (stat fails).
+///   "/tmp/x.txt" (existing) => "/tmp/x.txt";  "/no/such" => "".
+[[nodiscard]] std::string shortPathName(const std::string& osPath);
+
 }  // namespace peltools::platform

@@ -1,6 +1,10 @@
 #include "platform/fs.h"
 
-#include <string_view>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace peltools::platform {
 namespace {
@@ -22,6 +26,10 @@ void appendUtf8(std::string& out, unsigned long cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
+
+// True when the file system does not know RENAME_NOREPLACE (or renameat2 at
+// all) rather than refusing this particular rename.
+bool flagRefused(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
 
 }  // namespace
 
@@ -55,6 +63,51 @@ std::FILE* openFile(const std::string& osPath, const char* mode) {
 
 std::FILE* openFile(const std::wstring& path, const char* mode) {
   return openFile(toOsPath(path), mode);
+}
+
+bool pathExists(const std::string& osPath) { return ::access(osPath.c_str(), F_OK) == 0; }
+
+bool isDirectory(const std::string& osPath) {
+  struct stat st {};
+  return ::stat(osPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool removeFile(const std::string& osPath) { return ::unlink(osPath.c_str()) == 0; }
+
+bool makeDirectory(const std::string& osPath) { return ::mkdir(osPath.c_str(), 0777) == 0; }
+
+bool removeDirectory(const std::string& osPath) { return ::rmdir(osPath.c_str()) == 0; }
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (!flagRefused(errno)) return false;
+
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    // link() fails with EEXIST when the target appeared meanwhile, so no
+    // window exists in which an existing file could be overwritten.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) == 0) return true;
+    const int err = errno;
+    (void)::unlink(to.c_str());
+    errno = err;
+    return false;
+  }
+  // Folders cannot be hard-linked. rename() never replaces a non-empty
+  // folder or a file with a folder, so the check below can only lose an
+  // empty folder that appears between it and the rename.
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string shortPathName(const std::string& osPath) {
+  struct stat st {};
+  if (osPath.empty() || ::stat(osPath.c_str(), &st) != 0) return {};
+  return osPath;
 }
 
 }  // namespace peltools::platform

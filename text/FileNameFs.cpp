@@ -1,0 +1,109 @@
+// FileName: the members that touch the file system.
+#include <peltools/FileName.h>
+
+#include "platform/fs.h"
+#include "text/TextRules.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pelsdll {
+namespace {
+
+namespace platform = peltools::platform;
+
+// The OS path of a FileName. Windows takes "\" as a separator in every call,
+// so it becomes "/" here even in paths stored without normalising.
+std::string osPathOf(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'\\', L'/');
+  return platform::toOsPath(path);
+}
+
+int renameWide(const std::wstring& oldName, const std::wstring& newName) {
+  return platform::renameNoReplace(osPathOf(oldName), osPathOf(newName)) ? 0 : -1;
+}
+
+}  // namespace
+
+bool FileName::Exist() const { return platform::pathExists(osPathOf(path_)); }
+
+bool FileName::Delete() { return platform::removeFile(osPathOf(path_)); }
+
+bool FileName::MkDir() {
+  if (path_.empty()) return false;
+  if (Exist()) return true;
+
+  // The root plays the part of the drive: only absolute paths are created.
+  // "//server/share" names a network share, which no mkdir can make.
+  if (path_[0] != L'/') return false;
+  if (path_.size() > 1 && detail::isSeparator(path_[1])) return false;
+
+  std::wstring grown = L"/";
+  std::size_t pos = 1;
+  while (pos < path_.size()) {
+    const std::size_t end =
+        std::find_if(path_.begin() + static_cast<std::ptrdiff_t>(pos), path_.end(), detail::isSeparator) -
+        path_.begin();
+    if (end > pos) {
+      if (grown.back() != L'/') grown += L'/';
+      grown.append(path_, pos, end - pos);
+      const std::string os = platform::toOsPath(grown);
+      if (!platform::pathExists(os) && !platform::makeDirectory(os)) return false;
+    }
+    pos = end + 1;
+  }
+  return true;
+}
+
+bool FileName::MkDirWithoutName() {
+  FileName folder(*this);
+  const bool rooted = !folder.path_.empty() && folder.path_[0] == L'/';
+  if (!folder.RemoveName()) return false;
+  // "/name" has the root as its folder; cutting at index 0 left nothing.
+  if (folder.path_.empty() && rooted) folder.path_ = L"/";
+  return folder.MkDir();
+}
+
+int FileName::rename(const std::wstring& oldName, const std::wstring& newName) {
+  return renameWide(oldName, newName);
+}
+
+int FileName::rename(const wchar_t* oldName, const wchar_t* newName) {
+  if (oldName == nullptr || newName == nullptr) return -1;
+  return renameWide(oldName, newName);
+}
+
+int FileName::rename(const std::string& oldName, const std::string& newName) {
+  return renameWide(detail::fromUtf8(oldName), detail::fromUtf8(newName));
+}
+
+int FileName::rename(const char* oldName, const char* newName) {
+  if (oldName == nullptr || newName == nullptr) return -1;
+  return renameWide(detail::fromCodePage(oldName), detail::fromCodePage(newName));
+}
+
+const char* FileName::ToShortPathName(bool* converted) {
+  String();
+  const auto fail = [&]() {
+    if (converted != nullptr) *converted = false;
+    return narrow_.c_str();
+  };
+
+  // Short names exist only for existing files. Appending creates a missing
+  // file and never empties an existing one.
+  const FileName normal(*this);
+  std::FILE* file = platform::openFile(osPathOf(path_), "ab");
+  if (file == nullptr) file = platform::openFile(osPathOf(normal.path_), "ab");
+  if (file == nullptr) return fail();
+  std::fclose(file);
+
+  if (platform::shortPathName(osPathOf(normal.path_)).empty()) return fail();
+  // The short form is the path itself on this platform. Taking it from the
+  // wide path rather than from code-page text keeps the characters the code
+  // page cannot represent.
+  path_ = normal.path_;
+  if (converted != nullptr) *converted = true;
+  return c_str();
+}
+
+}  // namespace pelsdll
