@@ -1,0 +1,163 @@
+#include "units/LengthText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
+#include "units/NumberText.h"
+
+namespace peltools::lengthtext {
+namespace {
+
+constexpr auto npos = std::string::npos;
+
+void eraseFirst(std::string& s, std::string_view what) {
+  const auto at = s.find(what);
+  if (at != npos) s.erase(at, what.size());
+}
+
+void replaceFirst(std::string& s, std::string_view what, char with) {
+  const auto at = s.find(what);
+  if (at != npos) s.replace(at, what.size(), 1, with);
+}
+
+void eraseFirstHyphen(std::string& s) {
+  const auto at = s.find('-');
+  if (at != npos) s.erase(at, 1);
+}
+
+// Every run of spaces becomes one space. Only the space character counts
+// here: tabs and other white space stay, and later split the text.
+void collapseSpaces(std::string& s) {
+  const auto end = std::unique(s.begin(), s.end(), [](char a, char b) { return a == ' ' && b == ' '; });
+  s.erase(end, s.end());
+}
+
+// Feet, inches and inch fraction given as words separated by white space.
+void splitWords(std::string s, FeetInchesText& out) {
+  boost::algorithm::trim(s);
+  std::vector<std::string> pieces;
+  // Each separator on its own: two in a row leave an empty piece between.
+  boost::algorithm::split(pieces, s, boost::algorithm::is_space(), boost::algorithm::token_compress_off);
+  out.feet = pieces[0];
+  if (pieces.size() == 2) out.inches = pieces[1];
+  if (pieces.size() >= 3) out.inches = pieces[1] + ' ' + pieces[2];
+}
+
+}  // namespace
+
+double readInches(const std::string& input) {
+  std::string s = input;
+  boost::algorithm::trim(s);
+  eraseFirst(s, "in");
+  eraseFirst(s, "\"");
+  collapseSpaces(s);
+  boost::algorithm::trim(s);
+
+  // A whole number before the first space, then a fraction or a number; the
+  // two are added, so "-5 1/2" is -4.5 (as the fraction writer means it).
+  double value = 0.0;
+  std::string_view rest = s;
+  if (const auto space = rest.find(' '); space != npos) {
+    value = readNumber(rest.substr(0, space));
+    rest.remove_prefix(space + 1);
+  }
+  const auto slash = rest.find('/');
+  if (slash == npos) return value + readNumber(rest);
+  const double numerator = readNumber(rest.substr(0, slash));
+  const double denominator = readNumber(rest.substr(slash + 1));
+  if (denominator == 0.0) return 0.0;
+  return value + numerator / denominator;
+}
+
+FeetInchesText splitFeetInches(const std::string& input) {
+  FeetInchesText out;
+  std::string s = input;
+  boost::algorithm::trim(s);
+  out.negative = !s.empty() && s.front() == '-';
+
+  // "5'-6''" is 5' 6'': a hyphen after the start separates feet and inches.
+  if (const auto hyphen = s.rfind('-'); hyphen != npos && hyphen != 0) s[hyphen] = ' ';
+  replaceFirst(s, "ft", ' ');
+  replaceFirst(s, "in", ' ');
+  collapseSpaces(s);
+
+  const auto inchMark = s.find("''");
+  const auto footMark = s.find('\'');
+  if (inchMark == npos && footMark == npos) {
+    splitWords(std::move(s), out);
+    return out;
+  }
+  if (inchMark == npos) {
+    // Foot mark alone: "5'" is 5 ft, "5' 6" is 5 ft 6 in.
+    out.feet = s.substr(0, footMark);
+    out.inches = s.substr(footMark + 1);
+    eraseFirstHyphen(out.inches);
+    return out;
+  }
+  if (footMark == inchMark) {
+    // Inch mark alone (its first apostrophe is the first one): "6''" is 6 in.
+    out.inches = s.substr(0, inchMark);
+    eraseFirstHyphen(out.inches);
+    return out;
+  }
+  // Both marks: the inches run from the foot mark up to the first apostrophe
+  // of the inch mark, which the number reader ignores.
+  out.inches = s.substr(footMark + 1, inchMark - footMark);
+  eraseFirstHyphen(out.inches);
+  out.feet = s.substr(0, footMark);
+  return out;
+}
+
+std::size_t writeFraction(double x, int denominatorLimit, char* out) noexcept {
+  const int limit = denominatorLimit;
+  double whole = std::floor(x);
+  const double f = x - whole;  // 0 <= f < 1, also for negative x
+  const double tolerance = 1.0 / static_cast<double>(2 * limit - 2);
+
+  int numerator = 0;
+  int denominator = 0;
+  if (tolerance > f) {
+    // Close enough to the floor: no fraction.
+  } else if (tolerance > std::ceil(x) - x) {
+    whole = std::ceil(x);
+  } else {
+    // Numerators from the top, denominators from the top within each; at
+    // equal distance the later candidate wins, which leaves the fraction in
+    // lowest terms and sends midway values to the coarser fraction. Only
+    // powers of two are taken, so the others are not visited at all.
+    int topPower = 1;
+    while (topPower * 2 <= limit - 1) topPower *= 2;
+    double best = 1.0;
+    for (int num = limit - 1; num >= 1; --num) {
+      for (int den = topPower; den > num; den /= 2) {
+        if (num != 1 && den % num == 0) continue;
+        const double d = std::fabs(f - static_cast<double>(num) / static_cast<double>(den));
+        if (d <= best) {
+          best = d;
+          numerator = num;
+          denominator = den;
+        }
+      }
+    }
+  }
+
+  char* const end = out + kFractionTextSize - 1;
+  char* p = std::to_chars(out, end, toInt32(whole)).ptr;
+  if (denominator != 0) {
+    *p++ = ' ';
+    p = std::to_chars(p, end, numerator).ptr;
+    *p++ = '/';
+    p = std::to_chars(p, end, denominator).ptr;
+  }
+  *p = '\0';
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace peltools::lengthtext
