@@ -16,3 +16,4 @@
 #include <peltools/FreeSpace.h>
 #include <peltools/Html.h>
 #include <peltools/Dxf.h>
+#include <peltools/FTPFileStatus.h>
