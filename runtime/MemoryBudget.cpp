@@ -19,8 +19,10 @@ std::uint64_t reservableMemory() {
   std::uint64_t budget = std::numeric_limits<std::uint64_t>::max();
   if (const auto available = availableSource()()) budget = *available;
   const auto limit = platform::addressSpaceLimit();
-  const auto inUse = platform::addressSpaceInUse();
-  if (limit && inUse) budget = std::min(budget, *limit > *inUse ? *limit - *inUse : 0);
+  if (!limit) return budget;
+  if (const auto inUse = platform::addressSpaceInUse()) {
+    budget = std::min(budget, *limit > *inUse ? *limit - *inUse : 0);
+  }
   return budget;
 }
 
