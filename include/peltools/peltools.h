@@ -17,3 +17,4 @@
 #include <peltools/Html.h>
 #include <peltools/Dxf.h>
 #include <peltools/FTPFileStatus.h>
+#include <peltools/Undo.h>
