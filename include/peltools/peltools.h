@@ -18,3 +18,4 @@
 #include <peltools/Dxf.h>
 #include <peltools/FTPFileStatus.h>
 #include <peltools/Undo.h>
+#include <peltools/Plot.h>
