@@ -1,0 +1,273 @@
+#include <peltools/Plot.h>
+
+#include <gd.h>
+#include <gdfontl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "plot/PixelMath.h"
+
+using namespace peltools::plot;
+
+namespace {
+
+constexpr int kFrameColour = 0xFFC023;
+constexpr int kGrey = 0x808080;
+constexpr int kBlack = 0x000000;
+constexpr int kLines = 10;
+constexpr std::size_t kLabelBuffer = 8096;  // longest label text, terminator included
+
+// A range of world values that spans no distance counts as one world unit.
+double scaleFor(int pixels, double a, double b) {
+  double range = std::fabs(b - a);
+  if (!(range > 0)) range = 1;
+  return pixels / range;
+}
+
+// "%.*f" of value; a text longer than the label buffer is cut there.
+std::string formatLabel(int decimals, double value) {
+  std::vector<char> buffer(kLabelBuffer);
+  const int n = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
+  if (n < 0) return {};
+  return std::string(buffer.data());
+}
+
+unsigned char* gdText(const std::string& text) {
+  return reinterpret_cast<unsigned char*>(const_cast<char*>(text.c_str()));
+}
+
+long long textWidth(gdFontPtr font, const std::string& text) {
+  return static_cast<long long>(font->w) * static_cast<long long>(text.size());
+}
+
+}  // namespace
+
+APlot::APlot() = default;
+
+APlot::APlot(const APlot& other)
+    : ok_(other.ok_),
+      plot_(other.plot_),
+      w_(other.w_),
+      h_(other.h_),
+      mx_(other.mx_),
+      my_(other.my_),
+      xMin_(other.xMin_),
+      xMax_(other.xMax_),
+      yMax_(other.yMax_),
+      yMin_(other.yMin_),
+      xDecimals_(other.xDecimals_),
+      yDecimals_(other.yDecimals_),
+      xScale_(other.xScale_),
+      yScale_(other.yScale_) {
+  for (int i = 0; i < kLines; ++i) {
+    lineColour_[i] = other.lineColour_[i];
+    points_[i] = other.points_[i];
+    last_[i] = other.last_[i];
+  }
+  // libgd could not copy the image: the copy is not ready to draw.
+  if (plot_.image_ == nullptr) ok_ = false;
+}
+
+APlot& APlot::operator=(const APlot& other) {
+  if (this == &other) return *this;
+  APlot copy(other);
+  *this = std::move(copy);
+  return *this;
+}
+
+APlot::APlot(APlot&& other) noexcept
+    : ok_(std::exchange(other.ok_, false)),
+      plot_(std::move(other.plot_)),
+      w_(other.w_),
+      h_(other.h_),
+      mx_(other.mx_),
+      my_(other.my_),
+      xMin_(other.xMin_),
+      xMax_(other.xMax_),
+      yMax_(other.yMax_),
+      yMin_(other.yMin_),
+      xDecimals_(other.xDecimals_),
+      yDecimals_(other.yDecimals_),
+      xScale_(other.xScale_),
+      yScale_(other.yScale_) {
+  for (int i = 0; i < kLines; ++i) {
+    lineColour_[i] = other.lineColour_[i];
+    points_[i] = other.points_[i];
+    last_[i] = other.last_[i];
+  }
+}
+
+APlot& APlot::operator=(APlot&& other) noexcept {
+  if (this == &other) return *this;
+  ok_ = std::exchange(other.ok_, false);
+  plot_ = std::move(other.plot_);
+  w_ = other.w_;
+  h_ = other.h_;
+  mx_ = other.mx_;
+  my_ = other.my_;
+  xMin_ = other.xMin_;
+  xMax_ = other.xMax_;
+  yMax_ = other.yMax_;
+  yMin_ = other.yMin_;
+  xDecimals_ = other.xDecimals_;
+  yDecimals_ = other.yDecimals_;
+  xScale_ = other.xScale_;
+  yScale_ = other.yScale_;
+  for (int i = 0; i < kLines; ++i) {
+    lineColour_[i] = other.lineColour_[i];
+    points_[i] = other.points_[i];
+    last_[i] = other.last_[i];
+  }
+  return *this;
+}
+
+APlot::~APlot() = default;
+
+void APlot::Def(double xMin, double xMax, double yMax, double yMin) {
+  xMin_ = xMin;
+  xMax_ = xMax;
+  yMax_ = yMax;
+  yMin_ = yMin;
+}
+
+bool APlot::Create(int w, int h, int mx, int my, bool transparent) {
+  const long long width = static_cast<long long>(w) + mx;
+  const long long height = static_cast<long long>(h) + my;
+  if (width > INT_MAX || height > INT_MAX) return false;
+  if (!plot_.Create(static_cast<int>(width), static_cast<int>(height), 0xFFFFFF, transparent, 16)) {
+    return false;
+  }
+  w_ = w;
+  h_ = h;
+  mx_ = mx;
+  my_ = my;
+  xScale_ = scaleFor(w, xMin_, xMax_);
+  yScale_ = scaleFor(h, yMax_, yMin_);
+  plot_.Frame(kFrameColour);
+  ok_ = true;
+  return true;
+}
+
+APlot::Pixel APlot::map(double x, double y) const {
+  const double cx = clampInto(x, xMin_, xMax_);
+  const double cy = clampInto(y, yMin_, yMax_);
+  return {truncToInt((cx - xMin_) * xScale_ + mx_), truncToInt((yMax_ - cy) * yScale_)};
+}
+
+void APlot::LineDef(int i, int rgb) {
+  if (i < 0 || i >= kLines) return;
+  lineColour_[i] = rgb;
+}
+
+void APlot::GridDef(int xDecimals, int yDecimals) {
+  xDecimals_ = xDecimals;
+  yDecimals_ = yDecimals;
+}
+
+void APlot::Line(int i, double x, double y) {
+  if (i < 0 || i >= kLines || plot_.image_ == nullptr) return;
+  const Pixel p = map(x, y);
+  if (points_[i] > 0) {
+    gdImageLine(plot_.image_, last_[i].x, last_[i].y, p.x, p.y, plot_.Col(lineColour_[i]));
+  }
+  if (points_[i] < INT_MAX) ++points_[i];
+  last_[i] = p;
+}
+
+void APlot::Line(int i, double x1, double y1, double x2, double y2) {
+  if (i < 0 || i >= kLines || plot_.image_ == nullptr) return;
+  const Pixel a = map(x1, y1);
+  const Pixel b = map(x2, y2);
+  gdImageLine(plot_.image_, a.x, a.y, b.x, b.y, plot_.Col(lineColour_[i]));
+}
+
+void APlot::Cross(double x, double y, int rgb, int size) {
+  if (plot_.image_ == nullptr) return;
+  const Pixel p = map(x, y);
+  const int c = plot_.Col(rgb);
+  const int left = clampToInt(static_cast<long long>(p.x) - size);
+  const int right = clampToInt(static_cast<long long>(p.x) + size);
+  const int top = clampToInt(static_cast<long long>(p.y) - size);
+  const int bottom = clampToInt(static_cast<long long>(p.y) + size);
+  gdImageLine(plot_.image_, left, top, right, bottom, c);
+  gdImageLine(plot_.image_, right, top, left, bottom, c);
+}
+
+void APlot::Pt(double x, double y, int rgb, int size) {
+  if (plot_.image_ == nullptr) return;
+  const Pixel p = map(x, y);
+  const int c = plot_.Col(rgb);
+  int from = 0;
+  int to = 0;
+  if (size == 2) to = 1;
+  if (size == 3) from = -1, to = 1;
+  for (int dy = from; dy <= to; ++dy) {
+    for (int dx = from; dx <= to; ++dx) {
+      gdImageSetPixel(plot_.image_, clampToInt(static_cast<long long>(p.x) + dx),
+                      clampToInt(static_cast<long long>(p.y) + dy), c);
+    }
+  }
+}
+
+void APlot::String(double x, double y, const char* text, int rgb, int align, int size) {
+  const Pixel p = map(x, y);
+  plot_.String(p.x, p.y, text, rgb, align, false, size);
+}
+
+void APlot::Grid(double dx, double dy, bool labels, int rgb) {
+  gdImagePtr im = plot_.image_;
+  if (im == nullptr) return;
+  const int colour = plot_.Col(rgb);
+  const int grey = plot_.Col(kGrey);
+  const int black = plot_.Col(kBlack);
+  gdFontPtr large = gdFontGetLarge();
+
+  // The k-th line sits at start + k * step (no running sum, so rounding does
+  // not pile up). A step too small to change the value ends the lines, and
+  // there is never more than one line per pixel column or row: without these
+  // two limits a tiny step would keep the loop going for ever.
+  if (dx > 0) {
+    double xv = xMin_;
+    for (int k = 0; k < gdImageSX(im) && xv <= xMax_;) {
+      const int column = clampToInt(mx_ + static_cast<long long>(truncToInt((xv - xMin_) * xScale_)));
+      gdImageLine(im, column, 0, column, h_ - 1, colour);
+      if (labels) {
+        const std::string text = formatLabel(xDecimals_, xv);
+        gdImageString(im, large, clampToInt(column - textWidth(large, text) / 2),
+                      clampToInt(static_cast<long long>(h_) + 2), gdText(text), black);
+      }
+      ++k;
+      const double next = xMin_ + k * dx;
+      if (!(next > xv)) break;
+      xv = next;
+    }
+  }
+  if (dy > 0) {
+    double yv = yMax_;
+    for (int k = 0; k < gdImageSY(im) && yv >= yMin_;) {
+      const int row = truncToInt((yMax_ - yv) * yScale_);
+      gdImageLine(im, mx_, row, mx_ + w_ - 1, row, std::fabs(yv) < 0.001 ? grey : colour);
+      if (labels) {
+        const std::string text = formatLabel(yDecimals_, yv);
+        gdImageString(im, large, clampToInt(mx_ - textWidth(large, text)),
+                      clampToInt(static_cast<long long>(row) - 6), gdText(text), black);
+      }
+      ++k;
+      const double next = yMax_ - k * dy;
+      if (!(next < yv)) break;
+      yv = next;
+    }
+  }
+  if (mx_ != 0 && my_ != 0) {
+    gdImageLine(im, mx_, 0, mx_, h_ - 1, grey);
+    gdImageLine(im, mx_, h_ - 1, mx_ + w_ - 1, h_ - 1, grey);
+  }
+}
+
+bool APlot::Save(std::string& name, int keepName) {
+  if (!ok_) return false;
+  return plot_.Save(name, keepName);
+}

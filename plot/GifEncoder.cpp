@@ -1,0 +1,70 @@
+#include "plot/GifEncoder.h"
+
+#include <unordered_map>
+
+namespace peltools::plot {
+namespace {
+
+constexpr int kRgbMask = 0xFFFFFF;
+
+// A palette copy of a true-colour image holding its exact colours, or null
+// when the image has more colours than a palette can hold.
+gdImagePtr exactPaletteCopy(gdImagePtr image) {
+  const int sx = gdImageSX(image);
+  const int sy = gdImageSY(image);
+  gdImagePtr copy = gdImageCreate(sx, sy);
+  if (copy == nullptr) return nullptr;
+
+  std::unordered_map<int, int> indexOf;
+  int lastRgb = -1;
+  int lastIndex = 0;
+  for (int y = 0; y < sy; ++y) {
+    for (int x = 0; x < sx; ++x) {
+      const int rgb = gdImageTrueColorPixel(image, x, y) & kRgbMask;
+      if (rgb != lastRgb) {
+        auto it = indexOf.find(rgb);
+        if (it == indexOf.end()) {
+          const int index = gdImageColorAllocate(copy, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF,
+                                                 rgb & 0xFF);
+          if (index < 0) {  // more than 256 colours
+            gdImageDestroy(copy);
+            return nullptr;
+          }
+          it = indexOf.emplace(rgb, index).first;
+        }
+        lastRgb = rgb;
+        lastIndex = it->second;
+      }
+      gdImagePalettePixel(copy, x, y) = static_cast<unsigned char>(lastIndex);
+    }
+  }
+  const int transparent = gdImageGetTransparent(image);
+  if (transparent >= 0) {
+    const auto it = indexOf.find(transparent & kRgbMask);
+    if (it != indexOf.end()) gdImageColorTransparent(copy, it->second);
+  }
+  return copy;
+}
+
+}  // namespace
+
+void* encodeGif(gdImagePtr image, int& size) {
+  size = 0;
+  if (image == nullptr) return nullptr;
+  gdImagePtr source = image;
+  gdImagePtr copy = nullptr;
+  if (gdImageTrueColor(image)) {
+    copy = exactPaletteCopy(image);
+    if (copy != nullptr) source = copy;
+  }
+  void* data = gdImageGifPtr(source, &size);
+  if (copy != nullptr) gdImageDestroy(copy);
+  if (data == nullptr || size <= 0) {
+    if (data != nullptr) gdFree(data);
+    size = 0;
+    return nullptr;
+  }
+  return data;
+}
+
+}  // namespace peltools::plot
