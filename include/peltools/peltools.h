@@ -19,3 +19,4 @@
 #include <peltools/FTPFileStatus.h>
 #include <peltools/Undo.h>
 #include <peltools/Plot.h>
+#include <peltools/Log.h>
