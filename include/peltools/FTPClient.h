@@ -281,6 +281,9 @@ class PELTOOLS_API CFTPClient {
   /// "TYPE I" (its reply is not evaluated), then "SIZE file". size is the
   /// number at the start of the SIZE reply's text from its fifth character
   /// on, 0 when there is none ("550 No such file" => 0, result 1).
+  /// The server's type is Image afterwards: a 2xx reply to TYPE I records
+  /// Image as the current representation, so that the next transfer sends
+  /// the TYPE it needs.
   int FileSize(const std::string& file, long& size);
   /// "MDTM file". time is the YYYYMMDDhhmmss text of the reply, without
   /// fractions of a second; −1 when the reply holds no such text.
@@ -376,6 +379,10 @@ class PELTOOLS_API CFTPClient {
   /// Closes the control socket after a failure, ignoring errors, and drops
   /// the unterminated rest of a line of that connection.
   void CleanupControlChannel();
+  /// Sends command and answers by the result convention.
+  int SendSimpleCommand(const std::string& command);
+  /// The time-out as the socket calls take it.
+  int TimeoutSeconds() const;
 
   /// Calls f(observer) for each attached observer in the set's order. An
   /// observer that detaches itself (or another) inside the call is safe: it

@@ -1,0 +1,277 @@
+#include <peltools/BlockingSocket.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/error.h"
+#include "platform/socket.h"
+
+namespace nsSocket {
+namespace platform = peltools::platform;
+
+namespace {
+
+std::uint16_t swapOnLittleEndian(std::uint16_t v) {
+  if constexpr (std::endian::native == std::endian::big) return v;
+  return static_cast<std::uint16_t>((v >> 8) | (v << 8));
+}
+
+std::uint32_t swapOnLittleEndian(std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) return v;
+  return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
+
+std::size_t byteCount(int size) { return size > 0 ? static_cast<std::size_t>(size) : 0; }
+
+}  // namespace
+
+// ---- CSockAddr ----------------------------------------------------------------
+// The conversions to and from the OS structures are in the platform layer.
+
+CSockAddr::CSockAddr() : CSockAddr(0ul, 0) {}
+
+CSockAddr::CSockAddr(unsigned long address, unsigned short port)
+    : m_family(platform::ipv4Family()),
+      m_port(swapOnLittleEndian(static_cast<std::uint16_t>(port))),
+      m_address(swapOnLittleEndian(static_cast<std::uint32_t>(address))),
+      m_zero{} {}
+
+CSockAddr::CSockAddr(const char* dotted, unsigned short port)
+    : m_family(platform::ipv4Family()),
+      m_port(swapOnLittleEndian(static_cast<std::uint16_t>(port))),
+      m_address(platform::parseDottedDecimal(dotted)),
+      m_zero{} {}
+
+std::string CSockAddr::DottedDecimal() const { return platform::formatDottedDecimal(m_address); }
+
+unsigned short CSockAddr::Port() const { return swapOnLittleEndian(m_port); }
+
+unsigned long CSockAddr::IPAddr() const { return swapOnLittleEndian(m_address); }
+
+// ---- CBlockingSocketException -------------------------------------------------
+
+CBlockingSocketException::CBlockingSocketException(const char* name)
+    : m_nError(platform::lastErrorCode()), m_strMessage(name != nullptr ? name : "") {}
+
+CBlockingSocketException::CBlockingSocketException(const char* name, int code)
+    : m_nError(code), m_strMessage(name != nullptr ? name : "") {}
+
+std::string CBlockingSocketException::GetErrorMessage(unsigned int* helpContext) {
+  char text[512];
+  GetErrorMessage(text, sizeof text, helpContext);
+  return text;
+}
+
+int CBlockingSocketException::GetErrorMessage(char* text, unsigned int capacity,
+                                              unsigned int* /*helpContext*/) {
+  if (text == nullptr || capacity == 0) return 1;
+  if (m_nError != 0) {
+    std::snprintf(text, capacity, "%s error 0x%08x", m_strMessage.c_str(),
+                  static_cast<unsigned int>(m_nError));
+  } else {
+    std::snprintf(text, capacity, "%s error", m_strMessage.c_str());
+  }
+  return 1;
+}
+
+// ---- CBlockingSocket ----------------------------------------------------------
+
+IBlockingSocket* CreateDefaultBlockingSocketInstance() { return new CBlockingSocket; }
+
+IBlockingSocket* CBlockingSocket::CreateInstance() const { return new CBlockingSocket; }
+
+void CBlockingSocket::Create(int type) {
+  const SocketHandle handle = platform::openSocket(type);
+  if (handle == 0) throw CBlockingSocketException("Create");
+  m_hSocket = handle;
+}
+
+void CBlockingSocket::Connect(const sockaddr* address) const {
+  if (!platform::connectSocket(m_hSocket, address)) throw CBlockingSocketException("Connect");
+}
+
+void CBlockingSocket::Bind(const sockaddr* address) const {
+  if (!platform::bindSocket(m_hSocket, address)) throw CBlockingSocketException("Bind");
+}
+
+void CBlockingSocket::Listen() const {
+  if (!platform::listenSocket(m_hSocket, 5)) throw CBlockingSocketException("Listen");
+}
+
+void CBlockingSocket::Cleanup() {
+  if (m_hSocket == 0) return;
+  (void)platform::closeSocket(m_hSocket);
+  m_hSocket = 0;
+}
+
+bool CBlockingSocket::Accept(IBlockingSocket& connected, sockaddr* peer) const {
+  // The OS handle can only be handed to an object of this implementation.
+  auto* target = dynamic_cast<CBlockingSocket*>(&connected);
+  if (target == nullptr) throw CBlockingSocketException("Accept", 0);
+  const SocketHandle handle = platform::acceptSocket(m_hSocket, peer);
+  if (handle == 0) {
+    if (platform::isInterrupted(platform::lastErrorCode())) return false;
+    throw CBlockingSocketException("Accept");
+  }
+  target->m_hSocket = handle;
+  return true;
+}
+
+void CBlockingSocket::Close() {
+  if (m_hSocket == 0) return;
+  if (platform::closeSocket(m_hSocket)) {
+    m_hSocket = 0;
+    return;
+  }
+  const CBlockingSocketException failure("Close");
+  // Linux releases the descriptor even when close() reports an error. Keeping
+  // the number would make a later Close or Cleanup close whatever file the
+  // number is handed to next.
+  m_hSocket = 0;
+  throw failure;
+}
+
+int CBlockingSocket::Send(const char* data, int size, int seconds) const {
+  if (platform::waitWritable(m_hSocket, seconds) == platform::SocketWait::TimedOut)
+    throw CBlockingSocketException("Send timeout", 0);
+  const long sent = platform::sendSome(m_hSocket, data, byteCount(size));
+  if (sent < 0) throw CBlockingSocketException("Send");
+  return static_cast<int>(sent);
+}
+
+int CBlockingSocket::Write(const char* data, int size, int seconds) const {
+  int total = 0;
+  while (total < size) {
+    const int sent = Send(data + total, size - total, seconds);
+    if (sent <= 0) break;  // a stream send of at least one byte never gives 0
+    total += sent;
+  }
+  return total;
+}
+
+int CBlockingSocket::Receive(char* buffer, int size, int seconds) const {
+  if (platform::waitReadable(m_hSocket, seconds) == platform::SocketWait::TimedOut)
+    throw CBlockingSocketException("Receive timeout", 0);
+  const long received = platform::receiveSome(m_hSocket, buffer, byteCount(size));
+  if (received < 0) throw CBlockingSocketException("Receive");
+  return static_cast<int>(received);
+}
+
+int CBlockingSocket::SendDatagram(const char* data, int size, const sockaddr* to,
+                                  int seconds) const {
+  if (platform::waitWritable(m_hSocket, seconds) == platform::SocketWait::TimedOut)
+    throw CBlockingSocketException("Send timeout", 0);
+  const long sent = platform::sendTo(m_hSocket, data, byteCount(size), to);
+  if (sent < 0) throw CBlockingSocketException("SendDatagram");
+  return static_cast<int>(sent);
+}
+
+int CBlockingSocket::ReceiveDatagram(char* buffer, int size, sockaddr* from, int seconds) const {
+  if (platform::waitReadable(m_hSocket, seconds) == platform::SocketWait::TimedOut)
+    throw CBlockingSocketException("Receive timeout", 0);
+  const long received = platform::receiveFrom(m_hSocket, buffer, byteCount(size), from);
+  if (received < 0) throw CBlockingSocketException("ReceiveDatagram");
+  return static_cast<int>(received);
+}
+
+bool CBlockingSocket::CheckReadability() const {
+  switch (platform::pollReadable(m_hSocket)) {
+    case platform::SocketWait::Ready:
+      return true;
+    case platform::SocketWait::TimedOut:
+      return false;
+    case platform::SocketWait::Failed:
+      break;
+  }
+  throw CBlockingSocketException("Socket Error");
+}
+
+void CBlockingSocket::GetPeerAddr(sockaddr* address) const {
+  if (!platform::peerAddress(m_hSocket, address)) throw CBlockingSocketException("GetPeerName");
+}
+
+void CBlockingSocket::GetSockAddr(sockaddr* address) const {
+  if (!platform::localAddress(m_hSocket, address)) throw CBlockingSocketException("GetSockName");
+}
+
+CSockAddr CBlockingSocket::GetHostByName(const char* name, unsigned short port) {
+  std::uint32_t address = 0;
+  if (!platform::resolveHost(name, address)) throw CBlockingSocketException("GetHostByName");
+  return CSockAddr(swapOnLittleEndian(address), port);
+}
+
+const char* CBlockingSocket::GetHostByAddr(const sockaddr* address) {
+  if (!platform::reverseLookup(address, m_strHostName))
+    throw CBlockingSocketException("GetHostByAddr");
+  return m_strHostName.c_str();
+}
+
+// ---- CHttpBlockingSocket ------------------------------------------------------
+
+CHttpBlockingSocket::CHttpBlockingSocket() : m_pReadBuf(new char[kReadBufferSize]) {}
+
+CHttpBlockingSocket::CHttpBlockingSocket(const CHttpBlockingSocket& other)
+    : CBlockingSocket(other), m_pReadBuf(new char[kReadBufferSize]), m_nReadBuf(other.m_nReadBuf) {
+  std::memcpy(m_pReadBuf.get(), other.m_pReadBuf.get(), static_cast<std::size_t>(m_nReadBuf));
+}
+
+CHttpBlockingSocket& CHttpBlockingSocket::operator=(const CHttpBlockingSocket& other) {
+  if (this == &other) return *this;
+  CBlockingSocket::operator=(other);
+  std::memcpy(m_pReadBuf.get(), other.m_pReadBuf.get(), static_cast<std::size_t>(other.m_nReadBuf));
+  m_nReadBuf = other.m_nReadBuf;
+  return *this;
+}
+
+CHttpBlockingSocket::~CHttpBlockingSocket() = default;
+
+IBlockingSocket* CHttpBlockingSocket::CreateInstance() const { return new CHttpBlockingSocket; }
+
+int CHttpBlockingSocket::ReadHttpHeaderLine(char* line, int size, int seconds) {
+  char* const buffer = m_pReadBuf.get();
+  auto* lineFeed =
+      static_cast<char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(m_nReadBuf)));
+  while (lineFeed == nullptr) {
+    const int room = kReadBufferSize - m_nReadBuf;
+    // A full buffer without a line feed: the line can never be completed.
+    if (room <= 0) throw CBlockingSocketException("ReadHeaderLine", 0);
+    const int received = Receive(buffer + m_nReadBuf, room, seconds);
+    if (received <= 0) throw CBlockingSocketException("ReadHeaderLine", 0);
+    lineFeed = static_cast<char*>(
+        std::memchr(buffer + m_nReadBuf, '\n', static_cast<std::size_t>(received)));
+    m_nReadBuf += received;
+  }
+
+  const int lineLength = static_cast<int>(lineFeed - buffer) + 1;
+  int copied = 0;
+  if (line != nullptr && size > 0) {
+    copied = std::min(lineLength, size - 1);
+    std::memcpy(line, buffer, static_cast<std::size_t>(copied));
+    line[copied] = '\0';
+  }
+  // The whole line leaves the buffer, including what did not fit.
+  std::memmove(buffer, buffer + lineLength, static_cast<std::size_t>(m_nReadBuf - lineLength));
+  m_nReadBuf -= lineLength;
+  return copied;
+}
+
+int CHttpBlockingSocket::ReadHttpResponse(char* buffer, int size, int seconds) {
+  if (buffer == nullptr || size <= 0) return 0;
+  char* const held = m_pReadBuf.get();
+  // Only what fits is taken from the read buffer; the rest waits there for the
+  // next read.
+  int total = std::min(m_nReadBuf, size);
+  std::memcpy(buffer, held, static_cast<std::size_t>(total));
+  std::memmove(held, held + total, static_cast<std::size_t>(m_nReadBuf - total));
+  m_nReadBuf -= total;
+  while (total < size) {
+    const int received = Receive(buffer + total, std::min(size - total, kReadBufferSize), seconds);
+    if (received <= 0) break;
+    total += received;
+  }
+  return total;
+}
+
+}  // namespace nsSocket

@@ -1,0 +1,305 @@
+// The FTP client's control connection: construction, observers, sending
+// commands and reading replies.
+#include <peltools/FTPClient.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <string_view>
+#include <thread>
+
+#include "net/ftp/ReportSite.h"
+
+namespace nsFTP {
+
+using nsSocket::CBlockingSocketException;
+
+namespace {
+
+// The value of the decimal digits a line starts with; 0 when there are none.
+// Saturates instead of overflowing, so that a run of digits never wraps round
+// to the number of an unrelated line.
+unsigned long long leadingNumber(const std::string& line) {
+  unsigned long long value = 0;
+  for (char c : line) {
+    if (c < '0' || c > '9') break;
+    if (value > (ULLONG_MAX - 9) / 10) return ULLONG_MAX;
+    value = value * 10 + static_cast<unsigned long long>(c - '0');
+  }
+  return value;
+}
+
+// Bytes that would end a command line early and start another one.
+constexpr std::string_view kLineBreakingBytes("\r\n\0", 3);
+
+// The command's own word, for messages that must not show its argument.
+std::string commandVerb(const std::string& command) {
+  const std::size_t end = command.find_first_of(std::string_view(" \r\n\0", 4));
+  return command.substr(0, end);
+}
+
+}  // namespace
+
+// ---- CReply -------------------------------------------------------------------
+
+CReply::CReply() : m_szCode{0, 0, 0, 0} {}
+
+bool CReply::Set(const std::string& text) {
+  m_strResponse = text;
+  m_szCode[0] = '\0';
+  if (text.size() >= 3 && text[0] >= '1' && text[0] <= '5' && text[1] >= '0' && text[1] <= '5') {
+    std::copy_n(text.begin(), 3, m_szCode);
+    m_szCode[3] = '\0';
+  }
+  return IsValid();
+}
+
+// ---- CNotification ------------------------------------------------------------
+
+void CFTPClient::CNotification::OnError(const std::string&, const std::string&, unsigned long) {}
+void CFTPClient::CNotification::OnReceiveStart() {}
+void CFTPClient::CNotification::OnReceiveEnd(long) {}
+void CFTPClient::CNotification::OnDataReceived(const std::vector<char>&, long) {}
+void CFTPClient::CNotification::OnDataSent(const std::vector<char>&, long) {}
+void CFTPClient::CNotification::OnDownloadStart(const std::string&, const std::string&, long) {}
+void CFTPClient::CNotification::OnUploadStart(const std::string&, const std::string&, long) {}
+void CFTPClient::CNotification::OnDownloadEnd(const std::string&, const std::string&, long, bool) {}
+void CFTPClient::CNotification::OnUploadEnd(const std::string&, const std::string&, long) {}
+void CFTPClient::CNotification::OnCommandSent(const std::string&) {}
+void CFTPClient::CNotification::OnReplyReceived(const CReply&) {}
+
+CFTPClient::CNotification::~CNotification() {
+  // The mirror image of the client's destructor: no set keeps a pointer to a
+  // destroyed observer.
+  for (TObserverSet* observers : m_setSubjects) observers->erase(this);
+}
+
+// ---- Construction -------------------------------------------------------------
+
+CFTPClient::CFTPClient() : CFTPClient(nsSocket::CreateDefaultBlockingSocketInstance()) {}
+
+CFTPClient::CFTPClient(nsSocket::IBlockingSocket* socket, unsigned int timeout,
+                       unsigned int bufferSize, unsigned int responseWait)
+    : m_nTimeout(timeout),
+      m_nResponseWait(responseWait),
+      m_strEolCharacterSequence("\r\n"),
+      // A control receive takes size − 1 bytes: below 2 nothing could be read.
+      m_vBuffer(std::max(bufferSize, 2u)),
+      m_apSckControlConnection(socket) {}
+
+CFTPClient::CFTPClient(CFTPClient& other)
+    : m_nTimeout(other.m_nTimeout),
+      m_nResponseWait(other.m_nResponseWait),
+      m_strEolCharacterSequence(other.m_strEolCharacterSequence),
+      m_vBuffer(other.m_vBuffer),
+      m_qResponseBuffer(other.m_qResponseBuffer),
+      m_strPartialLine(std::move(other.m_strPartialLine)),
+      m_apCurrentRepresentation(std::move(other.m_apCurrentRepresentation)),
+      m_apSckControlConnection(std::move(other.m_apSckControlConnection)),
+      m_fTransferInProgress(other.m_fTransferInProgress),
+      m_fAbortTransfer(other.m_fAbortTransfer),
+      m_fResumeIfPossible(other.m_fResumeIfPossible),
+      m_LastLogonInfo(other.m_LastLogonInfo) {
+  other.m_strPartialLine.clear();
+  // Attached two-way, so that each observer records the copy as well and a
+  // destroyed observer leaves neither set behind.
+  for (CNotification* observer : other.m_setObservers) AttachObserver(observer);
+}
+
+CFTPClient::~CFTPClient() {
+  if (m_fTransferInProgress) Abort();
+  if (IsConnected()) Logout();
+  for (CNotification* observer : m_setObservers) observer->m_setSubjects.erase(&m_setObservers);
+  m_setObservers.clear();
+  // The socket classes do not close in their destructors. A logout that got
+  // no answer leaves the connection open: release it here.
+  if (m_apSckControlConnection) m_apSckControlConnection->Cleanup();
+}
+
+bool CFTPClient::IsConnected() const {
+  return m_apSckControlConnection && static_cast<nsSocket::SocketHandle>(*m_apSckControlConnection) != 0;
+}
+
+void CFTPClient::AttachObserver(CNotification* observer) {
+  if (observer == nullptr) return;
+  if (m_setObservers.insert(observer).second) observer->m_setSubjects.insert(&m_setObservers);
+}
+
+void CFTPClient::DetachObserver(CNotification* observer) {
+  if (observer == nullptr) return;
+  m_setObservers.erase(observer);
+  observer->m_setSubjects.erase(&m_setObservers);
+}
+
+void CFTPClient::ReportError(const std::string& message, const std::string& sourceFile,
+                             unsigned long line) const {
+  Notify([&](CNotification& o) { o.OnError(message, sourceFile, line); });
+}
+
+int CFTPClient::TimeoutSeconds() const {
+  return m_nTimeout > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(m_nTimeout);
+}
+
+// ---- Control connection -------------------------------------------------------
+
+bool CFTPClient::OpenControlChannel(const std::string& host, unsigned short port) {
+  CloseControlChannel();
+  if (!m_apSckControlConnection) {
+    ReportError("No control socket: this client handed its connection to a copy", PELTOOLS_FTP_SITE);
+    return false;
+  }
+  try {
+    m_apSckControlConnection->Create(nsSocket::kStreamSocket);
+    const nsSocket::CSockAddr address = m_apSckControlConnection->GetHostByName(host.c_str(), port);
+    m_apSckControlConnection->Connect(address);
+    return true;
+  } catch (CBlockingSocketException& e) {
+    ReportError(e.GetErrorMessage(), PELTOOLS_FTP_SITE);
+    m_apSckControlConnection->Cleanup();
+    return false;
+  }
+}
+
+void CFTPClient::CloseControlChannel() {
+  if (m_apSckControlConnection) {
+    try {
+      m_apSckControlConnection->Close();
+    } catch (CBlockingSocketException& e) {
+      // Closing is best effort: nobody can act on the failure.
+      (void)e.GetErrorMessage();
+      m_apSckControlConnection->Cleanup();
+    }
+  }
+  m_strPartialLine.clear();
+  m_apCurrentRepresentation.reset();
+}
+
+void CFTPClient::CleanupControlChannel() {
+  if (m_apSckControlConnection) m_apSckControlConnection->Cleanup();
+  m_strPartialLine.clear();
+}
+
+bool CFTPClient::SendCommand(const std::string& command) { return SendCommandShown(command, command); }
+
+bool CFTPClient::SendCommand(const std::string& command, CReply& reply) {
+  return SendCommand(command) && GetResponse(reply);
+}
+
+bool CFTPClient::SendCommandShown(const std::string& command, const std::string& shownCommand) {
+  if (!IsConnected()) return false;
+  // An argument with a line break would make the server read the rest as a
+  // command of its own.
+  if (command.find_first_of(kLineBreakingBytes) != std::string::npos) {
+    ReportError("Command " + commandVerb(command) +
+                    " not sent: its text holds a carriage return, a line feed or a NUL byte",
+                PELTOOLS_FTP_SITE);
+    return false;
+  }
+  try {
+    Notify([&](CNotification& o) { o.OnCommandSent(shownCommand); });
+    const std::string line = command + m_strEolCharacterSequence;
+    m_apSckControlConnection->Write(line.data(), static_cast<int>(line.size()), TimeoutSeconds());
+    return true;
+  } catch (CBlockingSocketException& e) {
+    ReportError(e.GetErrorMessage(), PELTOOLS_FTP_SITE);
+    CleanupControlChannel();
+    return false;
+  }
+}
+
+int CFTPClient::SimpleErrorCheck(const CReply& reply) const {
+  if (reply.IsPositiveCompletion()) return 0;
+  if (reply.IsTransientNegative() || reply.IsPermanentNegative()) return 1;
+  return -1;
+}
+
+int CFTPClient::SendSimpleCommand(const std::string& command) {
+  CReply reply;
+  if (!SendCommand(command, reply)) return -1;
+  return SimpleErrorCheck(reply);
+}
+
+bool CFTPClient::GetSingleResponseLine(std::string& line) {
+  if (!IsConnected()) return false;
+  try {
+    if (m_qResponseBuffer.empty()) {
+      // Receive until at least one whole line is there, then go on while full
+      // buffers keep arriving at once. A line cut by the network (at any
+      // byte, inside the code too) stays pending until its line feed comes;
+      // only the peer's close turns an unterminated rest into a line.
+      const int capacity = static_cast<int>(m_vBuffer.size()) - 1;
+      std::size_t gathered = m_strPartialLine.size();
+      for (;;) {
+        const int received =
+            m_apSckControlConnection->Receive(m_vBuffer.data(), capacity, TimeoutSeconds());
+        if (m_nResponseWait != 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(m_nResponseWait));
+        if (received <= 0) {
+          if (!m_strPartialLine.empty()) m_qResponseBuffer.push(std::move(m_strPartialLine));
+          m_strPartialLine.clear();
+          break;
+        }
+        gathered += static_cast<std::size_t>(received);
+        if (gathered > kMaxReplySize) {
+          ReportError("Reply of more than " + std::to_string(kMaxReplySize) +
+                          " bytes: connection closed",
+                      PELTOOLS_FTP_SITE);
+          m_qResponseBuffer = {};
+          CleanupControlChannel();
+          return false;
+        }
+        m_strPartialLine.append(m_vBuffer.data(), static_cast<std::size_t>(received));
+        std::size_t start = 0;
+        for (std::size_t lf = m_strPartialLine.find('\n'); lf != std::string::npos;
+             lf = m_strPartialLine.find('\n', start)) {
+          m_qResponseBuffer.push(m_strPartialLine.substr(start, lf + 1 - start));
+          start = lf + 1;
+        }
+        m_strPartialLine.erase(0, start);
+        if (!m_qResponseBuffer.empty() &&
+            !(received == capacity && m_apSckControlConnection->CheckReadability()))
+          break;
+      }
+      if (m_qResponseBuffer.empty()) return false;
+    }
+    line = std::move(m_qResponseBuffer.front());
+    m_qResponseBuffer.pop();
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
+    return true;
+  } catch (CBlockingSocketException& e) {
+    ReportError(e.GetErrorMessage(), PELTOOLS_FTP_SITE);
+    CleanupControlChannel();
+    return false;
+  }
+}
+
+bool CFTPClient::GetResponse(CReply& reply) {
+  std::string text;
+  if (!GetSingleResponseLine(text)) return false;
+
+  if (text.size() >= 4 && text[3] == '-') {
+    const unsigned long long number = leadingNumber(text);
+    for (;;) {
+      std::string next;
+      if (!GetSingleResponseLine(next)) return false;
+      text += "\r\n";
+      text += next;
+      if (text.size() > kMaxReplySize) {
+        ReportError("Reply of more than " + std::to_string(kMaxReplySize) +
+                        " bytes: connection closed",
+                    PELTOOLS_FTP_SITE);
+        // What is still queued belongs to the reply being dropped.
+        m_qResponseBuffer = {};
+        CleanupControlChannel();
+        return false;
+      }
+      if (next.size() >= 4 && next[3] == ' ' && leadingNumber(next) == number) break;
+    }
+  }
+
+  const bool valid = reply.Set(text);
+  Notify([&](CNotification& o) { o.OnReplyReceived(reply); });
+  return valid;
+}
+
+}  // namespace nsFTP

@@ -1,0 +1,310 @@
+#include "platform/socket.h"
+
+#include <peltools/BlockingSocket.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+namespace peltools::platform {
+namespace {
+
+static_assert(sizeof(sockaddr_in) == kSocketAddressSize);
+static_assert(sizeof(sockaddr) == kSocketAddressSize);
+static_assert(SOCK_STREAM == nsSocket::kStreamSocket && SOCK_DGRAM == nsSocket::kDatagramSocket);
+
+int fd(SocketHandle socket) { return static_cast<int>(socket); }
+
+// Descriptors 0 to 2 are the standard streams, and 0 is the interface's "no
+// socket": a socket that got one of them is moved up (close-on-exec kept).
+SocketHandle keepAboveStandardStreams(int descriptor) {
+  if (descriptor < 0) return 0;
+  if (descriptor >= 3) return static_cast<SocketHandle>(descriptor);
+  const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  const int error = errno;
+  ::close(descriptor);
+  if (moved < 0) {
+    errno = error;
+    return 0;
+  }
+  return static_cast<SocketHandle>(moved);
+}
+
+int toMilliseconds(std::chrono::steady_clock::duration d) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  if (ms <= 0) return 0;
+  if (ms > INT_MAX) return INT_MAX;
+  return static_cast<int>(ms);
+}
+
+// poll() for one event with a deadline; signals restart the wait with the
+// time that is left instead of cutting it short.
+SocketWait waitFor(SocketHandle socket, short events, int seconds) {
+  if (seconds < 0) seconds = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    pollfd p{fd(socket), events, 0};
+    const int n = ::poll(&p, 1, toMilliseconds(deadline - std::chrono::steady_clock::now()));
+    if (n > 0) return SocketWait::Ready;
+    if (n == 0) {
+      errno = 0;
+      return SocketWait::TimedOut;
+    }
+    if (errno != EINTR) return SocketWait::Failed;
+  }
+}
+
+// getaddrinfo/getnameinfo report through their own codes; the socket layer
+// reports through the last error, so they are mapped onto errno values.
+void setErrorFromLookup(int code) {
+  switch (code) {
+    case EAI_SYSTEM:
+      break;  // errno holds the cause already
+    case EAI_AGAIN:
+      errno = EAGAIN;
+      break;
+    case EAI_MEMORY:
+      errno = ENOMEM;
+      break;
+    default:
+      errno = ENXIO;
+      break;
+  }
+}
+
+}  // namespace
+
+SocketHandle openSocket(int type) {
+  return keepAboveStandardStreams(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+}
+
+bool closeSocket(SocketHandle socket) { return ::close(fd(socket)) == 0; }
+
+bool connectSocket(SocketHandle socket, const void* address) {
+  if (::connect(fd(socket), static_cast<const sockaddr*>(address), sizeof(sockaddr_in)) == 0)
+    return true;
+  if (errno != EINTR) return false;
+  // An interrupted connect goes on in the background: wait for its outcome.
+  for (;;) {
+    pollfd p{fd(socket), POLLOUT, 0};
+    const int n = ::poll(&p, 1, -1);
+    if (n > 0) break;
+    if (n < 0 && errno != EINTR) return false;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+  if (error == 0) return true;
+  errno = error;
+  return false;
+}
+
+bool bindSocket(SocketHandle socket, const void* address) {
+  return ::bind(fd(socket), static_cast<const sockaddr*>(address), sizeof(sockaddr_in)) == 0;
+}
+
+bool listenSocket(SocketHandle socket, int backlog) { return ::listen(fd(socket), backlog) == 0; }
+
+SocketHandle acceptSocket(SocketHandle socket, void* peer) {
+  sockaddr_in from{};
+  socklen_t length = sizeof from;
+  const int connected =
+      ::accept4(fd(socket), reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+  if (connected < 0) return 0;
+  if (peer != nullptr) std::memcpy(peer, &from, sizeof from);
+  return keepAboveStandardStreams(connected);
+}
+
+bool isInterrupted(int code) { return code == EINTR; }
+
+SocketWait waitReadable(SocketHandle socket, int seconds) {
+  return waitFor(socket, POLLIN, seconds);
+}
+
+SocketWait waitWritable(SocketHandle socket, int seconds) {
+  return waitFor(socket, POLLOUT, seconds);
+}
+
+SocketWait pollReadable(SocketHandle socket) {
+  for (;;) {
+    pollfd p{fd(socket), POLLIN, 0};
+    const int n = ::poll(&p, 1, 0);
+    if (n == 0) return SocketWait::TimedOut;
+    if (n > 0) {
+      if ((p.revents & POLLNVAL) != 0) {
+        errno = EBADF;
+        return SocketWait::Failed;
+      }
+      return SocketWait::Ready;
+    }
+    if (errno != EINTR) return SocketWait::Failed;
+  }
+}
+
+long sendSome(SocketHandle socket, const char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::send(fd(socket), data, size, MSG_NOSIGNAL);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
+long receiveSome(SocketHandle socket, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::recv(fd(socket), buffer, size, 0);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
+long sendTo(SocketHandle socket, const char* data, std::size_t size, const void* address) {
+  for (;;) {
+    const ssize_t n = ::sendto(fd(socket), data, size, MSG_NOSIGNAL,
+                               static_cast<const sockaddr*>(address), sizeof(sockaddr_in));
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
+long receiveFrom(SocketHandle socket, char* buffer, std::size_t size, void* from) {
+  for (;;) {
+    sockaddr_in sender{};
+    socklen_t length = sizeof sender;
+    const ssize_t n =
+        ::recvfrom(fd(socket), buffer, size, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+    if (n >= 0) {
+      if (from != nullptr) std::memcpy(from, &sender, sizeof sender);
+      return static_cast<long>(n);
+    }
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool localAddress(SocketHandle socket, void* address) {
+  if (address == nullptr) {
+    errno = EFAULT;
+    return false;
+  }
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  if (::getsockname(fd(socket), reinterpret_cast<sockaddr*>(&a), &length) != 0) return false;
+  std::memcpy(address, &a, sizeof a);
+  return true;
+}
+
+bool peerAddress(SocketHandle socket, void* address) {
+  if (address == nullptr) {
+    errno = EFAULT;
+    return false;
+  }
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  if (::getpeername(fd(socket), reinterpret_cast<sockaddr*>(&a), &length) != 0) return false;
+  std::memcpy(address, &a, sizeof a);
+  return true;
+}
+
+bool resolveHost(const char* name, std::uint32_t& addressNetworkOrder) {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int code = ::getaddrinfo(name, nullptr, &hints, &found);
+  if (code != 0) {
+    setErrorFromLookup(code);
+    return false;
+  }
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
+    addressNetworkOrder = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return true;
+  }
+  ::freeaddrinfo(found);
+  errno = ENXIO;
+  return false;
+}
+
+bool reverseLookup(const void* address, std::string& name) {
+  if (address == nullptr) {
+    errno = EFAULT;
+    return false;
+  }
+  char host[NI_MAXHOST] = {0};
+  const int code = ::getnameinfo(static_cast<const sockaddr*>(address), sizeof(sockaddr_in), host,
+                                 sizeof host, nullptr, 0, NI_NAMEREQD);
+  if (code != 0) {
+    setErrorFromLookup(code);
+    return false;
+  }
+  name = host;
+  return true;
+}
+
+std::uint32_t parseDottedDecimal(const char* text) {
+  in_addr a{};
+  if (text == nullptr || ::inet_pton(AF_INET, text, &a) != 1) return INADDR_NONE;
+  return a.s_addr;
+}
+
+std::string formatDottedDecimal(std::uint32_t addressNetworkOrder) {
+  in_addr a{};
+  a.s_addr = addressNetworkOrder;
+  char text[INET_ADDRSTRLEN] = {0};
+  if (::inet_ntop(AF_INET, &a, text, sizeof text) == nullptr) return std::string();
+  return text;
+}
+
+std::uint16_t ipv4Family() { return AF_INET; }
+
+}  // namespace peltools::platform
+
+// CSockAddr is laid out as sockaddr_in; these are its conversions to and from
+// the OS structures, which only this file sees.
+namespace nsSocket {
+
+static_assert(sizeof(CSockAddr) == sizeof(sockaddr_in));
+static_assert(offsetof(sockaddr_in, sin_family) == 0 && offsetof(sockaddr_in, sin_port) == 2 &&
+              offsetof(sockaddr_in, sin_addr) == 4);
+
+CSockAddr::CSockAddr(const sockaddr& address) { std::memcpy(this, &address, sizeof(sockaddr_in)); }
+
+CSockAddr::CSockAddr(const sockaddr_in& address) {
+  std::memcpy(this, &address, sizeof(sockaddr_in));
+}
+
+CSockAddr& CSockAddr::operator=(const sockaddr& address) {
+  std::memcpy(this, &address, sizeof(sockaddr_in));
+  return *this;
+}
+
+CSockAddr& CSockAddr::operator=(const sockaddr_in& address) {
+  std::memcpy(this, &address, sizeof(sockaddr_in));
+  return *this;
+}
+
+CSockAddr::operator sockaddr() const {
+  sockaddr copy;
+  std::memcpy(&copy, this, sizeof copy);
+  return copy;
+}
+
+CSockAddr::operator sockaddr*() { return reinterpret_cast<sockaddr*>(this); }
+CSockAddr::operator const sockaddr*() const { return reinterpret_cast<const sockaddr*>(this); }
+CSockAddr::operator sockaddr_in*() { return reinterpret_cast<sockaddr_in*>(this); }
+CSockAddr::operator const sockaddr_in*() const {
+  return reinterpret_cast<const sockaddr_in*>(this);
+}
+
+}  // namespace nsSocket

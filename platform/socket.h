@@ -1,0 +1,92 @@
+// IPv4 socket calls of the library.
+//
+// Handles are the OS descriptors as unsigned 64-bit values; 0 means "none".
+// Every handle the layer hands out is close-on-exec and never below 3, so 0
+// cannot be a live socket and no socket is mistaken for a standard stream.
+// Functions that fail leave the OS error for lastErrorCode() (platform/error.h).
+// Address arguments point to 16 bytes laid out as the OS's sockaddr_in.
+//
+// The conversions of nsSocket::CSockAddr to and from the OS's address
+// structures are defined with the implementation of this header, the one place
+// that sees those structures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace peltools::platform {
+
+using SocketHandle = std::uint64_t;
+
+/// Outcome of waiting for a socket.
+enum class SocketWait { Ready, TimedOut, Failed };
+
+/// Size of the IPv4 address structure the address arguments point to.
+inline constexpr std::size_t kSocketAddressSize = 16;
+
+/// Opens an IPv4 socket of type 1 (stream) or 2 (datagram), protocol 0.
+/// 0 on failure.
+[[nodiscard]] SocketHandle openSocket(int type);
+
+/// Closes the descriptor. False on failure (Linux releases the descriptor
+/// even then).
+[[nodiscard]] bool closeSocket(SocketHandle socket);
+
+/// Connects to address. A signal that interrupts the connect does not fail
+/// it: the layer waits for the connection to complete.
+[[nodiscard]] bool connectSocket(SocketHandle socket, const void* address);
+[[nodiscard]] bool bindSocket(SocketHandle socket, const void* address);
+[[nodiscard]] bool listenSocket(SocketHandle socket, int backlog);
+
+/// Waits for and accepts a connection; the peer's address is written to peer
+/// (16 bytes) when peer is not null. 0 on failure; an interrupted wait is a
+/// failure with isInterrupted(lastErrorCode()) true.
+[[nodiscard]] SocketHandle acceptSocket(SocketHandle socket, void* peer);
+
+/// True when code is the OS error of a call interrupted by a signal.
+[[nodiscard]] bool isInterrupted(int code);
+
+/// Waits at most seconds (negative counts as 0) until the socket can be read
+/// (or written). A signal does not shorten the wait. After TimedOut the last
+/// error is 0.
+[[nodiscard]] SocketWait waitReadable(SocketHandle socket, int seconds);
+[[nodiscard]] SocketWait waitWritable(SocketHandle socket, int seconds);
+
+/// Whether data (or the peer's close, or an error) can be read at once.
+/// Ready, TimedOut (nothing to read) or Failed (an invalid handle).
+[[nodiscard]] SocketWait pollReadable(SocketHandle socket);
+
+/// One send without SIGPIPE; the bytes sent, or −1.
+[[nodiscard]] long sendSome(SocketHandle socket, const char* data, std::size_t size);
+/// One receive; the bytes received, 0 when the peer closed, or −1.
+[[nodiscard]] long receiveSome(SocketHandle socket, char* buffer, std::size_t size);
+[[nodiscard]] long sendTo(SocketHandle socket, const char* data, std::size_t size,
+                          const void* address);
+/// from receives the sender's address (16 bytes) when not null.
+[[nodiscard]] long receiveFrom(SocketHandle socket, char* buffer, std::size_t size, void* from);
+
+/// The local / remote address of the socket, written to address (16 bytes).
+[[nodiscard]] bool localAddress(SocketHandle socket, void* address);
+[[nodiscard]] bool peerAddress(SocketHandle socket, void* address);
+
+/// The first IPv4 address of name, in network byte order. False when the name
+/// does not resolve; the last error then names the cause (ENXIO for an
+/// unknown name).
+[[nodiscard]] bool resolveHost(const char* name, std::uint32_t& addressNetworkOrder);
+
+/// The host name of an IPv4 address (the 16-byte structure); false when the
+/// address has no name.
+[[nodiscard]] bool reverseLookup(const void* address, std::string& name);
+
+/// Dotted-decimal text to an address in network byte order; text that is not
+/// a dotted quad gives 0xFFFFFFFF. "10.1.2.3" => bytes 10 1 2 3.
+[[nodiscard]] std::uint32_t parseDottedDecimal(const char* text);
+
+/// An address in network byte order as dotted-decimal text.
+[[nodiscard]] std::string formatDottedDecimal(std::uint32_t addressNetworkOrder);
+
+/// The OS's IPv4 address family value (AF_INET).
+[[nodiscard]] std::uint16_t ipv4Family();
+
+}  // namespace peltools::platform
