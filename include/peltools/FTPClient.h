@@ -357,6 +357,9 @@ class PELTOOLS_API CFTPClient {
   static bool GetIpAddressFromResponse(const std::string& text, unsigned long& ip,
                                        unsigned short& port);
   // (private helpers of the data-connection code go here)
+  /// After a transfer stopped by Abort: sends ABOR and reads both replies it
+  /// draws (the transfer command's and ABOR's own).
+  void AbortAfterTransfer();
 
   // ==== end of the data-connection block ====================================
 

@@ -224,6 +224,10 @@ class PELTOOLS_API CFile : public ITransferNotification {
   /// The current position in bytes, −1 without a stream or on failure.
   long Tell() const;
 
+  /// True once a write of OnBlockReceived did not take all its bytes (a full
+  /// disc, an I/O error); cleared by Open.
+  bool HasWriteError() const { return m_fWriteError; }
+
   /// Writes the first count bytes of buffer to the stream.
   void OnBlockReceived(const std::vector<char>& buffer, long count) override;
 
@@ -232,6 +236,7 @@ class PELTOOLS_API CFile : public ITransferNotification {
 
  private:
   std::FILE* m_pFile = nullptr;
+  bool m_fWriteError = false;
 };
 
 /// Text collected in memory from a data connection (a listing), read back line

@@ -1,0 +1,69 @@
+// The local sinks and sources of FTP transfers: a file and text in memory.
+#include <peltools/Convert.h>
+#include <peltools/FTPDataTypes.h>
+
+#include "platform/fs.h"
+
+namespace nsFTP {
+
+CFile::~CFile() { Close(); }
+
+bool CFile::Open(const std::string& path, const std::string& mode) {
+  Close();
+  m_fWriteError = false;
+  // Local names are code-page text, like every narrow path of the library.
+  std::wstring widePath;
+  pelsdll::PelConvert::CP_to_UTF16(path.c_str(), widePath);
+  m_pFile = peltools::platform::openFile(widePath, mode.c_str());
+  return m_pFile != nullptr;
+}
+
+bool CFile::Close() {
+  if (m_pFile == nullptr) return true;
+  const bool closed = std::fclose(m_pFile) == 0;
+  m_pFile = nullptr;
+  return closed;
+}
+
+bool CFile::Seek(long offset, T_enOrigin origin) {
+  if (m_pFile == nullptr) return false;
+  return std::fseek(m_pFile, offset, static_cast<int>(origin)) == 0;
+}
+
+long CFile::Tell() const {
+  if (m_pFile == nullptr) return -1;
+  return std::ftell(m_pFile);
+}
+
+void CFile::OnBlockReceived(const std::vector<char>& buffer, long count) {
+  if (m_pFile == nullptr || count <= 0) return;
+  const auto size = static_cast<std::size_t>(count);
+  if (std::fwrite(buffer.data(), 1, size, m_pFile) != size) m_fWriteError = true;
+}
+
+void CFile::OnBlockWanted(std::vector<char>& buffer, std::size_t& count) {
+  count = 0;
+  if (m_pFile == nullptr) return;
+  count = std::fread(buffer.data(), 1, buffer.size(), m_pFile);
+}
+
+COutputStream::COutputStream(const std::string& eolCharacterSequence)
+    : m_strEolCharacterSequence(eolCharacterSequence) {}
+
+void COutputStream::OnBlockReceived(const std::vector<char>& buffer, long count) {
+  if (count <= 0) return;
+  m_vBuffer.append(buffer.data(), static_cast<std::size_t>(count));
+}
+
+void COutputStream::OnBlockWanted(std::vector<char>& /*buffer*/, std::size_t& count) { count = 0; }
+
+bool COutputStream::GetNextLine(std::string& line) {
+  if (m_strEolCharacterSequence.empty()) return false;
+  const std::size_t end = m_vBuffer.find(m_strEolCharacterSequence, m_nCurrentPosition);
+  if (end == std::string::npos) return false;
+  line.assign(m_vBuffer, m_nCurrentPosition, end - m_nCurrentPosition);
+  m_nCurrentPosition = end + m_strEolCharacterSequence.size();
+  return true;
+}
+
+}  // namespace nsFTP
