@@ -1,0 +1,180 @@
+// Number formatting and output helpers of the DXF writers.
+#include "dxf/DxfFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dxf/DxfTestSupport.h"
+
+namespace peltools::dxf {
+namespace {
+
+std::string printfFixed(double value, int precision) {
+  const int n = std::snprintf(nullptr, 0, "%.*f", precision, value);
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), "%.*f", precision, value);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// Compares one value at one precision with printf; the fast path must either
+// agree or decline.
+::testing::AssertionResult sameAsPrintf(double value, int precision) {
+  const std::string expected = printfFixed(value, precision);
+  const std::string general = formatFixed(value, precision);
+  if (general != expected) {
+    return ::testing::AssertionFailure()
+           << "formatFixed(" << std::hexfloat << value << ", " << precision << ") = " << general
+           << ", printf gives " << expected;
+  }
+  char buf[kMaxFastLength];
+  if (char* end = formatFixedFast(buf, value, precision)) {
+    const std::string fast(buf, end);
+    if (fast != expected) {
+      return ::testing::AssertionFailure()
+             << "formatFixedFast(" << std::hexfloat << value << ", " << precision
+             << ") = " << fast << ", printf gives " << expected;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Stops at the first mismatch so that a broken formatter does not print
+// thousands of lines.
+void expectAllSameAsPrintf(const std::vector<double>& values, const std::vector<int>& precisions) {
+  for (int p : precisions) {
+    for (double v : values) {
+      const auto r = sameAsPrintf(v, p);
+      ASSERT_TRUE(r);
+    }
+  }
+}
+
+const std::vector<int> kPrecisions = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 17, 19, 20, 25};
+
+TEST(FormatFixed, MatchesPrintfOnChosenValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> values = {
+      0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1.03125, 0.1, 0.2, 0.3,
+      0.00005, 0.00015, 0.99995, 9.99995, 0.0000099, -0.0000099, 1e-5, -1e-5, 1e-320, -1e-320,
+      std::numeric_limits<double>::denorm_min(), DBL_MIN, -DBL_MIN, 123456.789, -98765.4321,
+      4503599627370495.5, 9007199254740992.0, 9007199254740993.0, 1e15, 1.8e15, 1e16, 9.2e18,
+      1.8446744073709552e19, 1e19, 1e20, 1e22, 1e300, DBL_MAX, -DBL_MAX, inf, -inf, nan,
+      std::copysign(nan, -1.0)};
+  expectAllSameAsPrintf(values, kPrecisions);
+}
+
+TEST(FormatFixed, RoundsExactHalvesToEven) {
+  // m / 2^(p+1) with m odd lies exactly halfway between two p-decimal numbers;
+  // its neighbours one ulp away must round away from the tie.
+  for (int p = 0; p <= 12; ++p) {
+    SCOPED_TRACE(p);
+    std::vector<double> values;
+    for (int m = 1; m < 4000; m += 2) {
+      const double tie = std::ldexp(static_cast<double>(m), -(p + 1));
+      values.push_back(tie);
+      values.push_back(-tie);
+      values.push_back(std::nextafter(tie, 0.0));
+      values.push_back(std::nextafter(tie, 1e300));
+    }
+    expectAllSameAsPrintf(values, {p});
+  }
+}
+
+TEST(FormatFixed, MatchesPrintfOnRandomValues) {
+  std::mt19937_64 rng(20240607);
+  std::vector<double> coordinates;  // scanner-like ranges
+  std::uniform_real_distribution<double> near(-1000.0, 1000.0);
+  std::uniform_real_distribution<double> far(-1e7, 1e7);
+  for (int i = 0; i < 20000; ++i) {
+    coordinates.push_back(near(rng));
+    coordinates.push_back(far(rng));
+  }
+  expectAllSameAsPrintf(coordinates, {0, 1, 2, 3, 4, 6, 9, 19});
+
+  std::vector<double> anyBits;  // every exponent, subnormals, NaNs
+  for (int i = 0; i < 3000; ++i) anyBits.push_back(std::bit_cast<double>(rng()));
+  expectAllSameAsPrintf(anyBits, {0, 4, 17, 20});
+}
+
+TEST(FormatFixed, HandlesAnyPrecision) {
+  const std::vector<double> values = {0.1, -2.5, 1e300,
+                                      std::numeric_limits<double>::denorm_min()};
+  // Negative means 6 in printf; past 1074 decimals every digit is a zero.
+  expectAllSameAsPrintf(values, {-1, -20, 40, 400, 1074, 1100, 1500});
+}
+
+TEST(FormatFixed, FastPathDeclinesWhatItCannotWrite) {
+  struct Case {
+    double value;
+    int precision;
+  } cases[] = {
+      {std::numeric_limits<double>::infinity(), 4},
+      {std::numeric_limits<double>::quiet_NaN(), 4},
+      {1e20, 0},  // 2^64 or more after scaling
+      {1e16, 4},
+      {1.0, 20},
+      {1.0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.value << " at " << c.precision);
+    char buf[kMaxFastLength];
+    EXPECT_EQ(formatFixedFast(buf, c.value, c.precision), nullptr);
+  }
+}
+
+TEST(OneLine, TurnsLineBreaksIntoSpaces) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"", ""},
+      {"Scan 1", "Scan 1"},
+      {"a\nb", "a b"},
+      {"a\r\nb", "a  b"},
+      {"\r", " "},
+      {std::string("ab\0cd", 5), "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(oneLine(c.input), c.expected);
+  }
+}
+
+TEST(Sink, KeepsOrderAcrossBlocksOfAnySize) {
+  dxftest::TempDir dir;
+  const auto path = dir.file("sink.txt");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::string expected;
+  {
+    Sink out(f);
+    const std::string big(300000, 'x');  // more than the sink's buffer
+    for (int i = 0; i < 50000; ++i) {
+      out.put("ab\n");
+      out.putInt(-i);
+      out.putFixed(i * 0.25, 2);
+      expected += "ab\n" + std::to_string(-i) + printfFixed(i * 0.25, 2);
+      if (i % 10000 == 0) {
+        out.put(big);
+        out.putFixed(1e300, 3);
+        expected += big + printfFixed(1e300, 3);
+      }
+    }
+  }
+  std::fclose(f);
+  EXPECT_EQ(dxftest::readFile(path), expected);
+}
+
+}  // namespace
+}  // namespace peltools::dxf

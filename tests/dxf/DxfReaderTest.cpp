@@ -1,0 +1,146 @@
+// What a real DXF reader makes of the files: ezdxf's strict reader (Debian's
+// python3-ezdxf) loads them and counts the entities by type and layer.
+#include <gtest/gtest.h>
+#include <peltools/Dxf.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "dxf/DxfTestSupport.h"
+
+namespace peltools {
+namespace {
+
+struct ReaderResult {
+  int status = -1;
+  std::string output;
+};
+
+std::string shellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Runs tests/dxf/dxf_counts.py on path and returns its exit status and output.
+ReaderResult countWithEzdxf(const std::filesystem::path& path) {
+  const char* source = std::getenv("PELTOOLS_SOURCE_DIR");
+  if (source == nullptr) {
+    ADD_FAILURE() << "PELTOOLS_SOURCE_DIR is not set (run the test through ctest)";
+    return {};
+  }
+  const std::string script = std::string(source) + "/tests/dxf/dxf_counts.py";
+  const std::string command =
+      "/usr/bin/python3 " + shellQuoted(script) + " " + shellQuoted(path.string()) + " 2>&1";
+  ReaderResult result;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return result;
+  }
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) result.output.append(buf, n);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+PelVec3d pt(double x, double y, double z) { return PelVec3d{"", false, x, y, z}; }
+
+TEST(DxfReader, EzdxfReadsTheWritersFile) {
+  dxftest::TempDir dir;
+  const auto path = dir.file("writer.dxf");
+  {
+    bool ok = false;
+    DxfFileWriter w(path.wstring(), ok);
+    ASSERT_TRUE(ok);
+    w.addLayer("Cloud", 7);
+    w.addLayer("Edges", 1);
+    w.addLayer("Empty", 3);
+    w.addLayer("Scan 2", 250);
+    std::vector<PelVec3d> cloud;
+    for (int i = 0; i < 500; ++i) cloud.push_back(pt(i * 0.01, -i * 0.02, 100.0 + i));
+    w.addPointsToLayer(cloud, "Cloud");
+    w.addPointToLayer(pt(1, 2, 3), "Scan 2");
+    w.addPolygonalLineToLayer({pt(0, 0, 0), pt(1, 0, 0), pt(1, 1, 0)}, "Edges");
+    w.addPolygonalLineToLayer({pt(5, 5, 5), pt(6, 6, 6)}, "Edges");
+    for (int i = 0; i < 10; ++i) w.addPointToPolygonalLine(pt(i, i, i), "Scan 2");
+  }
+  const ReaderResult r = countWithEzdxf(path);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output,
+            "POINT\tCloud\t500\n"
+            "POINT\tScan 2\t1\n"
+            "POLYLINE\tEdges\t2\n"
+            "POLYLINE\tScan 2\t1\n"
+            "VERTEX\tEdges\t5\n"
+            "VERTEX\tScan 2\t10\n");
+}
+
+TEST(DxfReader, EzdxfReadsTheFunctionInterfacesFile) {
+  dxftest::TempDir dir;
+  const auto path = dir.file("functions.dxf");
+  DXFDestroy();
+  ASSERT_TRUE(DXFStart(path.string().c_str()));
+  DXFAddLayer("Scan", 3);
+  DXFAddLayer("Marks", 5);
+  // A break point in the middle: two polylines of two vertices each.
+  std::vector<PelVec3d> scan = {pt(1, 1, 1), pt(2, 2, 2), pt(0, 0, 0), pt(3, 3, 3), pt(4, 4, 4)};
+  std::vector<PelVec3d> labelled = {PelVec3d{"P1", false, 5, 5, 5}, pt(6, 6, 6)};
+  std::vector<PelVec3d> marks = {PelVec3d{"", true, 1, 2, 3}, PelVec3d{"M2", true, 2, 3, 4},
+                                 pt(7, 7, 7), pt(8, 8, 8)};
+  ASSERT_TRUE(DXFAddDataToLayer("Scan", scan));
+  ASSERT_TRUE(DXFAddDataToLayer("Scan", labelled));
+  ASSERT_TRUE(DXFAddDataToLayer("Marks", marks));
+  DXFBeginData();
+  DXFEnde();
+  DXFClose();
+  DXFDestroy();
+
+  const ReaderResult r = countWithEzdxf(path);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output,
+            "POINT\tMarks\t2\n"
+            "POINT\tScan\t1\n"
+            "POLYLINE\tMarks\t1\n"
+            "POLYLINE\tScan\t3\n"
+            "TEXT\tMarks\t1\n"
+            "TEXT\tScan\t1\n"
+            "VERTEX\tMarks\t2\n"
+            "VERTEX\tScan\t6\n");
+}
+
+TEST(DxfReader, ScriptRejectsTheMixedCaseVertex) {
+  // The reader is strict: the upper-case entity name above is what it needs.
+  dxftest::TempDir dir;
+  const auto path = dir.file("mixed.dxf");
+  {
+    bool ok = false;
+    DxfFileWriter w(path.wstring(), ok);
+    w.addLayer("A", 1);
+    w.addPolygonalLineToLayer({pt(1, 1, 1)}, "A");
+  }
+  std::string text = dxftest::readFile(path);
+  const auto at = text.find("VERTEX");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 6, "Vertex");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  EXPECT_EQ(countWithEzdxf(path).status, 2);
+}
+
+}  // namespace
+}  // namespace peltools

@@ -1,0 +1,76 @@
+// Helpers of the DXF tests: a unique temporary folder, whole-file reads, DXF
+// text built from its lines, and a guard for the metre unit's precision.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <peltools/Units.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace peltools::dxftest {
+
+/// A folder of its own under the system's temporary folder, removed with
+/// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "peltools-dxf-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path file(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The DXF text of these lines, each ended by "\n".
+inline std::string lines(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) {
+    out += p;
+    out += '\n';
+  }
+  return out;
+}
+
+/// Sets the metre unit's decimals for one test and puts the old value back.
+class MeterPrecision {
+ public:
+  explicit MeterPrecision(int digits) : saved_(units.getMeterUnit().precision()) {
+    units.getMeterUnit().setPrecision(digits);
+  }
+  MeterPrecision(const MeterPrecision&) = delete;
+  MeterPrecision& operator=(const MeterPrecision&) = delete;
+  ~MeterPrecision() { units.getMeterUnit().setPrecision(saved_); }
+
+ private:
+  int saved_;
+};
+
+// Fixed pieces of every file, as the format lays them out.
+inline const std::string kHead = lines({"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LAYER",
+                                        "70", "2"});
+inline const std::string kTableEnd = lines({"0", "ENDTAB", "0", "ENDSEC", "0", "SECTION", "2",
+                                            "ENTITIES"});
+inline const std::string kFileEnd = lines({"0", "ENDSEC", "0", "EOF"});
+
+}  // namespace peltools::dxftest
