@@ -1,0 +1,60 @@
+#!/usr/bin/python3
+"""Loopback FTP server for the tests (Debian's python3-pyftpdlib).
+
+Serves one user with a password and a home folder, and optionally the
+anonymous user, on the given address. Port 0 picks a free port. Once the
+listening socket is bound, one line "READY <port>" goes to stdout; the test
+that started the server stops it by its PID. Nothing outside the folders given
+is written.
+"""
+import argparse
+import logging
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--user")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--home")
+    parser.add_argument("--perm", default="elradfmwMT")
+    parser.add_argument("--anonymous-home")
+    parser.add_argument("--anonymous-perm", default="elr")
+    parser.add_argument("--log")
+    args = parser.parse_args()
+
+    logging.basicConfig(filename=args.log, level=logging.INFO,
+                        format="%(asctime)s %(message)s")
+
+    authorizer = DummyAuthorizer()
+    if args.user:
+        authorizer.add_user(args.user, args.password, args.home, perm=args.perm)
+    if args.anonymous_home:
+        authorizer.add_anonymous(args.anonymous_home, perm=args.anonymous_perm)
+
+    class Handler(FTPHandler):
+        pass
+
+    Handler.authorizer = authorizer
+    Handler.banner = "peltools test server ready"
+    # A wrong password is answered at once: tests must stay fast.
+    Handler.auth_failed_timeout = 0
+    # Tests on loopback announce 127.x addresses in PORT; the data connection
+    # may go to another loopback address than the control connection.
+    Handler.permit_foreign_addresses = True
+
+    server = FTPServer((args.host, args.port), Handler)
+    port = server.socket.getsockname()[1]
+    sys.stdout.write("READY %d\n" % port)
+    sys.stdout.flush()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
