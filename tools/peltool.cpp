@@ -1,14 +1,66 @@
 // peltool: the peltools library from a shell.
-#include <peltools/peltools.h>
-
+#include <clocale>
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Args.h"
+#include "Commands.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: peltool <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  units LENGTH [--from UNIT] [--to UNIT] [--small]   convert a typed length\n"
+    "  units --list                                       name the units\n"
+    "  ftp get URL [LOCAL] | ftp put LOCAL URL | ftp ls URL   FTP transfers and listings\n"
+    "  dxf IN OUT.dxf                                     points and polylines to DXF\n"
+    "  plot IN.csv OUT.gif                                series of a CSV file as a plot\n"
+    "  demo [DIR]                                         write a small survey into DIR\n"
+    "\n"
+    "'peltool <command> --help' tells more.\n";
+
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>&);
+};
+
+const Command kCommands[] = {
+    {"units", peltool::unitsCommand}, {"ftp", peltool::ftpCommand},
+    {"dxf", peltool::dxfCommand},     {"plot", peltool::plotCommand},
+    {"demo", peltool::demoCommand},
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::puts("usage: peltool <command> [options]\n\ncommands: demo");
-    return argc < 2 ? 2 : 0;
+  // The host's locale decides the code page of narrow text, as in any host.
+  std::setlocale(LC_ALL, "");
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
   }
-  std::fprintf(stderr, "peltool: unknown command '%s'\n", argv[1]);
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::vector<std::string> rest(argv + 2, argv + argc);
+  for (const Command& c : kCommands) {
+    if (name != c.name) continue;
+    try {
+      return c.run(rest);
+    } catch (const peltool::Failure& f) {
+      std::fprintf(stderr, "peltool %s: %s\n", c.name, f.message.c_str());
+      return f.status;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "peltool %s: %s\n", c.name, e.what());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "peltool: unknown command '%s' (see 'peltool --help')\n", name.c_str());
   return 2;
 }

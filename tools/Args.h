@@ -1,0 +1,81 @@
+// Command-line arguments of peltool: positional words and --options.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace peltool {
+
+/// Thrown for bad command lines and bad input; main prints "peltool: <what>"
+/// on standard error and exits with status 2 (usage) or 1 (input, I/O).
+struct Failure {
+  std::string message;
+  int status = 1;
+};
+
+/// Splits argv into positional words and options. Options named in
+/// `valued` take the next word (or the text after "="); the others are flags.
+/// "--" ends the options. An option that is neither is a usage failure.
+class Args {
+ public:
+  Args(const std::vector<std::string>& words, const std::set<std::string>& valued,
+       const std::set<std::string>& flags);
+
+  bool has(const std::string& name) const { return flagsSeen.count(name) != 0; }
+  std::optional<std::string> value(const std::string& name) const;
+  const std::vector<std::string>& positional() const { return words; }
+
+ private:
+  std::vector<std::string> words;
+  std::set<std::string> flagsSeen;
+  std::map<std::string, std::string> values;
+};
+
+inline Args::Args(const std::vector<std::string>& argv, const std::set<std::string>& valued,
+                  const std::set<std::string>& flags) {
+  bool optionsDone = false;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& w = argv[i];
+    if (optionsDone || w.size() < 2 || w[0] != '-' || (w[1] != '-' && w != "-h")) {
+      words.push_back(w);
+      continue;
+    }
+    if (w == "--") {
+      optionsDone = true;
+      continue;
+    }
+    std::string name = w == "-h" ? "--help" : w;
+    std::optional<std::string> inlineValue;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      inlineValue = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    if (valued.count(name) != 0) {
+      if (inlineValue) {
+        values[name] = *inlineValue;
+      } else if (i + 1 < argv.size()) {
+        values[name] = argv[++i];
+      } else {
+        throw Failure{"option " + name + " needs a value", 2};
+      }
+      continue;
+    }
+    if (flags.count(name) != 0 || name == "--help") {
+      if (inlineValue) throw Failure{"option " + name + " takes no value", 2};
+      flagsSeen.insert(name);
+      continue;
+    }
+    throw Failure{"unknown option " + name, 2};
+  }
+}
+
+inline std::optional<std::string> Args::value(const std::string& name) const {
+  auto it = values.find(name);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace peltool

@@ -1,0 +1,32 @@
+// The point text that peltool dxf reads.
+#pragma once
+
+#include <peltools/Dxf.h>
+
+#include <string>
+#include <vector>
+
+namespace peltool {
+
+struct DxfLayer {
+  std::string name;
+  int colour = 7;
+  std::vector<std::vector<peltools::PelVec3d>> groups;  // each one polyline, or a point
+};
+
+struct DxfDrawing {
+  std::vector<DxfLayer> layers;
+  size_t points = 0;
+  size_t polylines = 0;
+  size_t labels = 0;
+  bool hasLabels = false;
+};
+
+/// Parses the text of `source` (named in messages):
+///   "layer Scan 3"      => a layer Scan of colour 3
+///   "1 2 3 P1"          => a point with the label P1
+///   ""                  => the end of a polyline
+/// A malformed line is a peltool::Failure naming source and line number.
+DxfDrawing parseDxfInput(const std::string& text, const std::string& source);
+
+}  // namespace peltool

@@ -1,0 +1,101 @@
+#include "FtpUrl.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "Args.h"
+
+namespace peltool {
+namespace {
+
+Failure badUrl(const std::string& text, const std::string& why) {
+  return Failure{"bad URL '" + text + "': " + why + " (expected ftp://[user@]host[:port]/path)", 2};
+}
+
+std::string unescape(const std::string& s, const std::string& url) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      throw badUrl(url, "broken %-escape");
+    }
+    out.push_back(static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+FtpUrl parseFtpUrl(const std::string& text) {
+  const std::string scheme = "ftp://";
+  if (text.compare(0, scheme.size(), scheme) != 0) throw badUrl(text, "not an ftp:// URL");
+  std::string rest = text.substr(scheme.size());
+  FtpUrl url;
+
+  const size_t slash = rest.find('/');
+  std::string authority = rest.substr(0, slash);
+  if (slash != std::string::npos) url.path = unescape(rest.substr(slash + 1), text);
+
+  if (const size_t at = authority.rfind('@'); at != std::string::npos) {
+    const std::string userinfo = authority.substr(0, at);
+    authority = authority.substr(at + 1);
+    const size_t colon = userinfo.find(':');
+    url.user = unescape(userinfo.substr(0, colon), text);
+    if (colon != std::string::npos) url.password = unescape(userinfo.substr(colon + 1), text);
+    if (url.user.empty()) throw badUrl(text, "empty user name");
+  }
+  if (const size_t colon = authority.rfind(':'); colon != std::string::npos) {
+    const std::string port = authority.substr(colon + 1);
+    authority.resize(colon);
+    char* end = nullptr;
+    const long p = std::strtol(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || p < 1 || p > 65535) throw badUrl(text, "bad port");
+    url.port = static_cast<unsigned short>(p);
+  }
+  if (authority.empty()) throw badUrl(text, "no host");
+  for (unsigned char c : authority) {
+    if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') throw badUrl(text, "bad host name");
+  }
+  url.host = authority;
+  for (unsigned char c : url.path + url.user + url.password.value_or("")) {
+    if (c == '\r' || c == '\n' || c == '\0') throw badUrl(text, "line break in the URL");
+  }
+  return url;
+}
+
+std::optional<std::string> netrcPassword(const std::string& netrc, const std::string& host,
+                                         const std::string& user) {
+  std::istringstream in(netrc);
+  std::vector<std::string> tokens;
+  for (std::string t; in >> t;) tokens.push_back(t);
+  std::optional<std::string> fallback;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const bool isDefault = tokens[i] == "default";
+    if (!isDefault && !(tokens[i] == "machine" && i + 1 < tokens.size())) continue;
+    const bool matches = isDefault || tokens[i + 1] == host;
+    std::string login;
+    std::optional<std::string> password;
+    size_t j = isDefault ? i + 1 : i + 2;
+    for (; j + 1 < tokens.size() && tokens[j] != "machine" && tokens[j] != "default"; j += 2) {
+      if (tokens[j] == "login") login = tokens[j + 1];
+      if (tokens[j] == "password") password = tokens[j + 1];
+    }
+    i = j - 1;
+    if (!matches || !password || (!user.empty() && !login.empty() && login != user)) continue;
+    if (isDefault) {
+      fallback = password;
+    } else {
+      return password;
+    }
+  }
+  return fallback;
+}
+
+}  // namespace peltool
