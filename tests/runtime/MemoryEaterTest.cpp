@@ -70,14 +70,18 @@ bool canAllocate(std::size_t bytes) {
   return true;
 }
 
-// Runs body in a forked child whose address space may grow by `room` bytes
-// only, so that running out of memory is quick and harms nothing else. The
-// body returns "" when all its checks held, otherwise what went wrong.
-void inLimitedChild(std::uint64_t room, const std::function<std::string()>& body) {
+// Runs body in a child process of its own, started afresh (gtest's
+// "threadsafe" death-test style executes this program again), so its heap
+// holds no memory that earlier tests freed. With `room`, the child's address
+// space may grow by that many bytes only, so that running out of memory is
+// quick and harms nothing else. The body returns "" when all its checks held,
+// otherwise what went wrong.
+void inFreshChild(std::optional<std::uint64_t> room, const std::function<std::string()>& body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         const auto inUse = platform::addressSpaceInUse();
-        if (!inUse || !platform::setAddressSpaceLimit(*inUse + room)) {
+        if (room && (!inUse || !platform::setAddressSpaceLimit(*inUse + *room))) {
           std::fputs("cannot set the address-space limit\n", stderr);
           std::_Exit(2);
         }
@@ -89,6 +93,10 @@ void inLimitedChild(std::uint64_t room, const std::function<std::string()>& body
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+void inLimitedChild(std::uint64_t room, const std::function<std::string()>& body) {
+  inFreshChild(room, body);
 }
 
 // ---- Platform figures -------------------------------------------------------
@@ -195,13 +203,18 @@ TEST(MemoryEaterReserve, NextReservationReleasesThePrevious) {
 }
 
 TEST(MemoryEaterReserve, BlocksAreReallyTaken) {
-  const auto before = platform::residentMemory();
-  ASSERT_TRUE(before.has_value());
-  MemoryEater e;
-  ASSERT_TRUE(e.reservePieceWise(24));
-  const auto after = platform::residentMemory();
-  ASSERT_TRUE(after.has_value());
-  EXPECT_GE(*after, *before + 23 * kMB) << "allocated but not backed by memory";
+  inFreshChild(std::nullopt, [] {
+    const auto before = platform::residentMemory();
+    MemoryEater e;
+    if (!e.reservePieceWise(24)) return std::string("reservePieceWise(24) failed");
+    const auto after = platform::residentMemory();
+    if (!before || !after) return std::string("no resident-memory figure");
+    if (*after < *before + 23 * kMB) {
+      return "allocated but not backed by memory: resident " + std::to_string(*before) + " => " +
+             std::to_string(*after);
+    }
+    return std::string();
+  });
 }
 
 TEST(MemoryEaterConstruct, SizedConstructorThrowsOneAndReleases) {
