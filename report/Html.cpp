@@ -9,7 +9,9 @@
 namespace peltools {
 namespace {
 
-bool isEmpty(const char* text) { return text == nullptr || *text == '\0'; }
+bool isEmpty(const char* text) {
+  return text == nullptr || *text == '\0';
+}
 
 }  // namespace
 
@@ -51,7 +53,9 @@ void Html::appendFormatted(const char* format, const char* text) {
   page_.append(before).append(text, textLength).append(after);
 }
 
-void Html::Title(const char* text) { H1(text); }
+void Html::Title(const char* text) {
+  H1(text);
+}
 
 void Html::H1(const char* text) {
   if (isEmpty(text)) return;
@@ -68,7 +72,9 @@ void Html::H3(const char* text) {
   appendFormatted("<h3>%s</h3>\n", text);
 }
 
-void Html::HR() { page_ += " <hr>\n"; }
+void Html::HR() {
+  page_ += " <hr>\n";
+}
 
 void Html::Image(const char* src, int /*width*/, int /*height*/) {
   if (src == nullptr) return;
@@ -82,7 +88,8 @@ void Html::Str(const char* text, int colour) {
 
 void Html::Str(const std::string& text, int colour) {
   char open[32];
-  std::snprintf(open, sizeof open, "<font color='#%06x'>", static_cast<unsigned>(colour) & 0xFFFFFFu);
+  std::snprintf(open, sizeof open, "<font color='#%06x'>",
+                static_cast<unsigned>(colour) & 0xFFFFFFu);
   page_ += open;
   page_ += text;
   page_ += "</font>";
@@ -108,7 +115,9 @@ void Html::End(bool closeDiv) {
   page_ += "</body>\n</html>\n";
 }
 
-const char* Html::operator()() const { return page_.c_str(); }
+const char* Html::operator()() const {
+  return page_.c_str();
+}
 
 HtmlTab::HtmlTab() : table_("<TABLE>\n") {}
 
@@ -121,8 +130,7 @@ HtmlTab::HtmlTab(const char* attributes) : table_("<TABLE") {
 }
 
 void HtmlTab::Add(const char* rowAttributes, const char* c1, const char* c2, const char* c3,
-                  const char* c4, const char* c5, const char* c6, const char* c7,
-                  const char* c8) {
+                  const char* c4, const char* c5, const char* c6, const char* c7, const char* c8) {
   table_ += "<TR";
   if (!isEmpty(rowAttributes)) {
     table_ += ' ';

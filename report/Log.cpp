@@ -1,9 +1,9 @@
 #include <peltools/Log.h>
 
-#include "platform/fs.h"
-
 #include <cstdarg>
 #include <cstdio>
+
+#include "platform/fs.h"
 
 namespace pel {
 
@@ -80,7 +80,9 @@ void Log::SetLogFileName(const pelsdll::FileName& fileName) {
   nameChanged();
 }
 
-const char* Log::LogFileName() { return fileName_.c_str(); }
+const char* Log::LogFileName() {
+  return fileName_.c_str();
+}
 
 void Log::Enable(bool on) {
   if (available_) enabled_ = on;
@@ -97,9 +99,13 @@ void Log::operator()(const char* text) {
   std::fclose(file);
 }
 
-void Log::print(const char* text) { (*this)(text); }
+void Log::print(const char* text) {
+  (*this)(text);
+}
 
-void Log::print(const std::string& text) { (*this)(text.c_str()); }
+void Log::print(const std::string& text) {
+  (*this)(text.c_str());
+}
 
 void Log::printf(const char* format, ...) {
   if (!enabled_ || format == nullptr) return;

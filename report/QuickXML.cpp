@@ -1,11 +1,10 @@
-#include <peltools/QuickXML.h>
-
 #include <peltools/Convert.h>
 #include <peltools/FileName.h>
-
-#include "platform/fs.h"
+#include <peltools/QuickXML.h>
 
 #include <cstdio>
+
+#include "platform/fs.h"
 
 using pelsdll::PelConvert;
 
@@ -67,9 +66,13 @@ const char* QuickXML::getValue(TiXmlNode* n) {
   return toCodePage(wide_, narrow_);
 }
 
-const wchar_t* QuickXML::getValueW(TiXmlElement* e) { return getValueW(static_cast<TiXmlNode*>(e)); }
+const wchar_t* QuickXML::getValueW(TiXmlElement* e) {
+  return getValueW(static_cast<TiXmlNode*>(e));
+}
 
-const char* QuickXML::getValue(TiXmlElement* e) { return getValue(static_cast<TiXmlNode*>(e)); }
+const char* QuickXML::getValue(TiXmlElement* e) {
+  return getValue(static_cast<TiXmlNode*>(e));
+}
 
 void QuickXML::setAttributeUTF8(TiXmlElement* e, const char* name, const char* value) {
   if (e == nullptr || name == nullptr || value == nullptr) return;
@@ -106,7 +109,8 @@ bool LoadFile(TiXmlDocument& doc, const wchar_t* path, TiXmlEncoding encoding) {
   std::string name;
   if (path != nullptr) PelConvert::UTF16_to_CP(path, name);
   doc.SetValue(name);
-  std::FILE* file = path != nullptr ? peltools::platform::openFile(std::wstring(path), "rb") : nullptr;
+  std::FILE* file =
+      path != nullptr ? peltools::platform::openFile(std::wstring(path), "rb") : nullptr;
   if (file == nullptr) {
     doc.SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;

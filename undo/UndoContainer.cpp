@@ -1,19 +1,20 @@
 #include <peltools/Undo.h>
 
-#include "platform/fs.h"
-#include "undo/UndoClock.h"
-
 #include <boost/date_time/c_time.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/date_time/posix_time/conversion.hpp>
-
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <cstdio>
 #include <vector>
+
+#include "platform/fs.h"
+#include "undo/UndoClock.h"
 
 namespace peltools {
 namespace {
 
-std::time_t systemClock() { return std::time(nullptr); }
+std::time_t systemClock() {
+  return std::time(nullptr);
+}
 
 detail::UndoClock currentClock = systemClock;
 
@@ -67,7 +68,9 @@ UndoContainer& UndoContainer::operator=(const UndoContainer& other) {
   return *this;
 }
 
-UndoContainer::~UndoContainer() { Reset(); }
+UndoContainer::~UndoContainer() {
+  Reset();
+}
 
 void UndoContainer::Add(UndoItem* item) {
   if (item == nullptr) return;
@@ -85,13 +88,21 @@ void UndoContainer::Add(UndoItem* item) {
 
 // The dropped entry leaves the history without being destroyed: the host that
 // made it decides its fate.
-void UndoContainer::dropOldest() { items_.pop_front(); }
+void UndoContainer::dropOldest() {
+  items_.pop_front();
+}
 
-bool UndoContainer::CanUndo() const { return !items_.empty(); }
+bool UndoContainer::CanUndo() const {
+  return !items_.empty();
+}
 
-bool UndoContainer::Undo(UndoItem& /*item*/) { return false; }
+bool UndoContainer::Undo(UndoItem& /*item*/) {
+  return false;
+}
 
-std::list<UndoItem*> UndoContainer::GetList() const { return {}; }
+std::list<UndoItem*> UndoContainer::GetList() const {
+  return {};
+}
 
 void UndoContainer::Reset() {
   for (UndoItem* item : items_) delete item;
@@ -104,7 +115,9 @@ void UndoContainer::setMaxUndo(int n) {
   while (items_.size() > static_cast<std::size_t>(n)) dropOldest();
 }
 
-void UndoContainer::installCallback(Callback callback) { callback_ = callback; }
+void UndoContainer::installCallback(Callback callback) {
+  callback_ = callback;
+}
 
 bool UndoContainer::Store(const std::wstring& path) {
   if (!path.empty()) fileName_ = path;

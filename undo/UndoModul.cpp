@@ -18,7 +18,9 @@ UndoModulList& UndoModulList::operator=(const UndoModulList& other) {
   return *this;
 }
 
-UndoModulList::~UndoModulList() { destroyAll(); }
+UndoModulList::~UndoModulList() {
+  destroyAll();
+}
 
 void UndoModulList::destroyAll() {
   for (UndoModul* m : modules_) delete m;

@@ -8,6 +8,7 @@
 
 #include <peltools/Export.h>
 
+#include <cstddef>
 #include <string>
 
 namespace peltools {

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <peltools/Export.h>
-
 #include <tinyxml.h>
 
 #include <string>

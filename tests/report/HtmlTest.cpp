@@ -1,6 +1,5 @@
-#include <peltools/Html.h>
-
 #include <gtest/gtest.h>
+#include <peltools/Html.h>
 
 #include <stdexcept>
 #include <string>
@@ -19,8 +18,9 @@ TEST(Html, PageTextIsExact) {
   page.Start(nullptr, nullptr, false);
   page.H2("Results");
   page.End(false);
-  EXPECT_EQ(page(), kStart + "<title>Report</title> </head>\n <body>\n<h2>Results</h2>\n"
-                             "</body>\n</html>\n");
+  EXPECT_EQ(page(), kStart +
+                        "<title>Report</title> </head>\n <body>\n<h2>Results</h2>\n"
+                        "</body>\n</html>\n");
 }
 
 TEST(Html, StartTakesHeadAndBodyAndDiscardsThePage) {
@@ -59,7 +59,8 @@ TEST(Html, PiecesAppendTheirExactTexts) {
        "<p><font color='#400040'><b>Scan</b></font></p>\n"},
       {"H2", [](Html& p) { p.H2("a<b"); }, "<h2>a<b</h2>\n"},
       {"H3", [](Html& p) { p.H3("x"); }, "<h3>x</h3>\n"},
-      {"empty and null headings", [](Html& p) {
+      {"empty and null headings",
+       [](Html& p) {
          p.H1("");
          p.H1(nullptr);
          p.H2("");
@@ -78,7 +79,8 @@ TEST(Html, PiecesAppendTheirExactTexts) {
       {"Str negative", [](Html& p) { p.Str("x", -1); }, "<font color='#ffffff'>x</font>"},
       {"Str empty", [](Html& p) { p.Str("", 0); }, "<font color='#000000'></font>"},
       {"Str null", [](Html& p) { p.Str(nullptr, 0); }, ""},
-      {"+= forms", [](Html& p) {
+      {"+= forms",
+       [](Html& p) {
          p += "a";
          p += std::string("<b>");
          p += 'c';
@@ -148,13 +150,16 @@ TEST(HtmlTab, RowsAndCells) {
       {"empty row attributes and cell", [](HtmlTab& t) { t.Add("", ""); }, "<TR><TD></TD></TR>\n"},
       {"all null cells", [](HtmlTab& t) { t.Add(nullptr, nullptr); }, "<TR></TR>\n"},
       {"eight cells", [](HtmlTab& t) { t.Add(nullptr, "1", "2", "3", "4", "5", "6", "7", "8"); },
-       "<TR><TD>1</TD><TD>2</TD><TD>3</TD><TD>4</TD><TD>5</TD><TD>6</TD><TD>7</TD><TD>8</TD></TR>\n"},
-      {"last cell only", [](HtmlTab& t) {
+       "<TR><TD>1</TD><TD>2</TD><TD>3</TD><TD>4</TD><TD>5</TD><TD>6</TD><TD>7</TD><TD>8</TD></"
+       "TR>\n"},
+      {"last cell only",
+       [](HtmlTab& t) {
          t.Add(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "z");
        },
        "<TR><TD>z</TD></TR>\n"},
       {"not escaped", [](HtmlTab& t) { t.Add(nullptr, "a<b & c"); }, "<TR><TD>a<b & c</TD></TR>\n"},
-      {"raw text", [](HtmlTab& t) {
+      {"raw text",
+       [](HtmlTab& t) {
          t.Add("<CAPTION>x</CAPTION>\n");
          t.Add(static_cast<const char*>(nullptr));
          (t += "<!-- a -->") += nullptr;

@@ -1,11 +1,10 @@
-#include <peltools/Log.h>
-
 #include <gtest/gtest.h>
-
-#include "report/TestFiles.h"
+#include <peltools/Log.h>
 
 #include <string>
 #include <vector>
+
+#include "report/TestFiles.h"
 
 namespace {
 
@@ -147,11 +146,21 @@ TEST_F(LogFile, EveryNameFormNamesTheSameFile) {
   for (int form = 0; form < 5; ++form) {
     Log set;
     switch (form) {
-      case 0: set.SetLogFileName(narrow.c_str()); break;
-      case 1: set.SetLogFileName(narrow); break;
-      case 2: set.SetLogFileName(p.wide.c_str()); break;
-      case 3: set.SetLogFileName(p.wide); break;
-      default: set.SetLogFileName(name); break;
+      case 0:
+        set.SetLogFileName(narrow.c_str());
+        break;
+      case 1:
+        set.SetLogFileName(narrow);
+        break;
+      case 2:
+        set.SetLogFileName(p.wide.c_str());
+        break;
+      case 3:
+        set.SetLogFileName(p.wide);
+        break;
+      default:
+        set.SetLogFileName(name);
+        break;
     }
     logs.push_back(set);
   }
@@ -185,7 +194,10 @@ TEST_F(LogFile, SetLogFileNameWithNullKeepsNameAndFlags) {
 }
 
 TEST_F(LogFile, NonAsciiNames) {
-  const TestPath p = dir_.file("m\xc3\xa4" "ssung.log", L"m\u00e4ssung.log");
+  const TestPath p = dir_.file(
+      "m\xc3\xa4"
+      "ssung.log",
+      L"m\u00e4ssung.log");
   Log wide(p.wide);
   wide("wide");
   {

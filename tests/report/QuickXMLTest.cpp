@@ -1,11 +1,10 @@
-#include <peltools/QuickXML.h>
-
 #include <gtest/gtest.h>
-
-#include "report/TestFiles.h"
+#include <peltools/QuickXML.h>
 
 #include <memory>
 #include <string>
+
+#include "report/TestFiles.h"
 
 namespace {
 
@@ -28,7 +27,8 @@ std::unique_ptr<TiXmlDocument> parse(const char* xml) {
 // text and one whose first child is not a text.
 const char* const kScan =
     "<scan name=\"m\xc3\xa4ssung\" empty=\"\" euro=\"\xe2\x82\xac\">"
-    "<t>Gr\xc3\xb6\xc3\x9f" "e</t><n/><mixed><b/>x</mixed></scan>";
+    "<t>Gr\xc3\xb6\xc3\x9f"
+    "e</t><n/><mixed><b/>x</mixed></scan>";
 
 TEST(QuickXML, WideGetsDecodeUtf8) {
   auto doc = parse(kScan);
@@ -39,39 +39,47 @@ TEST(QuickXML, WideGetsDecodeUtf8) {
     const wchar_t* (*get)(QuickXML&, TiXmlElement*, TiXmlElement*);
     std::wstring expected;
   } cases[] = {
-      {"attribute", [](QuickXML& q, TiXmlElement* s, TiXmlElement*) { return q.getAttributW(s, "name"); },
+      {"attribute",
+       [](QuickXML& q, TiXmlElement* s, TiXmlElement*) { return q.getAttributW(s, "name"); },
        L"m\u00e4ssung"},
-      {"3-byte attribute", [](QuickXML& q, TiXmlElement* s, TiXmlElement*) { return q.getAttributW(s, "euro"); },
+      {"3-byte attribute",
+       [](QuickXML& q, TiXmlElement* s, TiXmlElement*) { return q.getAttributW(s, "euro"); },
        L"\u20ac"},
-      {"empty attribute", [](QuickXML& q, TiXmlElement* s, TiXmlElement*) { return q.getAttributW(s, "empty"); },
-       L""},
-      {"missing attribute", [](QuickXML& q, TiXmlElement* s, TiXmlElement*) { return q.getAttributW(s, "x"); },
-       L""},
-      {"null name", [](QuickXML& q, TiXmlElement* s, TiXmlElement*) { return q.getAttributW(s, nullptr); },
-       L""},
-      {"null element", [](QuickXML& q, TiXmlElement*, TiXmlElement*) { return q.getAttributW(nullptr, "name"); },
+      {"empty attribute",
+       [](QuickXML& q, TiXmlElement* s, TiXmlElement*) { return q.getAttributW(s, "empty"); }, L""},
+      {"missing attribute",
+       [](QuickXML& q, TiXmlElement* s, TiXmlElement*) { return q.getAttributW(s, "x"); }, L""},
+      {"null name",
+       [](QuickXML& q, TiXmlElement* s, TiXmlElement*) { return q.getAttributW(s, nullptr); }, L""},
+      {"null element",
+       [](QuickXML& q, TiXmlElement*, TiXmlElement*) { return q.getAttributW(nullptr, "name"); },
        L""},
       {"text", [](QuickXML& q, TiXmlElement*, TiXmlElement* e) { return q.getTextW(e); },
        L"Gr\u00f6\u00dfe"},
-      {"no text", [](QuickXML& q, TiXmlElement* s, TiXmlElement*) {
+      {"no text",
+       [](QuickXML& q, TiXmlElement* s, TiXmlElement*) {
          return q.getTextW(s->FirstChildElement("n"));
        },
        L""},
-      {"text not first", [](QuickXML& q, TiXmlElement* s, TiXmlElement*) {
+      {"text not first",
+       [](QuickXML& q, TiXmlElement* s, TiXmlElement*) {
          return q.getTextW(s->FirstChildElement("mixed"));
        },
        L""},
-      {"null text element", [](QuickXML& q, TiXmlElement*, TiXmlElement*) { return q.getTextW(nullptr); },
-       L""},
+      {"null text element",
+       [](QuickXML& q, TiXmlElement*, TiXmlElement*) { return q.getTextW(nullptr); }, L""},
       {"element value", [](QuickXML& q, TiXmlElement* s, TiXmlElement*) { return q.getValueW(s); },
        L"scan"},
-      {"text node value", [](QuickXML& q, TiXmlElement*, TiXmlElement* e) { return q.getValueW(e->FirstChild()); },
+      {"text node value",
+       [](QuickXML& q, TiXmlElement*, TiXmlElement* e) { return q.getValueW(e->FirstChild()); },
        L"Gr\u00f6\u00dfe"},
-      {"null node", [](QuickXML& q, TiXmlElement*, TiXmlElement*) {
+      {"null node",
+       [](QuickXML& q, TiXmlElement*, TiXmlElement*) {
          return q.getValueW(static_cast<TiXmlNode*>(nullptr));
        },
        L""},
-      {"null element value", [](QuickXML& q, TiXmlElement*, TiXmlElement*) {
+      {"null element value",
+       [](QuickXML& q, TiXmlElement*, TiXmlElement*) {
          return q.getValueW(static_cast<TiXmlElement*>(nullptr));
        },
        L""},
@@ -93,8 +101,12 @@ TEST(QuickXML, NarrowGetsGiveCodePageText) {
     std::string attribute, text;
   } cases[] = {
       {"C", "m?ssung", "Gr??e"},
-      {"C.UTF-8", "m\xc3\xa4ssung", "Gr\xc3\xb6\xc3\x9f" "e"},
-      {"de_DE.ISO-8859-1", "m\xe4ssung", "Gr\xf6\xdf" "e"},
+      {"C.UTF-8", "m\xc3\xa4ssung",
+       "Gr\xc3\xb6\xc3\x9f"
+       "e"},
+      {"de_DE.ISO-8859-1", "m\xe4ssung",
+       "Gr\xf6\xdf"
+       "e"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -130,15 +142,18 @@ TEST(QuickXML, SetAttributeWritesUtf8) {
     const char* attribute;
     std::string expected;  // bytes in the document
   } cases[] = {
-      {"wide value", [](TiXmlElement* e) { QuickXML::setAttributeUTF8(e, "v", L"\u00e4\u20ac"); }, "v",
-       "\xc3\xa4\xe2\x82\xac"},
-      {"narrow value", [](TiXmlElement* e) { QuickXML::setAttributeUTF8(e, "v", "\xe4\xc3\xa4"); }, "v",
-       "\xe4\xc3\xa4"},
+      {"wide value", [](TiXmlElement* e) { QuickXML::setAttributeUTF8(e, "v", L"\u00e4\u20ac"); },
+       "v", "\xc3\xa4\xe2\x82\xac"},
+      {"narrow value", [](TiXmlElement* e) { QuickXML::setAttributeUTF8(e, "v", "\xe4\xc3\xa4"); },
+       "v", "\xe4\xc3\xa4"},
       {"wide name", [](TiXmlElement* e) { QuickXML::setAttributeUTF8(e, L"gr\u00f6\u00dfe", "1"); },
-       "gr\xc3\xb6\xc3\x9f" "e", "1"},
-      {"both wide", [](TiXmlElement* e) { QuickXML::setAttributeUTF8(e, L"\u00e4", L"\u00f6"); }, "\xc3\xa4",
-       "\xc3\xb6"},
-      {"replaces", [](TiXmlElement* e) {
+       "gr\xc3\xb6\xc3\x9f"
+       "e",
+       "1"},
+      {"both wide", [](TiXmlElement* e) { QuickXML::setAttributeUTF8(e, L"\u00e4", L"\u00f6"); },
+       "\xc3\xa4", "\xc3\xb6"},
+      {"replaces",
+       [](TiXmlElement* e) {
          QuickXML::setAttributeUTF8(e, "v", "old");
          QuickXML::setAttributeUTF8(e, "v", L"new");
        },
@@ -173,11 +188,17 @@ TEST(QuickXML, TextNodesHoldUtf8AndReadBack) {
     LocaleGuard locale(c.locale);
     if (!locale.ok()) continue;
     TiXmlElement narrow("n");
-    narrow.LinkEndChild(QuickXML::setXMLTextUTF8("Gr\xc3\xb6\xc3\x9f" "e"));
+    narrow.LinkEndChild(
+        QuickXML::setXMLTextUTF8("Gr\xc3\xb6\xc3\x9f"
+                                 "e"));
     TiXmlElement wide("w");
     wide.LinkEndChild(QuickXML::setXMLTextUTF8(L"Gr\u00f6\u00dfe \u20ac"));
-    EXPECT_EQ(std::string(narrow.GetText()), "Gr\xc3\xb6\xc3\x9f" "e");
-    EXPECT_EQ(std::string(wide.GetText()), "Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac");
+    EXPECT_EQ(std::string(narrow.GetText()),
+              "Gr\xc3\xb6\xc3\x9f"
+              "e");
+    EXPECT_EQ(std::string(wide.GetText()),
+              "Gr\xc3\xb6\xc3\x9f"
+              "e \xe2\x82\xac");
     QuickXML q;
     EXPECT_STREQ(q.getTextW(&narrow), L"Gr\u00f6\u00dfe");
     EXPECT_STREQ(q.getTextW(&wide), L"Gr\u00f6\u00dfe \u20ac");
@@ -194,7 +215,10 @@ class XmlFiles : public ::testing::Test {
 };
 
 TEST_F(XmlFiles, RoundTripThroughWidePaths) {
-  const TestPath p = dir_.file("pr\xc3\xbc" "fung \xe2\x82\xac.xml", L"pr\u00fcfung \u20ac.xml");
+  const TestPath p = dir_.file(
+      "pr\xc3\xbc"
+      "fung \xe2\x82\xac.xml",
+      L"pr\u00fcfung \u20ac.xml");
   {
     TiXmlDocument doc;
     doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));

@@ -54,16 +54,16 @@ class TempDir {
     return {dir_ + "/" + utf8Name, widen(dir_ + "/") + wideName};
   }
   // An ASCII name in the folder.
-  TestPath file(const std::string& asciiName) const {
-    return file(asciiName, widen(asciiName));
-  }
+  TestPath file(const std::string& asciiName) const { return file(asciiName, widen(asciiName)); }
 
  private:
   static std::wstring widen(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
   std::string dir_;
 };
 
-inline bool exists(const TestPath& p) { return std::filesystem::exists(p.os); }
+inline bool exists(const TestPath& p) {
+  return std::filesystem::exists(p.os);
+}
 
 inline std::string readFile(const TestPath& p) {
   std::ifstream in(p.os, std::ios::binary);

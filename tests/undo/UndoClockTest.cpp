@@ -1,13 +1,12 @@
-#include <peltools/Undo.h>
-
-#include "undo/UndoClock.h"
-
 #include <gtest/gtest.h>
+#include <peltools/Undo.h>
 
 #include <ctime>
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#include "undo/UndoClock.h"
 
 namespace {
 
@@ -35,8 +34,8 @@ TEST_F(UndoClock, StampsTheClocksUtcTime) {
       {0, 1970, 1, 1, 0, 0, 0},
       {951782399, 2000, 2, 28, 23, 59, 59},
       {951782400 + 86399, 2000, 2, 29, 23, 59, 59},  // leap day
-      {2147483648, 2038, 1, 19, 3, 14, 8},            // past 32-bit time_t
-      {253402300799, 9999, 12, 31, 23, 59, 59},       // last second of the date range
+      {2147483648, 2038, 1, 19, 3, 14, 8},           // past 32-bit time_t
+      {253402300799, 9999, 12, 31, 23, 59, 59},      // last second of the date range
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);

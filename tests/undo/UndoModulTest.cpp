@@ -1,6 +1,5 @@
-#include <peltools/Undo.h>
-
 #include <gtest/gtest.h>
+#include <peltools/Undo.h>
 
 #include <cstdlib>
 #include <new>
@@ -42,8 +41,12 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p) noexcept {
+  release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  release(p);
+}
 
 namespace {
 
@@ -75,11 +78,9 @@ TEST(UndoModulList, DelModuleTakesOutTheFirstOfThatName) {
     std::vector<std::string> left;
     int takenIndex;  // index into the registered modules, -1: none
   } cases[] = {
-      {"A", {"B", "A"}, 0},
-      {"B", {"A", "A"}, 1},
-      {"C", {"A", "B", "A"}, -1},
-      {"a", {"A", "B", "A"}, -1},   // exact comparison
-      {"AA", {"A", "B", "A"}, -1},  // same length too
+      {"A", {"B", "A"}, 0},        {"B", {"A", "A"}, 1},
+      {"C", {"A", "B", "A"}, -1},  {"a", {"A", "B", "A"}, -1},  // exact comparison
+      {"AA", {"A", "B", "A"}, -1},                              // same length too
       {"", {"A", "B", "A"}, -1},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,5 @@
-#include <peltools/Undo.h>
-
 #include <gtest/gtest.h>
-
-#include "report/TestFiles.h"
+#include <peltools/Undo.h>
 
 #include <ctime>
 #include <memory>
@@ -10,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "report/TestFiles.h"
+
 namespace {
 
 using peltools::UndoContainer;
+using peltools::UndoItem;
 using reporttest::readFile;
 using reporttest::TempDir;
 using reporttest::TestPath;
 using reporttest::writeFile;
-using peltools::UndoItem;
 
 // A host entry: its text form is its name, and it counts its destruction so
 // tests see which entries the container destroyed.
@@ -154,7 +153,8 @@ TEST_F(UndoFiles, StoreWritesTheFileByteForByte) {
       {{}, "<xml>\n<undos>\n</undos>\n</xml>\n"},
       {{"move 3 points"}, "<xml>\n<undos>\n<undo>move 3 points</undo>\n</undos>\n</xml>\n"},
       {{"a", "", "<b x=\"1\">&"},  // written unchanged, not escaped
-       "<xml>\n<undos>\n<undo>a</undo>\n<undo></undo>\n<undo><b x=\"1\">&</undo>\n</undos>\n</xml>\n"},
+       "<xml>\n<undos>\n<undo>a</undo>\n<undo></undo>\n<undo><b "
+       "x=\"1\">&</undo>\n</undos>\n</xml>\n"},
       {{std::string("cut\0here", 8)}, "<xml>\n<undos>\n<undo>cut</undo>\n</undos>\n</xml>\n"},
   };
   for (const Case& c : cases) {
@@ -200,7 +200,10 @@ TEST_F(UndoFiles, StoreReportsFilesItCouldNotWrite) {
 }
 
 TEST_F(UndoFiles, LoadEmptiesTheHistoryAndLeavesTheFile) {
-  const TestPath p = dir_.file("l\xc3\xa4" "d.xml", L"l\u00e4d.xml");
+  const TestPath p = dir_.file(
+      "l\xc3\xa4"
+      "d.xml",
+      L"l\u00e4d.xml");
   const std::string stored = "<xml>\n<undos>\n<undo>a</undo>\n<undo>" + std::string(40000, 'b') +
                              "</undo>\n</undos>\n</xml>\n";
   writeFile(p, stored);
@@ -249,7 +252,9 @@ TEST_F(UndoFiles, TimeStampIsTheUtcTimeOfAdding) {
   EXPECT_EQ(utc.tm_hour, e->Hour());
 }
 
-bool allowAll(peltools::act_t) { return true; }
+bool allowAll(peltools::act_t) {
+  return true;
+}
 
 TEST_F(UndoFiles, CopiesTakeTheSettingsButNotTheEntries) {
   UndoContainer source;
