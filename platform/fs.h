@@ -44,6 +44,10 @@ namespace peltools::platform {
 /// is moved by link + unlink, which cannot race with a new target either.
 [[nodiscard]] bool renameNoReplace(const std::string& from, const std::string& to);
 
+/// The part of renameNoReplace taken where the file system refuses
+/// RENAME_NOREPLACE; callable on its own so that it can be tested anywhere.
+[[nodiscard]] bool renameNoReplaceFallback(const std::string& from, const std::string& to);
+
 /// The short (8.3) form of an existing path. Linux has no short names, so
 /// the service answers the path itself, as Windows does on volumes without
 /// them; "" when the path does not exist (stat fails).

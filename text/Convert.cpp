@@ -1,11 +1,11 @@
 #include <peltools/Convert.h>
 
-#include "platform/codeset.h"
-
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+
+#include "platform/codeset.h"
 
 // Wide text is UTF-16 everywhere in this library: one wchar_t element holds one
 // 16-bit code unit, surrogates included, even though wchar_t has 32 bits here.
@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-inline std::uint32_t unitOf(wchar_t w) { return static_cast<std::uint32_t>(w); }
+inline std::uint32_t unitOf(wchar_t w) {
+  return static_cast<std::uint32_t>(w);
+}
 
 // Bytes the encoder writes for one element. Elements above 0xFFFF (not UTF-16
 // units; host code may put them in wide literals) take the six bytes of their
@@ -122,9 +124,9 @@ std::wstring& PelConvert::UTF8_to_UTF16(const std::string& in, std::wstring& out
   out.resize(n);
   wchar_t* o = out.data();
 
-  unsigned pending = 0;       // continuation bytes still expected
-  std::uint32_t acc = 0;      // the value being built
-  bool fourByte = false;      // the sequence started with 0xF0..0xF7
+  unsigned pending = 0;   // continuation bytes still expected
+  std::uint32_t acc = 0;  // the value being built
+  bool fourByte = false;  // the sequence started with 0xF0..0xF7
 
   std::size_t i = 0;
   while (i < n) {

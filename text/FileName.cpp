@@ -1,9 +1,9 @@
 // FileName: representation, construction, comparison and path editing.
 #include <peltools/FileName.h>
 
-#include "text/TextRules.h"
-
 #include <algorithm>
+
+#include "text/TextRules.h"
 
 namespace pelsdll {
 namespace {
@@ -13,7 +13,9 @@ using detail::fromUtf8;
 using detail::fromWide;
 using detail::isSeparator;
 
-void slashText(std::wstring& s) { std::replace(s.begin(), s.end(), L'\\', L'/'); }
+void slashText(std::wstring& s) {
+  std::replace(s.begin(), s.end(), L'\\', L'/');
+}
 
 void normalizeText(std::wstring& s) {
   slashText(s);
@@ -42,7 +44,9 @@ std::wstring comparable(std::wstring s) {
   return s;
 }
 
-bool hasDrive(const std::wstring& s) { return s.size() >= 2 && s[1] == L':'; }
+bool hasDrive(const std::wstring& s) {
+  return s.size() >= 2 && s[1] == L':';
+}
 
 // "Appending a separator": "/" unless the path is empty or ends with one.
 void appendSeparator(std::wstring& s) {
@@ -51,8 +55,9 @@ void appendSeparator(std::wstring& s) {
 
 bool endsWithLowered(const std::wstring& a, const std::wstring& b) {
   if (a.empty() || b.empty() || a.size() <= b.size()) return false;
-  return std::equal(b.begin(), b.end(), a.end() - static_cast<std::ptrdiff_t>(b.size()),
-                    [](wchar_t x, wchar_t y) { return detail::lowerUnit(x) == detail::lowerUnit(y); });
+  return std::equal(
+      b.begin(), b.end(), a.end() - static_cast<std::ptrdiff_t>(b.size()),
+      [](wchar_t x, wchar_t y) { return detail::lowerUnit(x) == detail::lowerUnit(y); });
 }
 
 int compareNoCase(const std::wstring& a, const wchar_t* b) {
@@ -80,11 +85,21 @@ int compareNoCase(const std::string& a, const char* b) {
 // ---- Construction and assignment ---------------------------------------------
 
 FileName::FileName() = default;
-FileName::FileName(const FileName& other) : path_(other.path_) { Normalize(); }
-FileName::FileName(const std::wstring& path) : path_(path) { Normalize(); }
-FileName::FileName(const std::string& path) : path_(fromCodePage(path.c_str())) { Normalize(); }
-FileName::FileName(const char* path) : path_(fromCodePage(path)) { Normalize(); }
-FileName::FileName(const wchar_t* path) : path_(fromWide(path)) { Normalize(); }
+FileName::FileName(const FileName& other) : path_(other.path_) {
+  Normalize();
+}
+FileName::FileName(const std::wstring& path) : path_(path) {
+  Normalize();
+}
+FileName::FileName(const std::string& path) : path_(fromCodePage(path.c_str())) {
+  Normalize();
+}
+FileName::FileName(const char* path) : path_(fromCodePage(path)) {
+  Normalize();
+}
+FileName::FileName(const wchar_t* path) : path_(fromWide(path)) {
+  Normalize();
+}
 FileName::~FileName() = default;
 
 FileName& FileName::operator=(const FileName& other) {
@@ -130,34 +145,80 @@ FileName& FileName::Set(const wchar_t* path) {
 
 // ---- Access --------------------------------------------------------------------
 
-wchar_t* FileName::w_str() { return path_.data(); }
-const wchar_t* FileName::w_str() const { return path_.c_str(); }
-std::wstring& FileName::WString() { return path_; }
-const std::wstring& FileName::WString() const { return path_; }
-const char* FileName::c_str() { return String().c_str(); }
-std::string& FileName::String() { return PelConvert::UTF16_to_CP(path_.c_str(), narrow_); }
-int FileName::length() const { return static_cast<int>(path_.size()); }
-void FileName::clear() { path_.clear(); }
+wchar_t* FileName::w_str() {
+  return path_.data();
+}
+const wchar_t* FileName::w_str() const {
+  return path_.c_str();
+}
+std::wstring& FileName::WString() {
+  return path_;
+}
+const std::wstring& FileName::WString() const {
+  return path_;
+}
+const char* FileName::c_str() {
+  return String().c_str();
+}
+std::string& FileName::String() {
+  return PelConvert::UTF16_to_CP(path_.c_str(), narrow_);
+}
+int FileName::length() const {
+  return static_cast<int>(path_.size());
+}
+void FileName::clear() {
+  path_.clear();
+}
 
 // ---- Comparison and case ---------------------------------------------------------
 
-bool FileName::operator==(const FileName& other) const { return comparable(path_) == comparable(other.path_); }
-bool FileName::operator==(const std::string& other) const { return *this == FileName(other); }
-bool FileName::operator==(const std::wstring& other) const { return *this == FileName(other); }
-bool FileName::operator==(const char* other) const { return other != nullptr && *this == FileName(other); }
-bool FileName::operator==(const wchar_t* other) const { return *this == FileName(other); }
-bool FileName::operator!=(const FileName& other) const { return !(*this == other); }
-bool FileName::operator!=(const std::string& other) const { return !(*this == other); }
-bool FileName::operator!=(const std::wstring& other) const { return !(*this == other); }
-bool FileName::operator!=(const char* other) const { return !(*this == other); }
-bool FileName::operator!=(const wchar_t* other) const { return !(*this == other); }
+bool FileName::operator==(const FileName& other) const {
+  return comparable(path_) == comparable(other.path_);
+}
+bool FileName::operator==(const std::string& other) const {
+  return *this == FileName(other);
+}
+bool FileName::operator==(const std::wstring& other) const {
+  return *this == FileName(other);
+}
+bool FileName::operator==(const char* other) const {
+  return other != nullptr && *this == FileName(other);
+}
+bool FileName::operator==(const wchar_t* other) const {
+  return *this == FileName(other);
+}
+bool FileName::operator!=(const FileName& other) const {
+  return !(*this == other);
+}
+bool FileName::operator!=(const std::string& other) const {
+  return !(*this == other);
+}
+bool FileName::operator!=(const std::wstring& other) const {
+  return !(*this == other);
+}
+bool FileName::operator!=(const char* other) const {
+  return !(*this == other);
+}
+bool FileName::operator!=(const wchar_t* other) const {
+  return !(*this == other);
+}
 
-int FileName::icmp(const std::string& other) { return icmp(other.c_str()); }
-int FileName::icmp(const char* other) { return compareNoCase(String(), other != nullptr ? other : ""); }
-int FileName::icmp(const std::wstring& other) { return compareNoCase(path_, other.c_str()); }
-int FileName::icmp(const wchar_t* other) { return compareNoCase(path_, other != nullptr ? other : L""); }
+int FileName::icmp(const std::string& other) {
+  return icmp(other.c_str());
+}
+int FileName::icmp(const char* other) {
+  return compareNoCase(String(), other != nullptr ? other : "");
+}
+int FileName::icmp(const std::wstring& other) {
+  return compareNoCase(path_, other.c_str());
+}
+int FileName::icmp(const wchar_t* other) {
+  return compareNoCase(path_, other != nullptr ? other : L"");
+}
 
-void FileName::makeLower() { detail::lowerInPlace(path_); }
+void FileName::makeLower() {
+  detail::lowerInPlace(path_);
+}
 
 // ---- Joining and tidying ---------------------------------------------------------
 
@@ -243,7 +304,8 @@ void FileName::InsertPath(const std::wstring& p) {
     Normalize();
     return;
   }
-  const bool relative = (path_.empty() || path_[0] != L'/') && !(path_.size() > 2 && path_[1] == L':');
+  const bool relative =
+      (path_.empty() || path_[0] != L'/') && !(path_.size() > 2 && path_[1] == L':');
   if (relative) {
     std::wstring front = FileName(p).path_;
     appendSeparator(front);
@@ -361,9 +423,13 @@ std::wstring FileName::GetDrive() {
   return scratch_;
 }
 
-bool FileName::HasDrive() const { return hasDrive(path_); }
+bool FileName::HasDrive() const {
+  return hasDrive(path_);
+}
 
-bool FileName::IsAbs() const { return !path_.empty() && (isSeparator(path_[0]) || hasDrive(path_)); }
+bool FileName::IsAbs() const {
+  return !path_.empty() && (isSeparator(path_[0]) || hasDrive(path_));
+}
 
 const wchar_t* FileName::getExtW() {
   const std::size_t dot = path_.rfind(L'.');
@@ -388,8 +454,8 @@ bool FileName::endsWith(const std::wstring& str, const std::wstring& suffix) {
 
 bool FileName::endsWith(const std::string& str, const std::string& suffix) {
   if (str.empty() || suffix.empty() || str.size() <= suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), str.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                    [](char x, char y) {
+  return std::equal(suffix.begin(), suffix.end(),
+                    str.end() - static_cast<std::ptrdiff_t>(suffix.size()), [](char x, char y) {
                       return detail::lowerByte(static_cast<unsigned char>(x)) ==
                              detail::lowerByte(static_cast<unsigned char>(y));
                     });
@@ -401,40 +467,84 @@ bool FileName::endsWith(const std::wstring& str, const std::string& suffix) {
 
 // ---- Path editing: the other argument forms convert and forward -----------------
 
-bool FileName::AddName(const wchar_t* name) { return AddName(fromWide(name)); }
-bool FileName::AddName(const std::string& name) { return AddName(fromUtf8(name)); }
-bool FileName::AddName(const char* name) { return AddName(fromCodePage(name)); }
+bool FileName::AddName(const wchar_t* name) {
+  return AddName(fromWide(name));
+}
+bool FileName::AddName(const std::string& name) {
+  return AddName(fromUtf8(name));
+}
+bool FileName::AddName(const char* name) {
+  return AddName(fromCodePage(name));
+}
 
-bool FileName::AddPath(const wchar_t* p) { return AddPath(fromWide(p)); }
-bool FileName::AddPath(const std::string& p) { return AddPath(fromUtf8(p)); }
-bool FileName::AddPath(const char* p) { return AddPath(fromCodePage(p)); }
+bool FileName::AddPath(const wchar_t* p) {
+  return AddPath(fromWide(p));
+}
+bool FileName::AddPath(const std::string& p) {
+  return AddPath(fromUtf8(p));
+}
+bool FileName::AddPath(const char* p) {
+  return AddPath(fromCodePage(p));
+}
 
-void FileName::AddExt(const wchar_t* ext) { AddExt(fromWide(ext)); }
-void FileName::AddExt(const std::string& ext) { AddExt(fromUtf8(ext)); }
-void FileName::AddExt(const char* ext) { AddExt(fromCodePage(ext)); }
+void FileName::AddExt(const wchar_t* ext) {
+  AddExt(fromWide(ext));
+}
+void FileName::AddExt(const std::string& ext) {
+  AddExt(fromUtf8(ext));
+}
+void FileName::AddExt(const char* ext) {
+  AddExt(fromCodePage(ext));
+}
 
-void FileName::InsertPath(const wchar_t* p) { InsertPath(fromWide(p)); }
-void FileName::InsertPath(const std::string& p) { InsertPath(fromUtf8(p)); }
-void FileName::InsertPath(const char* p) { InsertPath(fromCodePage(p)); }
+void FileName::InsertPath(const wchar_t* p) {
+  InsertPath(fromWide(p));
+}
+void FileName::InsertPath(const std::string& p) {
+  InsertPath(fromUtf8(p));
+}
+void FileName::InsertPath(const char* p) {
+  InsertPath(fromCodePage(p));
+}
 
-void FileName::RelPath(const wchar_t* base) { RelPath(fromWide(base)); }
-void FileName::RelPath(const std::string& base) { RelPath(fromUtf8(base)); }
-void FileName::RelPath(const char* base) { RelPath(fromCodePage(base)); }
+void FileName::RelPath(const wchar_t* base) {
+  RelPath(fromWide(base));
+}
+void FileName::RelPath(const std::string& base) {
+  RelPath(fromUtf8(base));
+}
+void FileName::RelPath(const char* base) {
+  RelPath(fromCodePage(base));
+}
 
-bool FileName::RemoveExt(const wchar_t* ext) { return RemoveExt(fromWide(ext)); }
-bool FileName::RemoveExt(const std::string& ext) { return RemoveExt(fromUtf8(ext)); }
-bool FileName::RemoveExt(const char* ext) { return RemoveExt(fromCodePage(ext)); }
+bool FileName::RemoveExt(const wchar_t* ext) {
+  return RemoveExt(fromWide(ext));
+}
+bool FileName::RemoveExt(const std::string& ext) {
+  return RemoveExt(fromUtf8(ext));
+}
+bool FileName::RemoveExt(const char* ext) {
+  return RemoveExt(fromCodePage(ext));
+}
 
 void FileName::ReplaceExt(const wchar_t* ext) {
   if (ext != nullptr) ReplaceExt(std::wstring(ext));
 }
-void FileName::ReplaceExt(const std::string& ext) { ReplaceExt(fromUtf8(ext)); }
+void FileName::ReplaceExt(const std::string& ext) {
+  ReplaceExt(fromUtf8(ext));
+}
 void FileName::ReplaceExt(const char* ext) {
   if (ext != nullptr) ReplaceExt(fromCodePage(ext));
 }
 
-bool FileName::endsWith(const wchar_t* s) { return s != nullptr && endsWith(std::wstring(s)); }
-bool FileName::endsWith(const std::string& s) { return endsWith(fromUtf8(s)); }
-bool FileName::endsWith(const char* s) { return s != nullptr && endsWith(fromCodePage(s)); }
+bool FileName::endsWith(const wchar_t* s) {
+  return s != nullptr && endsWith(std::wstring(s));
+}
+bool FileName::endsWith(const std::string& s) {
+  return endsWith(fromUtf8(s));
+}
+bool FileName::endsWith(const char* s) {
+  return s != nullptr && endsWith(fromCodePage(s));
+}
 
 }  // namespace pelsdll

@@ -1,11 +1,11 @@
 // FileName: the members that touch the file system.
 #include <peltools/FileName.h>
 
-#include "platform/fs.h"
-#include "text/TextRules.h"
-
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/fs.h"
+#include "text/TextRules.h"
 
 namespace pelsdll {
 namespace {
@@ -25,9 +25,13 @@ int renameWide(const std::wstring& oldName, const std::wstring& newName) {
 
 }  // namespace
 
-bool FileName::Exist() const { return platform::pathExists(osPathOf(path_)); }
+bool FileName::Exist() const {
+  return platform::pathExists(osPathOf(path_));
+}
 
-bool FileName::Delete() { return platform::removeFile(osPathOf(path_)); }
+bool FileName::Delete() {
+  return platform::removeFile(osPathOf(path_));
+}
 
 bool FileName::MkDir() {
   if (path_.empty()) return false;
@@ -41,9 +45,9 @@ bool FileName::MkDir() {
   std::wstring grown = L"/";
   std::size_t pos = 1;
   while (pos < path_.size()) {
-    const std::size_t end =
-        std::find_if(path_.begin() + static_cast<std::ptrdiff_t>(pos), path_.end(), detail::isSeparator) -
-        path_.begin();
+    const std::size_t end = std::find_if(path_.begin() + static_cast<std::ptrdiff_t>(pos),
+                                         path_.end(), detail::isSeparator) -
+                            path_.begin();
     if (end > pos) {
       if (grown.back() != L'/') grown += L'/';
       grown.append(path_, pos, end - pos);

@@ -2,9 +2,9 @@
 #include <peltools/Convert.h>
 #include <peltools/FileName.h>
 
-#include "platform/process.h"
-
 #include <algorithm>
+
+#include "platform/process.h"
 
 std::wstring FilePath::wsAppDataPath;
 std::wstring FilePath::sUserAppPath;

@@ -1,10 +1,11 @@
 #include "platform/fs.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace peltools::platform {
 namespace {
@@ -29,7 +30,9 @@ void appendUtf8(std::string& out, unsigned long cp) {
 
 // True when the file system does not know RENAME_NOREPLACE (or renameat2 at
 // all) rather than refusing this particular rename.
-bool flagRefused(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
+bool flagRefused(int err) {
+  return err == EINVAL || err == ENOSYS || err == ENOTSUP;
+}
 
 }  // namespace
 
@@ -65,23 +68,34 @@ std::FILE* openFile(const std::wstring& path, const char* mode) {
   return openFile(toOsPath(path), mode);
 }
 
-bool pathExists(const std::string& osPath) { return ::access(osPath.c_str(), F_OK) == 0; }
+bool pathExists(const std::string& osPath) {
+  return ::access(osPath.c_str(), F_OK) == 0;
+}
 
 bool isDirectory(const std::string& osPath) {
   struct stat st {};
   return ::stat(osPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool removeFile(const std::string& osPath) { return ::unlink(osPath.c_str()) == 0; }
+bool removeFile(const std::string& osPath) {
+  return ::unlink(osPath.c_str()) == 0;
+}
 
-bool makeDirectory(const std::string& osPath) { return ::mkdir(osPath.c_str(), 0777) == 0; }
+bool makeDirectory(const std::string& osPath) {
+  return ::mkdir(osPath.c_str(), 0777) == 0;
+}
 
-bool removeDirectory(const std::string& osPath) { return ::rmdir(osPath.c_str()) == 0; }
+bool removeDirectory(const std::string& osPath) {
+  return ::rmdir(osPath.c_str()) == 0;
+}
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (!flagRefused(errno)) return false;
+  return renameNoReplaceFallback(from, to);
+}
 
+bool renameNoReplaceFallback(const std::string& from, const std::string& to) {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) {

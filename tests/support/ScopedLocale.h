@@ -32,6 +32,6 @@ class ScopedLocale {
 }  // namespace peltools::test
 
 /// Sets the locale for the rest of the scope or skips the test.
-#define PELTOOLS_USE_LOCALE(name)                                   \
-  ::peltools::test::ScopedLocale peltoolsLocale_(name);             \
+#define PELTOOLS_USE_LOCALE(name)                       \
+  ::peltools::test::ScopedLocale peltoolsLocale_(name); \
   if (!peltoolsLocale_.ok()) GTEST_SKIP() << "locale " << (name) << " missing"

@@ -1,11 +1,10 @@
-#include <peltools/Convert.h>
-
 #include <gtest/gtest.h>
-
-#include "support/ScopedLocale.h"
+#include <peltools/Convert.h>
 
 #include <random>
 #include <string>
+
+#include "support/ScopedLocale.h"
 
 using pelsdll::PelConvert;
 
@@ -115,7 +114,10 @@ TEST(Utf8ToUtf16, DecodesWellFormedSequences) {
       {"\xE2\x82\xAC", L"\x20AC"},
       {"\xEF\xBF\xBF", L"\xFFFF"},
       {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
-      {"12345678\xC3\xA4" "12345678", L"12345678\xE4" L"12345678"},
+      {"12345678\xC3\xA4"
+       "12345678",
+       L"12345678\xE4"
+       L"12345678"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(hex(c.in));
@@ -128,16 +130,18 @@ TEST(Utf8ToUtf16, MalformedBytesBecomeSpaces) {
     std::string in;
     std::wstring expected;
   } cases[] = {
-      {"\x41\x80\x42", L"A B"},                   // stray continuation byte
-      {"\xC3\x41", L" A"},                        // cut short by ASCII
-      {"\xC3", L" "},                             // cut short by the end
+      {"\x41\x80\x42", L"A B"},  // stray continuation byte
+      {"\xC3\x41", L" A"},       // cut short by ASCII
+      {"\xC3", L" "},            // cut short by the end
       {"\xE2\x82", L" "},
-      {"\xF8", L" "},                             // never a lead byte
+      {"\xF8", L" "},  // never a lead byte
       {"\xFF\xFE", L"  "},
-      {"\xF8\x80", L"  "},                        // 0xF8 ends any sequence
-      {"\xE2\x82\xC3\xA4", L"\xE4"},              // a new lead drops the old one silently
+      {"\xF8\x80", L"  "},            // 0xF8 ends any sequence
+      {"\xE2\x82\xC3\xA4", L"\xE4"},  // a new lead drops the old one silently
       {"\xC3\xC3\xC3", L" "},
-      {"abcdefg\x80" "abcdefgh", L"abcdefg abcdefgh"},
+      {"abcdefg\x80"
+       "abcdefgh",
+       L"abcdefg abcdefgh"},
       {"abcdefgh\xC3", L"abcdefgh "},
       {std::string("\xC3\0", 2), std::wstring(L" \0", 2)},
   };
@@ -172,12 +176,14 @@ TEST(Utf8ToUtf16, FourByteSequencesGiveSurrogatePairs) {
       {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
       {"\xF0\x90\x80\x80", L"\xD800\xDC00"},
       {"\xF4\x8F\xBF\xBF", L"\xDBFF\xDFFF"},
-      {"\xF0\x80\x80\xC1", L" "},                // cut by a lead byte, then cut by the end
-      {"\xF0\x80\x81\x81", L"A"},                // overlong: its value, like shorter forms
-      {"\xF4\x90\x80\x80", L"\xFFFD"},           // beyond U+10FFFF
+      {"\xF0\x80\x80\xC1", L" "},       // cut by a lead byte, then cut by the end
+      {"\xF0\x80\x81\x81", L"A"},       // overlong: its value, like shorter forms
+      {"\xF4\x90\x80\x80", L"\xFFFD"},  // beyond U+10FFFF
       {"\xF7\xBF\xBF\xBF", L"\xFFFD"},
       {"\xF0\x9F\x98", L" "},
-      {"\xF0\x9F\x98" "A", L" A"},
+      {"\xF0\x9F\x98"
+       "A",
+       L" A"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(hex(c.in));
@@ -226,10 +232,14 @@ TEST(CodePageToUtf16, DecodesTheLocaleEncoding) {
       {"C.UTF-8", "abc", L"abc"},
       {"C.UTF-8", "a\xC3\xA4", L"a\xE4"},
       {"C.UTF-8", "\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
-      {"C.UTF-8", "a\xC3" "b", L"a\xFFFD" L"b"},   // one U+FFFD per bad byte
+      {"C.UTF-8",
+       "a\xC3"
+       "b",
+       L"a\xFFFD"
+       L"b"},  // one U+FFFD per bad byte
       {"C.UTF-8", "\xE2\x82", L"\xFFFD\xFFFD"},
       {"C", "abc", L"abc"},
-      {"C", "\xE4", L"\xFFFD"},                    // ASCII has no 0xE4
+      {"C", "\xE4", L"\xFFFD"},  // ASCII has no 0xE4
       {"de_DE.ISO-8859-1", "\xE4\xDF", L"\xE4\xDF"},
       {"de_DE.ISO-8859-1", "\xC3\xA4", L"\xC3\xA4"},
   };
@@ -251,7 +261,10 @@ TEST(Utf16ToCodePage, EncodesIntoTheLocaleEncoding) {
       {"C.UTF-8", L"a\xE4", "a\xC3\xA4"},
       {"C.UTF-8", L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
       {"C.UTF-8", std::wstring(1, static_cast<wchar_t>(0x1F600)), "\xF0\x9F\x98\x80"},
-      {"C.UTF-8", L"a\xD800" L"b", "a?b"},         // a lone surrogate is no character
+      {"C.UTF-8",
+       L"a\xD800"
+       L"b",
+       "a?b"},  // a lone surrogate is no character
       {"C", L"a\xE4", "a?"},
       {"C", L"\x20AC\x20AC", "??"},
       {"de_DE.ISO-8859-1", L"\xE4\xDF", "\xE4\xDF"},
@@ -273,7 +286,7 @@ TEST(Utf8ToCodePage, GoesThroughUtf16) {
     std::string expected;
   } cases[] = {
       {"C.UTF-8", "a\xC3\xA4", "a\xC3\xA4"},
-      {"C.UTF-8", "a\xC3", "a\xEF\xBF\xBD"},       // the bad byte becomes U+FFFD
+      {"C.UTF-8", "a\xC3", "a\xEF\xBF\xBD"},  // the bad byte becomes U+FFFD
       {"C", "a\xC3\xA4", "a?"},
       {"C", "\xC3\xA4\xC3", "??"},
       {"de_DE.ISO-8859-1", "\xC3\xA4", "\xE4"},

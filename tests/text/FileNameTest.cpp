@@ -1,12 +1,11 @@
+#include <gtest/gtest.h>
 #include <peltools/Convert.h>
 #include <peltools/FileName.h>
 
-#include <gtest/gtest.h>
-
-#include "support/ScopedLocale.h"
-
 #include <functional>
 #include <string>
+
+#include "support/ScopedLocale.h"
 
 using pelsdll::FileName;
 
@@ -36,14 +35,14 @@ TEST(FileNameConstruction, NormalisesSeparators) {
       {L"", L""},
       {L"C:\\data\\\\scans\\.\\a.txt", L"C:/data/scans/a.txt"},
       {L"\\\\server\\share\\\\dir", L"//server/share//dir"},  // first "//" at 0: all kept
-      {L"a\\\\b", L"a//b"},                                     // first "//" at 1: kept
+      {L"a\\\\b", L"a//b"},                                   // first "//" at 1: kept
       {L"ab\\\\c", L"ab/c"},
       {L"ab//c///d////e", L"ab/c/d/e"},
       {L"a/./././b", L"a/b"},
       {L"x/.//./y", L"x/y"},
       {L"//srv/./x", L"//srv/x"},
       {L"a//./b", L"a//b"},
-      {L"./a/../b/", L"./a/../b/"},                             // nothing else changes
+      {L"./a/../b/", L"./a/../b/"},  // nothing else changes
       {L"C:/Dir/.", L"C:/Dir/."},
       {L"/./", L"/"},
   };
@@ -108,15 +107,60 @@ TEST(FileNameConstruction, EachFormReadsItsEncoding) {
       {"FileName(const char*) code page", [] { return FileName("\\\xE4"); }},
       {"FileName(std::string) code page", [] { return FileName(std::string("\\\xE4")); }},
       {"FileName(const wchar_t*)", [] { return FileName(L"\\\xE4"); }},
-      {"operator=(const char*) code page", [] { FileName f; f = "/\xE4"; return f; }},
-      {"operator=(std::string) code page", [] { FileName f; f = std::string("/\xE4"); return f; }},
-      {"Set(const char*) code page", [] { FileName f; f.Set("\\\xE4"); return f; }},
-      {"Set(std::string) UTF-8", [] { FileName f; f.Set(std::string("\\\xC3\xA4")); return f; }},
-      {"Set(std::wstring)", [] { FileName f; f.Set(std::wstring(L"\\\xE4")); return f; }},
-      {"operator+=(const char*) code page", [] { FileName f(L"/"); f += "\xE4"; return f; }},
-      {"operator+=(std::string) UTF-8", [] { FileName f(L"/"); f += std::string("\xC3\xA4"); return f; }},
-      {"operator+=(const wchar_t*)", [] { FileName f(L"/"); f += L"\xE4"; return f; }},
-      {"operator+=(FileName)", [] { FileName f(L"/"); f += FileName(L"\xE4"); return f; }},
+      {"operator=(const char*) code page",
+       [] {
+         FileName f;
+         f = "/\xE4";
+         return f;
+       }},
+      {"operator=(std::string) code page",
+       [] {
+         FileName f;
+         f = std::string("/\xE4");
+         return f;
+       }},
+      {"Set(const char*) code page",
+       [] {
+         FileName f;
+         f.Set("\\\xE4");
+         return f;
+       }},
+      {"Set(std::string) UTF-8",
+       [] {
+         FileName f;
+         f.Set(std::string("\\\xC3\xA4"));
+         return f;
+       }},
+      {"Set(std::wstring)",
+       [] {
+         FileName f;
+         f.Set(std::wstring(L"\\\xE4"));
+         return f;
+       }},
+      {"operator+=(const char*) code page",
+       [] {
+         FileName f(L"/");
+         f += "\xE4";
+         return f;
+       }},
+      {"operator+=(std::string) UTF-8",
+       [] {
+         FileName f(L"/");
+         f += std::string("\xC3\xA4");
+         return f;
+       }},
+      {"operator+=(const wchar_t*)",
+       [] {
+         FileName f(L"/");
+         f += L"\xE4";
+         return f;
+       }},
+      {"operator+=(FileName)",
+       [] {
+         FileName f(L"/");
+         f += FileName(L"\xE4");
+         return f;
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.form);
@@ -342,7 +386,8 @@ TEST(FileNameEdit, AddName) {
       {L"C:\\data", L"sub\\.\\x", L"C:/data/sub/x", true},
       {L"C:/data", L"/x", L"C:/data/x", true},
   };
-  runEdits(std::begin(cases), std::end(cases), [](FileName& f, const std::wstring& a) { return f.AddName(a); });
+  runEdits(std::begin(cases), std::end(cases),
+           [](FileName& f, const std::wstring& a) { return f.AddName(a); });
 }
 
 TEST(FileNameEdit, AddPath) {
@@ -356,7 +401,8 @@ TEST(FileNameEdit, AddPath) {
       {L"C:\\data", L"a\\\\b", L"C:/data/a\\\\b", true},
       {L"", L"/abs", L"abs", true},
   };
-  runEdits(std::begin(cases), std::end(cases), [](FileName& f, const std::wstring& a) { return f.AddPath(a); });
+  runEdits(std::begin(cases), std::end(cases),
+           [](FileName& f, const std::wstring& a) { return f.AddPath(a); });
 }
 
 TEST(FileNameEdit, AddExt) {
@@ -369,8 +415,10 @@ TEST(FileNameEdit, AddExt) {
       {L" a.txt ", L"txt", L"a.txt", true},  // the suffix test trims the path
       {L".txt", L".txt", L".txt.txt", true},
   };
-  runEdits(std::begin(cases), std::end(cases),
-           [](FileName& f, const std::wstring& a) { f.AddExt(a); return true; });
+  runEdits(std::begin(cases), std::end(cases), [](FileName& f, const std::wstring& a) {
+    f.AddExt(a);
+    return true;
+  });
 }
 
 TEST(FileNameEdit, InsertPath) {
@@ -383,11 +431,13 @@ TEST(FileNameEdit, InsertPath) {
       {L"C:/scans/a.txt", L"D:/other", L"D:/other/a.txt", true},
       {L"C:\\s\\.\\a.txt", L"", L"C:/s/a.txt", true},  // empty p: only normalised
       {L"", L"dir", L"dir/", true},
-      {L"C:", L"data", L"C:/data", true},                // a bare drive takes p inside it
+      {L"C:", L"data", L"C:/data", true},  // a bare drive takes p inside it
       {L"C:", L"D:/x", L"D:/x", true},
   };
-  runEdits(std::begin(cases), std::end(cases),
-           [](FileName& f, const std::wstring& a) { f.InsertPath(a); return true; });
+  runEdits(std::begin(cases), std::end(cases), [](FileName& f, const std::wstring& a) {
+    f.InsertPath(a);
+    return true;
+  });
 }
 
 TEST(FileNameEdit, RelPath) {
@@ -402,20 +452,20 @@ TEST(FileNameEdit, RelPath) {
       {L"", L"C:/data", L"", true},
       {L"C:/da", L"C:/data", L"C:/da", true},
   };
-  runEdits(std::begin(cases), std::end(cases),
-           [](FileName& f, const std::wstring& a) { f.RelPath(a); return true; });
+  runEdits(std::begin(cases), std::end(cases), [](FileName& f, const std::wstring& a) {
+    f.RelPath(a);
+    return true;
+  });
 }
 
 TEST(FileNameEdit, RemoveExtOfAGivenExtension) {
   const EditCase cases[] = {
-      {L"a.txt", L".TXT", L"a", true},
-      {L"a.txt", L"txt", L"a.", true},
-      {L"a.txt", L"", L"a.txt", true},
-      {L".txt", L".txt", L".txt", false},
-      {L"a.txt", L".gif", L"a.txt", false},
-      {L"", L"", L"", false},
+      {L"a.txt", L".TXT", L"a", true},      {L"a.txt", L"txt", L"a.", true},
+      {L"a.txt", L"", L"a.txt", true},      {L".txt", L".txt", L".txt", false},
+      {L"a.txt", L".gif", L"a.txt", false}, {L"", L"", L"", false},
   };
-  runEdits(std::begin(cases), std::end(cases), [](FileName& f, const std::wstring& a) { return f.RemoveExt(a); });
+  runEdits(std::begin(cases), std::end(cases),
+           [](FileName& f, const std::wstring& a) { return f.RemoveExt(a); });
 }
 
 TEST(FileNameEdit, RemoveExtAtTheLastDot) {
@@ -425,7 +475,8 @@ TEST(FileNameEdit, RemoveExtAtTheLastDot) {
       {L"a.tar.gz", L"", L"a.tar", true},
       {L"noext", L"", L"noext", false},
   };
-  runEdits(std::begin(cases), std::end(cases), [](FileName& f, const std::wstring&) { return f.RemoveExt(); });
+  runEdits(std::begin(cases), std::end(cases),
+           [](FileName& f, const std::wstring&) { return f.RemoveExt(); });
 }
 
 TEST(FileNameEdit, RemoveExtFull) {
@@ -459,8 +510,10 @@ TEST(FileNameEdit, ReplaceExt) {
       {L"a.gif", L"", L"a", true},
       {L"C:/v.1/a", L".x", L"C:/v.x", true},
   };
-  runEdits(std::begin(cases), std::end(cases),
-           [](FileName& f, const std::wstring& a) { f.ReplaceExt(a); return true; });
+  runEdits(std::begin(cases), std::end(cases), [](FileName& f, const std::wstring& a) {
+    f.ReplaceExt(a);
+    return true;
+  });
 }
 
 TEST(FileNameEdit, RemoveNameAndRemovePath) {
@@ -471,14 +524,16 @@ TEST(FileNameEdit, RemoveNameAndRemovePath) {
       {L"C:/a/", L"", L"C:/a", true},
       {L"/x", L"", L"", true},
   };
-  runEdits(std::begin(names), std::end(names), [](FileName& f, const std::wstring&) { return f.RemoveName(); });
+  runEdits(std::begin(names), std::end(names),
+           [](FileName& f, const std::wstring&) { return f.RemoveName(); });
   const EditCase paths[] = {
       {L"C:/d/a.txt", L"", L"a.txt", true},
       {L"C:\\d\\a.txt", L"", L"a.txt", true},
       {L"C:/d/", L"", L"", true},
       {L"a.txt", L"", L"a.txt", false},
   };
-  runEdits(std::begin(paths), std::end(paths), [](FileName& f, const std::wstring&) { return f.RemovePath(); });
+  runEdits(std::begin(paths), std::end(paths),
+           [](FileName& f, const std::wstring&) { return f.RemovePath(); });
 }
 
 TEST(FileNameEdit, ReplaceIsOnePassLeftToRight) {
@@ -488,12 +543,9 @@ TEST(FileNameEdit, ReplaceIsOnePassLeftToRight) {
     std::wstring to;
     std::wstring expected;
   } cases[] = {
-      {L"banana", L"a", L"aa", L"baanaanaa"},
-      {L"banana", L"an", L"", L"ba"},
-      {L"aaa", L"aa", L"b", L"ba"},
-      {L"banana", L"", L"x", L"banana"},
-      {L"banana", L"xyz", L"q", L"banana"},
-      {L"", L"a", L"b", L""},
+      {L"banana", L"a", L"aa", L"baanaanaa"}, {L"banana", L"an", L"", L"ba"},
+      {L"aaa", L"aa", L"b", L"ba"},           {L"banana", L"", L"x", L"banana"},
+      {L"banana", L"xyz", L"q", L"banana"},   {L"", L"a", L"b", L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(show(c.path) + " " + show(c.from) + "->" + show(c.to));
@@ -554,12 +606,8 @@ TEST(FileNameEdit, DriveQueries) {
     bool hasDrive;
     bool isAbs;
   } cases[] = {
-      {L"C:", L"C:", true, true},
-      {L"C:/x", L"C:", true, true},
-      {L"C", L"", false, false},
-      {L"/x", L"", false, true},
-      {L"\\x", L"", false, true},
-      {L"x/y", L"", false, false},
+      {L"C:", L"C:", true, true}, {L"C:/x", L"C:", true, true}, {L"C", L"", false, false},
+      {L"/x", L"", false, true},  {L"\\x", L"", false, true},   {L"x/y", L"", false, false},
       {L"", L"", false, false},
   };
   for (const auto& c : cases) {
@@ -577,12 +625,9 @@ TEST(FileNameEdit, GetExt) {
     std::wstring path;
     std::wstring ext;
   } cases[] = {
-      {L"a.txt", L"txt"},
-      {L"C:/dir/.profile", L"profile"},
-      {L"C:/a.b/c", L"b/c"},
-      {L"a.", L""},
-      {L"noext", L""},
-      {L"", L""},
+      {L"a.txt", L"txt"},    {L"C:/dir/.profile", L"profile"},
+      {L"C:/a.b/c", L"b/c"}, {L"a.", L""},
+      {L"noext", L""},       {L"", L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(show(c.path));
@@ -610,7 +655,7 @@ TEST(FileNameEdit, EndsWithMember) {
     std::wstring pathAfter;
   } cases[] = {
       {L"a.TXT", L".txt", true, L"a.TXT"},
-      {L".txt", L".txt", false, L".txt"},       // must be longer
+      {L".txt", L".txt", false, L".txt"},  // must be longer
       {L"C:\\d\\a.txt", L"d/a.TXT", true, L"C:\\d\\a.txt"},
       {L"  a.txt\n", L"a.txt", false, L"a.txt"},  // trimmed in place, then not longer
       {L" xa.txt ", L"a.txt", true, L"xa.txt"},
@@ -654,16 +699,16 @@ struct FormOp {
   std::function<bool(FileName&, const wchar_t*)> wideText;
   std::function<bool(FileName&, const std::string&)> utf8;
   std::function<bool(FileName&, const char*)> codePage;
-  std::wstring expected;      // the path after the call with "äx"
+  std::wstring expected;  // the path after the call with "äx"
   bool result;
   std::wstring expectedNull;  // the path after the call with a null text
   bool resultNull;
 };
 
-#define FORMS(call)                                                         \
-  [](FileName& f, const std::wstring& a) { return call; },                  \
-      [](FileName& f, const wchar_t* a) { return call; },                   \
-      [](FileName& f, const std::string& a) { return call; },               \
+#define FORMS(call)                                           \
+  [](FileName& f, const std::wstring& a) { return call; },    \
+      [](FileName& f, const wchar_t* a) { return call; },     \
+      [](FileName& f, const std::string& a) { return call; }, \
       [](FileName& f, const char* a) { return call; }
 
 TEST(FileNameEdit, EveryFormReadsItsEncoding) {

@@ -1,0 +1,214 @@
+// The platform calls the text family stands on.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/codeset.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "support/ScopedLocale.h"
+#include "text/TempFolder.h"
+
+namespace fs = std::filesystem;
+namespace platform = peltools::platform;
+
+namespace {
+
+// Sets or unsets one environment variable and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+TEST(UserDataFolder, FollowsTheXdgRule) {
+  struct {
+    const char* xdg;
+    const char* home;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"/data/x", "/home/u", "/data/x"},
+      {nullptr, "/home/u", "/home/u/.local/share"},
+      {nullptr, "/home/u/", "/home/u/.local/share"},
+      {"", "/home/u", "/home/u/.local/share"},
+      {"relative", "/home/u", "/home/u/.local/share"},  // a relative XDG_DATA_HOME is ignored
+      {nullptr, nullptr, std::nullopt},
+      {nullptr, "", std::nullopt},
+      {nullptr, "relative", std::nullopt},
+      {"/data/x", nullptr, "/data/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " / " + (c.home ? c.home : "(unset)"));
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(platform::userDataFolder(), c.expected);
+  }
+}
+
+TEST(GetEnv, TellsUnsetFromEmpty) {
+  ScopedEnv set("PELTOOLS_TEXT_TEST_VAR", "");
+  EXPECT_EQ(platform::getEnv("PELTOOLS_TEXT_TEST_VAR"), std::optional<std::string>(""));
+  ScopedEnv unset("PELTOOLS_TEXT_TEST_VAR", nullptr);
+  EXPECT_EQ(platform::getEnv("PELTOOLS_TEXT_TEST_VAR"), std::nullopt);
+  EXPECT_EQ(platform::getEnv(nullptr), std::nullopt);
+}
+
+TEST(ExecutablePath, IsThisProcesssExecutable) {
+  EXPECT_EQ(platform::executablePath(), fs::read_symlink("/proc/self/exe").string());
+}
+
+TEST(SleepMs, SleepsAtLeastTheTimeAsked) {
+  const auto start = std::chrono::steady_clock::now();
+  platform::sleepMs(20);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+  platform::sleepMs(0);
+  platform::sleepMs(-5);
+}
+
+TEST(Codeset, NamesTheLocaleEncoding) {
+  struct {
+    const char* locale;
+    const char* codeset;
+  } cases[] = {
+      {"C", "ANSI_X3.4-1968"},
+      {"C.UTF-8", "UTF-8"},
+      {"de_DE.ISO-8859-1", "ISO-8859-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    PELTOOLS_USE_LOCALE(c.locale);
+    EXPECT_EQ(platform::localeCodeset(), c.codeset);
+  }
+}
+
+TEST(Codeset, StrictUtf8DecoderReplacesEachBadByte) {
+  struct {
+    std::string in;
+    std::wstring expected;
+  } cases[] = {
+      {"a\xC3\xA4", L"a\xE4"},
+      {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+      {"\xC3", L"\xFFFD"},
+      {"\xC0\x80", L"\xFFFD\xFFFD"},            // overlong
+      {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},  // a surrogate
+      {"\xF4\x90\x80\x80x",
+       L"\xFFFD\xFFFD\xFFFD\xFFFD"
+       L"x"},
+      {"\x80x\xFF",
+       L"\xFFFD"
+       L"x\xFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    std::wstring out;
+    ASSERT_TRUE(platform::utf8ToWide(c.in, out));
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(Codeset, LongTextsConvertWhole) {
+  PELTOOLS_USE_LOCALE("C.UTF-8");
+  std::wstring wide;
+  for (int i = 0; i < 100000; ++i)
+    wide += (i % 7 == 0) ? L'\x20AC' : static_cast<wchar_t>(L'a' + i % 26);
+  std::string narrow;
+  ASSERT_TRUE(platform::wideToCodePage(wide, narrow));
+  std::wstring back;
+  ASSERT_TRUE(platform::codePageToWide(narrow, back));
+  EXPECT_EQ(back, wide);
+}
+
+TEST(Codeset, EachThreadConvertsOnItsOwn) {
+  PELTOOLS_USE_LOCALE("C.UTF-8");
+  bool ok[4] = {};
+  std::thread threads[4];
+  for (int t = 0; t < 4; ++t) {
+    threads[t] = std::thread([&ok, t] {
+      bool all = true;
+      for (int i = 0; i < 500; ++i) {
+        std::wstring out;
+        all = all && platform::codePageToWide("a\xC3\xA4", out) && out == L"a\xE4";
+      }
+      ok[t] = all;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (bool b : ok) EXPECT_TRUE(b);
+}
+
+class RenameTest : public peltools::test::TempFolderTest {};
+
+TEST_F(RenameTest, NoReplaceAndItsFallbackKeepAnExistingTarget) {
+  using Rename = bool (*)(const std::string&, const std::string&);
+  const struct {
+    const char* name;
+    Rename rename;
+  } ways[] = {{"renameat2", platform::renameNoReplace},
+              {"link+unlink", platform::renameNoReplaceFallback}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    const std::string r = root();
+    writeFile(root_ / "a", "A");
+    writeFile(root_ / "b", "B");
+    fs::create_directory(root_ / "d");
+    fs::create_directory(root_ / "e");
+
+    EXPECT_FALSE(way.rename(r + "/a", r + "/b"));
+    EXPECT_EQ(platform::lastErrorCode(), EEXIST);
+    EXPECT_EQ(readFile(root_ / "b"), "B");
+    EXPECT_EQ(readFile(root_ / "a"), "A");
+    EXPECT_FALSE(way.rename(r + "/d", r + "/e"));  // even an empty folder stays
+    EXPECT_FALSE(way.rename(r + "/missing", r + "/c"));
+
+    EXPECT_TRUE(way.rename(r + "/a", r + "/c"));
+    EXPECT_FALSE(fs::exists(root_ / "a"));
+    EXPECT_EQ(readFile(root_ / "c"), "A");
+    EXPECT_TRUE(way.rename(r + "/d", r + "/f"));
+    EXPECT_TRUE(fs::is_directory(root_ / "f"));
+  }
+}
+
+TEST_F(RenameTest, FilesystemCallsReportFailure) {
+  const std::string r = root();
+  EXPECT_FALSE(platform::pathExists(r + "/x"));
+  EXPECT_FALSE(platform::removeFile(r + "/x"));
+  EXPECT_EQ(platform::lastErrorCode(), ENOENT);
+  EXPECT_TRUE(platform::makeDirectory(r + "/x"));
+  EXPECT_FALSE(platform::makeDirectory(r + "/x"));
+  EXPECT_TRUE(platform::isDirectory(r + "/x"));
+  EXPECT_FALSE(platform::removeFile(r + "/x"));
+  EXPECT_TRUE(platform::removeDirectory(r + "/x"));
+  EXPECT_FALSE(platform::makeDirectory(r + "/no/parent"));
+  EXPECT_EQ(platform::shortPathName(r), r);
+  EXPECT_EQ(platform::shortPathName(r + "/x"), "");
+}
+
+}  // namespace
