@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <locale>
 #include <string_view>
 #include <vector>
 
-#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
@@ -16,6 +16,26 @@ namespace peltools::lengthtext {
 namespace {
 
 constexpr auto npos = std::string::npos;
+
+// The white-space class of the global C++ locale, as boost::algorithm's
+// is_space() classifies it, with the ctype facet looked up once per text
+// rather than once per character.
+class SpaceClass {
+ public:
+  SpaceClass() : ctype_(&std::use_facet<std::ctype<char>>(locale_)) {}
+  SpaceClass(const SpaceClass&) = delete;
+  SpaceClass& operator=(const SpaceClass&) = delete;
+
+  // Predicate for boost's trim_if and split; valid while this object lives.
+  auto predicate() const {
+    const std::ctype<char>* ctype = ctype_;
+    return [ctype](char c) { return ctype->is(std::ctype_base::space, c); };
+  }
+
+ private:
+  std::locale locale_;  // keeps the facet alive
+  const std::ctype<char>* ctype_;
+};
 
 void eraseFirst(std::string& s, std::string_view what) {
   const auto at = s.find(what);
@@ -40,11 +60,11 @@ void collapseSpaces(std::string& s) {
 }
 
 // Feet, inches and inch fraction given as words separated by white space.
-void splitWords(std::string s, FeetInchesText& out) {
-  boost::algorithm::trim(s);
+void splitWords(std::string s, const SpaceClass& space, FeetInchesText& out) {
+  boost::algorithm::trim_if(s, space.predicate());
   std::vector<std::string> pieces;
   // Each separator on its own: two in a row leave an empty piece between.
-  boost::algorithm::split(pieces, s, boost::algorithm::is_space(), boost::algorithm::token_compress_off);
+  boost::algorithm::split(pieces, s, space.predicate(), boost::algorithm::token_compress_off);
   out.feet = pieces[0];
   if (pieces.size() == 2) out.inches = pieces[1];
   if (pieces.size() >= 3) out.inches = pieces[1] + ' ' + pieces[2];
@@ -53,12 +73,13 @@ void splitWords(std::string s, FeetInchesText& out) {
 }  // namespace
 
 double readInches(const std::string& input) {
+  const SpaceClass space;
   std::string s = input;
-  boost::algorithm::trim(s);
+  boost::algorithm::trim_if(s, space.predicate());
   eraseFirst(s, "in");
   eraseFirst(s, "\"");
   collapseSpaces(s);
-  boost::algorithm::trim(s);
+  boost::algorithm::trim_if(s, space.predicate());
 
   // A whole number before the first space, then a fraction or a number; the
   // two are added, so "-5 1/2" is -4.5 (as the fraction writer means it).
@@ -78,8 +99,9 @@ double readInches(const std::string& input) {
 
 FeetInchesText splitFeetInches(const std::string& input) {
   FeetInchesText out;
+  const SpaceClass space;
   std::string s = input;
-  boost::algorithm::trim(s);
+  boost::algorithm::trim_if(s, space.predicate());
   out.negative = !s.empty() && s.front() == '-';
 
   // "5'-6''" is 5' 6'': a hyphen after the start separates feet and inches.
@@ -91,7 +113,7 @@ FeetInchesText splitFeetInches(const std::string& input) {
   const auto inchMark = s.find("''");
   const auto footMark = s.find('\'');
   if (inchMark == npos && footMark == npos) {
-    splitWords(std::move(s), out);
+    splitWords(std::move(s), space, out);
     return out;
   }
   if (inchMark == npos) {
