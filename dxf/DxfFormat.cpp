@@ -42,6 +42,32 @@ constexpr char kTwoDigits[] =
     "6061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// n in decimal without leading zeros. Coordinates mostly have one to four
+// integer digits; longer ones take the general routine.
+inline char* writeUnsigned(char* out, std::uint64_t n) {
+  if (n < 10) {
+    *out = static_cast<char>('0' + n);
+    return out + 1;
+  }
+  if (n < 100) {
+    std::memcpy(out, kTwoDigits + 2 * n, 2);
+    return out + 2;
+  }
+  if (n < 10000) {
+    const std::uint64_t high = n / 100;
+    const std::uint64_t low = n % 100;
+    if (high < 10) {
+      *out = static_cast<char>('0' + high);
+      std::memcpy(out + 1, kTwoDigits + 2 * low, 2);
+      return out + 3;
+    }
+    std::memcpy(out, kTwoDigits + 2 * high, 2);
+    std::memcpy(out + 2, kTwoDigits + 2 * low, 2);
+    return out + 4;
+  }
+  return std::to_chars(out, out + 20, n).ptr;
+}
+
 // n written as exactly width digits, with leading zeros.
 inline char* writePadded(char* out, std::uint64_t n, int width) {
   char* end = out + width;
@@ -96,7 +122,7 @@ inline char* fixedDigits(char* out, double value, int precision, std::uint64_t s
   // else: scaled < 2^117 is below half of 2^shift, so q stays 0.
 
   if (negative) *out++ = '-';  // printf keeps the sign of -0.0 and of -0.00001
-  out = std::to_chars(out, out + 20, q / scale).ptr;
+  out = writeUnsigned(out, q / scale);
   if (precision == 0) return out;
   *out++ = '.';
   return writePadded(out, q % scale, precision);
@@ -153,6 +179,52 @@ void Sink::putInt(long value) {
   char text[24];
   const auto r = std::to_chars(text, text + sizeof text, value);
   put(std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+}
+
+template <int P>
+void Sink::putCoordinatesAt(double x, double y, double z) {
+  // Room for the three numbers and the fixed text between them.
+  constexpr std::size_t kRoom = 3 * kMaxFastLength + 16;
+  if (kCapacity - used_ < kRoom) drain();
+  char* const start = buf_.get() + used_;
+  char* p = start;
+  std::memcpy(p, "10\n", 3);
+  p += 3;
+  char* end = fixedDigits<P>(p, x, P, 0);
+  if (end == nullptr) return putCoordinatesSlow(x, y, z, P);
+  std::memcpy(end, "\n20\n", 4);
+  p = fixedDigits<P>(end + 4, y, P, 0);
+  if (p == nullptr) return putCoordinatesSlow(x, y, z, P);
+  std::memcpy(p, "\n30\n", 4);
+  end = fixedDigits<P>(p + 4, z, P, 0);
+  if (end == nullptr) return putCoordinatesSlow(x, y, z, P);
+  *end++ = '\n';
+  used_ += static_cast<std::size_t>(end - start);
+}
+
+void Sink::putCoordinates(double x, double y, double z, int precision) {
+  switch (precision) {
+    case 0: return putCoordinatesAt<0>(x, y, z);
+    case 1: return putCoordinatesAt<1>(x, y, z);
+    case 2: return putCoordinatesAt<2>(x, y, z);
+    case 3: return putCoordinatesAt<3>(x, y, z);
+    case 4: return putCoordinatesAt<4>(x, y, z);
+    case 5: return putCoordinatesAt<5>(x, y, z);
+    case 6: return putCoordinatesAt<6>(x, y, z);
+    default: return putCoordinatesSlow(x, y, z, precision);
+  }
+}
+
+// Also takes over from putCoordinatesAt when the fast path declines a value;
+// nothing of the fast attempt was kept.
+void Sink::putCoordinatesSlow(double x, double y, double z, int precision) {
+  put(frag::kX);
+  putFixed(x, precision);
+  put(frag::kY);
+  putFixed(y, precision);
+  put(frag::kZ);
+  putFixed(z, precision);
+  put("\n");
 }
 
 void Sink::drain() {

@@ -93,21 +93,16 @@ class Sink {
     put(formatFixed(value, precision));
   }
   /// "10\n<x>\n20\n<y>\n30\n<z>\n" with each coordinate at precision decimals.
-  void putCoordinates(double x, double y, double z, int precision) {
-    put(frag::kX);
-    putFixed(x, precision);
-    put(frag::kY);
-    putFixed(y, precision);
-    put(frag::kZ);
-    putFixed(z, precision);
-    put("\n");
-  }
+  void putCoordinates(double x, double y, double z, int precision);
   /// Hands the buffered bytes to the stream.
   void drain();
 
  private:
   static constexpr std::size_t kCapacity = std::size_t{1} << 17;
   void putSlow(std::string_view text);
+  template <int P>
+  void putCoordinatesAt(double x, double y, double z);
+  void putCoordinatesSlow(double x, double y, double z, int precision);
 
   std::FILE* stream_;
   std::unique_ptr<char[]> buf_;

@@ -61,7 +61,7 @@ void expectAllSameAsPrintf(const std::vector<double>& values, const std::vector<
 
 const std::vector<int> kPrecisions = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 17, 19, 20, 25};
 
-TEST(FormatFixed, MatchesPrintfOnChosenValues) {
+TEST(DxfNumberFormat, MatchesPrintfOnChosenValues) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<double> values = {
@@ -74,7 +74,7 @@ TEST(FormatFixed, MatchesPrintfOnChosenValues) {
   expectAllSameAsPrintf(values, kPrecisions);
 }
 
-TEST(FormatFixed, RoundsExactHalvesToEven) {
+TEST(DxfNumberFormat, RoundsExactHalvesToEven) {
   // m / 2^(p+1) with m odd lies exactly halfway between two p-decimal numbers;
   // its neighbours one ulp away must round away from the tie.
   for (int p = 0; p <= 12; ++p) {
@@ -91,7 +91,7 @@ TEST(FormatFixed, RoundsExactHalvesToEven) {
   }
 }
 
-TEST(FormatFixed, MatchesPrintfOnRandomValues) {
+TEST(DxfNumberFormat, MatchesPrintfOnRandomValues) {
   std::mt19937_64 rng(20240607);
   std::vector<double> coordinates;  // scanner-like ranges
   std::uniform_real_distribution<double> near(-1000.0, 1000.0);
@@ -107,14 +107,14 @@ TEST(FormatFixed, MatchesPrintfOnRandomValues) {
   expectAllSameAsPrintf(anyBits, {0, 4, 17, 20});
 }
 
-TEST(FormatFixed, HandlesAnyPrecision) {
+TEST(DxfNumberFormat, HandlesAnyPrecision) {
   const std::vector<double> values = {0.1, -2.5, 1e300,
                                       std::numeric_limits<double>::denorm_min()};
   // Negative means 6 in printf; past 1074 decimals every digit is a zero.
   expectAllSameAsPrintf(values, {-1, -20, 40, 400, 1074, 1100, 1500});
 }
 
-TEST(FormatFixed, FastPathDeclinesWhatItCannotWrite) {
+TEST(DxfNumberFormat, FastPathDeclinesWhatItCannotWrite) {
   struct Case {
     double value;
     int precision;
@@ -133,7 +133,7 @@ TEST(FormatFixed, FastPathDeclinesWhatItCannotWrite) {
   }
 }
 
-TEST(OneLine, TurnsLineBreaksIntoSpaces) {
+TEST(DxfOneLine, TurnsLineBreaksIntoSpaces) {
   struct Case {
     std::string input;
     std::string expected;
@@ -151,7 +151,7 @@ TEST(OneLine, TurnsLineBreaksIntoSpaces) {
   }
 }
 
-TEST(Sink, KeepsOrderAcrossBlocksOfAnySize) {
+TEST(DxfSink, KeepsOrderAcrossBlocksOfAnySize) {
   dxftest::TempDir dir;
   const auto path = dir.file("sink.txt");
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -169,6 +169,30 @@ TEST(Sink, KeepsOrderAcrossBlocksOfAnySize) {
         out.put(big);
         out.putFixed(1e300, 3);
         expected += big + printfFixed(1e300, 3);
+      }
+    }
+  }
+  std::fclose(f);
+  EXPECT_EQ(dxftest::readFile(path), expected);
+}
+
+TEST(DxfSink, CoordinatesMatchPrintfWhateverTheValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> values = {1.5,    -0.0,  0.125, 1e300, -inf,
+                                      std::numeric_limits<double>::quiet_NaN(), 12345.678901, 1e19};
+  dxftest::TempDir dir;
+  const auto path = dir.file("xyz.txt");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::string expected;
+  {
+    Sink out(f);
+    for (int p : {-3, 0, 1, 2, 3, 4, 5, 6, 7, 19, 25}) {
+      for (std::size_t i = 0; i + 2 < values.size(); ++i) {
+        const double x = values[i], y = values[i + 1], z = values[i + 2];
+        out.putCoordinates(x, y, z, p);
+        expected += "10\n" + printfFixed(x, p) + "\n20\n" + printfFixed(y, p) + "\n30\n" +
+                    printfFixed(z, p) + "\n";
       }
     }
   }
