@@ -2,6 +2,7 @@
 // text through the OS (iconv). Wide text is UTF-16 units held in wchar_t.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,26 @@ namespace peltools::platform {
 /// becomes U+FFFD. False (out empty) only when the conversion service fails.
 ///   "a\xc3\xa4" => L"a\u00e4";  "\xc3" => L"\ufffd";  "\xf0\x9f\x98\x80" => L"\xd83d\xde00".
 [[nodiscard]] bool utf8ToWide(std::string_view in, std::wstring& out);
+
+/// One conversion descriptor between two code sets, open for the object's
+/// life, for converting many texts between fixed code sets (the benchmarks
+/// measure the library's own converters against it).
+///   CodesetConverter("UTF-16LE", "UTF-8").convert("a", 1, buf, 8) => 2.
+class CodesetConverter {
+ public:
+  CodesetConverter(const char* to, const char* from);
+  ~CodesetConverter();
+  CodesetConverter(const CodesetConverter&) = delete;
+  CodesetConverter& operator=(const CodesetConverter&) = delete;
+
+  /// The OS knows both code sets.
+  [[nodiscard]] bool ok() const;
+  /// Converts all inBytes of in into out; the number of bytes written, or -1
+  /// when the input is invalid or out is too small.
+  [[nodiscard]] long convert(const char* in, std::size_t inBytes, char* out, std::size_t outBytes);
+
+ private:
+  void* cd_;
+};
 
 }  // namespace peltools::platform

@@ -230,4 +230,25 @@ bool wideToCodePage(std::wstring_view in, std::string& out) {
   return encode(cd, cps, out);
 }
 
+CodesetConverter::CodesetConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+
+CodesetConverter::~CodesetConverter() {
+  if (ok()) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+bool CodesetConverter::ok() const {
+  return static_cast<iconv_t>(cd_) != kNoDescriptor;
+}
+
+long CodesetConverter::convert(const char* in, std::size_t inBytes, char* out,
+                               std::size_t outBytes) {
+  if (!ok()) return -1;
+  iconv_t cd = static_cast<iconv_t>(cd_);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* src = const_cast<char*>(in);
+  char* dst = out;
+  if (iconv(cd, &src, &inBytes, &dst, &outBytes) == static_cast<std::size_t>(-1)) return -1;
+  return static_cast<long>(dst - out);
+}
+
 }  // namespace peltools::platform
