@@ -31,4 +31,6 @@ const char* AppErrors::operator()(int code) const {
   return it->second.c_str();
 }
 
-int AppErrors::operator[](int code) const { return code; }
+int AppErrors::operator[](int code) const {
+  return code;
+}

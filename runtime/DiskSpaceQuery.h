@@ -2,10 +2,10 @@
 // supply exact figures.
 #pragma once
 
-#include "platform/disk.h"
-
 #include <optional>
 #include <string>
+
+#include "platform/disk.h"
 
 namespace peltools::runtime {
 

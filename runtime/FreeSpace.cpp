@@ -1,12 +1,11 @@
-#include <peltools/FreeSpace.h>
-
 #include <peltools/Convert.h>
-
-#include "platform/fs.h"
-#include "runtime/DiskSpaceQuery.h"
+#include <peltools/FreeSpace.h>
 
 #include <climits>
 #include <cstdint>
+
+#include "platform/fs.h"
+#include "runtime/DiskSpaceQuery.h"
 
 namespace peltools::runtime {
 namespace {
@@ -18,7 +17,9 @@ DiskSpaceQuery& currentQuery() {
 
 }  // namespace
 
-DiskSpaceQuery diskSpaceQuery() { return currentQuery(); }
+DiskSpaceQuery diskSpaceQuery() {
+  return currentQuery();
+}
 
 DiskSpaceQuery setDiskSpaceQuery(DiskSpaceQuery query) {
   DiskSpaceQuery previous = currentQuery();

@@ -1,8 +1,8 @@
 #include <peltools/Manuf.h>
 
-#include "runtime/Profile.h"
-
 #include <optional>
+
+#include "runtime/Profile.h"
 
 namespace peltools {
 namespace {
@@ -14,7 +14,9 @@ std::optional<std::string>& hostAnonymousPassword() {
   return value;
 }
 
-bool isBrand(manuf_t id) { return id >= MANUF_OWN && id <= MANUF_PARTNER_5; }
+bool isBrand(manuf_t id) {
+  return id >= MANUF_OWN && id <= MANUF_PARTNER_5;
+}
 
 // The row of the current brand; unknown ids answer with the own brand's row.
 const runtime::BrandRow& ownRow() {
@@ -22,7 +24,9 @@ const runtime::BrandRow& ownRow() {
   return isBrand(currentBrand) ? brands[currentBrand - 1] : brands[0];
 }
 
-const runtime::BrandRow& firstRow() { return runtime::activeProfile().brands[0]; }
+const runtime::BrandRow& firstRow() {
+  return runtime::activeProfile().brands[0];
+}
 
 }  // namespace
 
@@ -31,22 +35,34 @@ bool ManufDefine(manuf_t id) {
   return true;
 }
 
-manuf_t ManufGet() { return currentBrand; }
+manuf_t ManufGet() {
+  return currentBrand;
+}
 
 std::wstring ManufAppName() {
   if (currentBrand == MANUF_OWN || currentBrand == MANUF_PARTNER_3) return ownRow().appName;
   return runtime::activeProfile().productName;
 }
 
-std::wstring ManufAppVersion() { return L"8.5.0"; }
+std::wstring ManufAppVersion() {
+  return L"8.5.0";
+}
 
-std::wstring ManufCompany() { return ownRow().company; }
+std::wstring ManufCompany() {
+  return ownRow().company;
+}
 
-std::wstring ManufCompanyShort() { return ownRow().companyShort; }
+std::wstring ManufCompanyShort() {
+  return ownRow().companyShort;
+}
 
-std::wstring ManufAppData() { return ownRow().appData; }
+std::wstring ManufAppData() {
+  return ownRow().appData;
+}
 
-std::wstring ManufAppIcon() { return ownRow().appIcon; }
+std::wstring ManufAppIcon() {
+  return ownRow().appIcon;
+}
 
 std::wstring ManufSplashScreen() {
   if (isBrand(currentBrand) && currentBrand != MANUF_OWN) return L":/PixMaps/splash-oem.png";

@@ -1,9 +1,9 @@
 #include "runtime/MemoryBudget.h"
 
-#include "platform/memory.h"
-
 #include <algorithm>
 #include <limits>
+
+#include "platform/memory.h"
 
 namespace peltools::runtime {
 namespace {

@@ -1,12 +1,12 @@
 #include <peltools/MemoryEater.h>
 
-#include "platform/memory.h"
-#include "runtime/MemoryBudget.h"
-
 #include <algorithm>
 #include <limits>
 #include <new>
 #include <utility>
+
+#include "platform/memory.h"
+#include "runtime/MemoryBudget.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ constexpr std::uint64_t kMaxListReserve = std::uint64_t{1} << 22;
 
 }  // namespace
 
-MemoryEater::MemoryEater() { initMember(); }
+MemoryEater::MemoryEater() {
+  initMember();
+}
 
 MemoryEater::MemoryEater(int megabytes) {
   initMember();
@@ -53,7 +55,9 @@ MemoryEater& MemoryEater::operator=(MemoryEater&& other) noexcept {
   return *this;
 }
 
-MemoryEater::~MemoryEater() { freeAll(); }
+MemoryEater::~MemoryEater() {
+  freeAll();
+}
 
 void MemoryEater::initMember() {
   chunkSize = 1000000;
@@ -113,9 +117,8 @@ bool MemoryEater::reservePieceWise(int megabytes) {
   freeAll();
   if (megabytes <= 0) return true;
   const auto chunk = static_cast<std::size_t>(chunkSize);
-  blocks.reserve(static_cast<std::size_t>(
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(megabytes) * 1000000U / chunk + 1,
-                              kMaxListReserve)));
+  blocks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(megabytes) * 1000000U / chunk + 1, kMaxListReserve)));
   double reserved = 0.0;
   do {
     char* block = takeBlock(chunk, budget);

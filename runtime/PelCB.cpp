@@ -13,9 +13,13 @@ PelCB& PelCB::operator=(const PelCB& other) {
 
 PelCB::~PelCB() = default;
 
-void PelCB::InstallCallback(Callback callback) { callbacks_.push_back(callback); }
+void PelCB::InstallCallback(Callback callback) {
+  callbacks_.push_back(callback);
+}
 
-void PelCB::RemoveCallbacks() { callbacks_.clear(); }
+void PelCB::RemoveCallbacks() {
+  callbacks_.clear();
+}
 
 // Both walks index the list and re-check its size on every step, and stop at
 // the length the list had when the notification began: a callback that

@@ -3,11 +3,11 @@
 #include <peltools/FileName.h>
 #include <peltools/QuickXML.h>
 
-#include "platform/codeset.h"
-#include "platform/process.h"
-
 #include <cstring>
 #include <utility>
+
+#include "platform/codeset.h"
+#include "platform/process.h"
 
 namespace peltools::runtime {
 namespace {
@@ -51,16 +51,27 @@ Profile builtInProfile() {
   // is a short name of its own, partners 2 and 5 use their short company
   // names, partner 4's names are all one, and partner 3's application name
   // starts with its data folder name.
-  p.brands[0] = {L"Pel", L":/PixMaps/brand1.svg", L"Own Brand Company", L"OwnBrand",
-                 L"OwnBrand Measurement Suite", L"", L""};
-  p.brands[1] = {L"PartnerTwo", L":/PixMaps/brand2.svg", L"Partner Two Company", L"PartnerTwo",
-                 L"", L"", L""};
-  p.brands[2] = {L"PartnerThree", L":/PixMaps/brand3.svg", L"Partner Three Company",
-                 L"Partner3", L"PartnerThree Measurement Suite", L"", L""};
-  p.brands[3] = {L"PartnerFour", L":/PixMaps/brand4.svg", L"PartnerFour", L"PartnerFour", L"",
-                 L"", L""};
-  p.brands[4] = {L"PartnerFive", L":/PixMaps/brand5.svg", L"Partner Five Company",
-                 L"PartnerFive", L"", L"", L""};
+  p.brands[0] = {L"Pel",      L":/PixMaps/brand1.svg",       L"Own Brand Company",
+                 L"OwnBrand", L"OwnBrand Measurement Suite", L"",
+                 L""};
+  p.brands[1] = {
+      L"PartnerTwo", L":/PixMaps/brand2.svg", L"Partner Two Company", L"PartnerTwo", L"", L"", L""};
+  p.brands[2] = {L"PartnerThree",
+                 L":/PixMaps/brand3.svg",
+                 L"Partner Three Company",
+                 L"Partner3",
+                 L"PartnerThree Measurement Suite",
+                 L"",
+                 L""};
+  p.brands[3] = {
+      L"PartnerFour", L":/PixMaps/brand4.svg", L"PartnerFour", L"PartnerFour", L"", L"", L""};
+  p.brands[4] = {L"PartnerFive",
+                 L":/PixMaps/brand5.svg",
+                 L"Partner Five Company",
+                 L"PartnerFive",
+                 L"",
+                 L"",
+                 L""};
   return p;
 }
 
@@ -120,8 +131,12 @@ Profile& storage() {
 
 }  // namespace
 
-const Profile& activeProfile() { return storage(); }
+const Profile& activeProfile() {
+  return storage();
+}
 
-void setActiveProfile(Profile profile) { storage() = std::move(profile); }
+void setActiveProfile(Profile profile) {
+  storage() = std::move(profile);
+}
 
 }  // namespace peltools::runtime

@@ -1,13 +1,13 @@
 #include "platform/memory.h"
 
-#include "platform/fs.h"
-
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+
+#include "platform/fs.h"
 
 namespace peltools::platform {
 namespace {
@@ -20,8 +20,7 @@ std::optional<std::uint64_t> procFigure(const char* file, std::string_view key) 
   char line[256];
   while (std::fgets(line, sizeof line, f) != nullptr) {
     const std::string_view text(line);
-    if (text.size() <= key.size() || text.substr(0, key.size()) != key ||
-        text[key.size()] != ':') {
+    if (text.size() <= key.size() || text.substr(0, key.size()) != key || text[key.size()] != ':') {
       continue;
     }
     unsigned long long kib = 0;
@@ -56,7 +55,9 @@ std::optional<std::uint64_t> addressSpaceInUse() {
   return procFigure("/proc/self/status", "VmSize");
 }
 
-std::optional<std::uint64_t> residentMemory() { return procFigure("/proc/self/status", "VmRSS"); }
+std::optional<std::uint64_t> residentMemory() {
+  return procFigure("/proc/self/status", "VmRSS");
+}
 
 std::size_t pageSize() {
   static const std::size_t size = [] {

@@ -1,6 +1,5 @@
-#include <peltools/AppErrors.h>
-
 #include <gtest/gtest.h>
+#include <peltools/AppErrors.h>
 
 #include <climits>
 #include <memory>
@@ -31,7 +30,9 @@ TEST(AppErrorsDef, RunEndsAtNullOrEmptyText) {
     const char* const* texts;
     std::vector<Expect> expected;
   } cases[] = {
-      {"two then null", twoThenNull, {{99, "?"}, {100, "disk full"}, {101, "no scanner"}, {102, "?"}}},
+      {"two then null",
+       twoThenNull,
+       {{99, "?"}, {100, "disk full"}, {101, "no scanner"}, {102, "?"}}},
       {"null first", nullFirst, {{100, "?"}}},
       {"empty first", emptyFirst, {{100, "?"}, {101, "?"}}},
       {"empty second", emptySecond, {{100, "only"}, {101, "?"}, {102, "?"}}},

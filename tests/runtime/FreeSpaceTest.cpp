@@ -1,8 +1,5 @@
-#include <peltools/FreeSpace.h>
-
-#include "runtime/DiskSpaceQuery.h"
-
 #include <gtest/gtest.h>
+#include <peltools/FreeSpace.h>
 
 #include <climits>
 #include <clocale>
@@ -11,6 +8,8 @@
 #include <optional>
 #include <random>
 #include <string>
+
+#include "runtime/DiskSpaceQuery.h"
 
 namespace {
 
@@ -123,8 +122,8 @@ TEST_F(FreeSpaceFakeVolume, ByteAndKiloThresholds) {
     bool bytes;  // checkFreeSpaceByte, otherwise checkFreeSpaceKilo
     bool expected;
   } cases[] = {
-      {0.0f, true, true},        {2097152.0f, true, true}, {2097153.0f, true, false},
-      {2048.0f, false, true},    {2049.0f, false, false},  {2048.5f, false, false},
+      {0.0f, true, true},     {2097152.0f, true, true}, {2097153.0f, true, false},
+      {2048.0f, false, true}, {2049.0f, false, false},  {2048.5f, false, false},
       {-1.0f, true, true},
   };
   for (const auto& c : cases) {
@@ -201,8 +200,8 @@ TEST_F(FreeSpaceRealFolder, FiguresAgreeWithTheFileSystem) {
     EXPECT_GE(freeOut, lowKiB - slack);
     EXPECT_LE(freeOut, highKiB + slack);
   }
-  const double share = 100.0 * static_cast<double>(before.available) /
-                       static_cast<double>(before.capacity);
+  const double share =
+      100.0 * static_cast<double>(before.available) / static_cast<double>(before.capacity);
   EXPECT_NEAR(percent, share, 1.0);
 
   EXPECT_TRUE(CheckFreeSpace::checkFreeSpaceByte(path, 0.0f));

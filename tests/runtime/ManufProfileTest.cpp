@@ -1,10 +1,9 @@
 // The profile is read once per process, on first use. Every check here runs
 // in a forked child and this process never reads the profile itself, so each
 // child starts from a profile that has not been read yet.
+#include <gtest/gtest.h>
 #include <peltools/FileName.h>
 #include <peltools/Manuf.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,6 @@
+#include <gtest/gtest.h>
 #include <peltools/FileName.h>
 #include <peltools/Manuf.h>
-
-#include "runtime/Profile.h"
-
-#include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
@@ -12,6 +9,8 @@
 #include <optional>
 #include <random>
 #include <string>
+
+#include "runtime/Profile.h"
 
 namespace {
 
@@ -174,7 +173,8 @@ TEST_F(ManufProfileFile, FullProfileReplacesEveryValue) {
       "  <product name=\"Scan Suite\" manualStem=\"scansuite\"/>\n"
       "  <ftp anonymousPassword=\"updates@127.0.0.1\"/>\n"
       "  <brand id=\"1\" appData=\"Own\" appIcon=\":/PixMaps/own.svg\" company=\"Own GmbH\"\n"
-      "         companyShort=\"OwnCo\" appName=\"OwnCo Scan Suite Pro\" homepage=\"https://own.test\"\n"
+      "         companyShort=\"OwnCo\" appName=\"OwnCo Scan Suite Pro\" "
+      "homepage=\"https://own.test\"\n"
       "         support=\"help@own.test\" softwareUpdate=\"ftp://upd:pw&amp;1@127.0.0.1/pub/\"/>\n"
       "  <brand id=\"3\" appData=\"M\xc3\xbcller\" company=\"M\xc3\xbcller AG\"/>\n"));
   const auto p = runtime::readProfile(path, runtime::builtInProfile());
@@ -214,22 +214,22 @@ TEST_F(ManufProfileFile, UnusableFilesGiveNothing) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(runtime::readProfile(write(c.content), runtime::builtInProfile()).has_value());
   }
-  EXPECT_FALSE(
-      runtime::readProfile((dir_ / "missing.xml").wstring(), runtime::builtInProfile()).has_value());
+  EXPECT_FALSE(runtime::readProfile((dir_ / "missing.xml").wstring(), runtime::builtInProfile())
+                   .has_value());
 }
 
 TEST_F(ManufProfileFile, OnlyValidBrandRowsAndTheirFieldsCount) {
   const runtime::Profile base = distinctProfile();
-  const std::wstring path = write(wrap(
-      "  <brand company=\"no id\"/>\n"
-      "  <brand id=\"0\" company=\"zero\"/>\n"
-      "  <brand id=\"6\" company=\"six\"/>\n"
-      "  <brand id=\"11\" company=\"eleven\"/>\n"
-      "  <brand id=\"x\" company=\"letter\"/>\n"
-      "  <brand id=\"\" company=\"blank\"/>\n"
-      "  <brand id=\"2\" company=\"\" softwareUpdate=\"ftp://127.0.0.1/not-for-2/\"/>\n"
-      "  <brand id=\"5\" unknownField=\"ignored\" support=\"kept, never answered\"/>\n"
-      "  <unknown company=\"ignored\"/>\n"));
+  const std::wstring path =
+      write(wrap("  <brand company=\"no id\"/>\n"
+                 "  <brand id=\"0\" company=\"zero\"/>\n"
+                 "  <brand id=\"6\" company=\"six\"/>\n"
+                 "  <brand id=\"11\" company=\"eleven\"/>\n"
+                 "  <brand id=\"x\" company=\"letter\"/>\n"
+                 "  <brand id=\"\" company=\"blank\"/>\n"
+                 "  <brand id=\"2\" company=\"\" softwareUpdate=\"ftp://127.0.0.1/not-for-2/\"/>\n"
+                 "  <brand id=\"5\" unknownField=\"ignored\" support=\"kept, never answered\"/>\n"
+                 "  <unknown company=\"ignored\"/>\n"));
   const auto p = runtime::readProfile(path, base);
   ASSERT_TRUE(p.has_value());
   for (int i : {0, 2, 3}) {
@@ -254,8 +254,9 @@ TEST_F(ManufProfileFile, BrandedAppNamesFollowTheFile) {
        base.brands[2].appData + L" Scan"},
       {"prefixes only", "<brand id=\"1\" companyShort=\"A\"/><brand id=\"3\" appData=\"C\"/>",
        L"A " + base.productName, L"C " + base.productName},
-      {"spelled out", "<product name=\"Scan\"/><brand id=\"1\" appName=\"Own\"/>"
-                      "<brand id=\"3\" appName=\"\"/>",
+      {"spelled out",
+       "<product name=\"Scan\"/><brand id=\"1\" appName=\"Own\"/>"
+       "<brand id=\"3\" appName=\"\"/>",
        L"Own", L""},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,5 @@
-#include <peltools/MemoryEater.h>
-
-#include "platform/memory.h"
-#include "runtime/MemoryBudget.h"
-
 #include <gtest/gtest.h>
+#include <peltools/MemoryEater.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "platform/memory.h"
+#include "runtime/MemoryBudget.h"
 
 // The reservations that run out of memory run in forked children with a low
 // address-space limit. The sanitizer's allocator must then answer a failed
@@ -34,7 +33,9 @@ constexpr std::uint64_t kMB = 1000000;
 // ---- A stand-in for the system's available memory -------------------------
 
 std::uint64_t fakeAvailable = 0;
-std::optional<std::uint64_t> fakeSource() { return fakeAvailable; }
+std::optional<std::uint64_t> fakeSource() {
+  return fakeAvailable;
+}
 
 // While alive, the eaters see `bytes` of available memory (plus what they
 // hold themselves), whatever the machine has.
@@ -134,8 +135,8 @@ TEST(MemoryEaterReserve, PieceWiseHoldsWholeBlocks) {
     int request;
     bool result;
     int held;
-  } cases[] = {{0, true, 0}, {-5, true, 0}, {1, true, 1}, {3, true, 3}, {50, true, 50},
-               {51, false, 50}};
+  } cases[] = {{0, true, 0}, {-5, true, 0},  {1, true, 1},
+               {3, true, 3}, {50, true, 50}, {51, false, 50}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     available.set(50 * kMB);
@@ -152,7 +153,11 @@ TEST(MemoryEaterReserve, SingleChunk) {
     bool result;
     int held;
   } cases[] = {
-      {0, true, 0},  {5, true, 5}, {20, true, 20}, {21, false, 0}, {-1, false, 0},
+      {0, true, 0},
+      {5, true, 5},
+      {20, true, 20},
+      {21, false, 0},
+      {-1, false, 0},
       // 4295 × 1,000,000 wraps to 32,704 in 32 bits; the request means 4.3 GB.
       {4295, false, 0},
   };
@@ -173,9 +178,9 @@ TEST(MemoryEaterReserve, AllButLeavesTheRequestedAmount) {
     bool result;
     int held;
   } cases[] = {
-      {10 * kMB, 0, true, 10},  {10 * kMB, -3, true, 10}, {10 * kMB, 4, true, 6},
-      {10 * kMB, 9, true, 1},   {10 * kMB, 10, false, 0}, {10 * kMB, 11, false, 0},
-      {kMB / 2, 0, true, 0},    {kMB / 2, 1, false, 0},
+      {10 * kMB, 0, true, 10}, {10 * kMB, -3, true, 10}, {10 * kMB, 4, true, 6},
+      {10 * kMB, 9, true, 1},  {10 * kMB, 10, false, 0}, {10 * kMB, 11, false, 0},
+      {kMB / 2, 0, true, 0},   {kMB / 2, 1, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.available) + " available, all but " + std::to_string(c.request));

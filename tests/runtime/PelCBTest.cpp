@@ -1,6 +1,5 @@
-#include <peltools/PelCB.h>
-
 #include <gtest/gtest.h>
+#include <peltools/PelCB.h>
 
 #include <string>
 #include <vector>
@@ -84,8 +83,8 @@ TEST_F(PelCBTest, PassesArgumentsThroughUnchanged) {
   hub.InstallCallback(f);
   hub.CbAll(-3, 2147483647, "first", nullptr);
   hub.CbBreak(0, -2147483647 - 1, "", "second");
-  EXPECT_EQ(calls(), (std::vector<std::string>{"F(-3,2147483647,first,null)",
-                                               "F(0,-2147483648,,second)"}));
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"F(-3,2147483647,first,null)", "F(0,-2147483648,,second)"}));
 
   // The texts are the caller's own pointers, not copies.
   const char text[] = "scan 7";
