@@ -240,7 +240,8 @@ std::string baseName(const std::string& path) {
 }
 
 std::string kindOf(const nsFTP::CFTPFileStatus& e) {
-  if (!e.Link().empty()) return "link";
+  // A symbolic link may be both changed into and retrieved.
+  if (e.IsCwdPossible() && e.IsRetrPossible()) return "link";
   if (e.IsCwdPossible()) return "dir";
   if (e.IsRetrPossible()) return "file";
   return "?";
@@ -344,8 +345,8 @@ int ftpCommand(const std::vector<std::string>& argv) {
       const std::string size = e->SizeType() == nsFTP::CFTPFileStatus::stUnknown
                                    ? "-"
                                    : std::to_string(e->Size());
-      std::printf("%-5s %14s  %-16s  %s%s\n", kindOf(*e).c_str(), size.c_str(), timeOf(*e).c_str(),
-                  e->Name().c_str(), e->Link().empty() ? "" : (" -> " + e->Link()).c_str());
+      std::printf("%-5s %14s  %-16s  %s\n", kindOf(*e).c_str(), size.c_str(), timeOf(*e).c_str(),
+                  e->Name().c_str());
     }
   }
   client.Logout();

@@ -271,4 +271,74 @@ TEST_F(Peltool, DemoWritesASurveyWhoseFilesReadBack) {
   EXPECT_EQ(lineCount(peltools::test::slurp(d + "peltool.log")), 6);
 }
 
+class PeltoolFtp : public Peltool {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.Start()); }
+  std::string url(const std::string& path) const {
+    return "ftp://" + server.User() + "@" + server.Host() + ":" + std::to_string(server.Port()) +
+           "/" + path;
+  }
+  std::string password() const { return "PELTOOL_FTP_PASSWORD=" + server.Password(); }
+
+  peltools::test::FtpServer server;
+};
+
+TEST_F(PeltoolFtp, GetPutAndListInBothModes) {
+  std::string data(300000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  std::ofstream(server.Home() / "scan.bin", std::ios::binary) << data;
+  fs::create_directories(server.Home() / "jobs");
+
+  for (const char* mode : {"--passive", "--active"}) {
+    SCOPED_TRACE(mode);
+    const std::string local = std::string("got") + mode + ".bin";
+    RunResult r = run({"ftp", "get", url("scan.bin"), local, mode}, {password()});
+    ASSERT_EQ(r.status, 0) << r.err << server.Log();
+    EXPECT_EQ(peltools::test::slurp(path(local)), data);
+    EXPECT_TRUE(r.err.empty()) << "no progress bar without a terminal: " << r.err;
+
+    r = run({"ftp", "put", local, url(std::string("jobs/up") + mode + ".bin"), mode}, {password()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(peltools::test::slurp((server.Home() / "jobs" / (std::string("up") + mode + ".bin")).string()),
+              data);
+  }
+
+  const RunResult ls = run({"ftp", "ls", url("")}, {password()});
+  ASSERT_EQ(ls.status, 0) << ls.err;
+  EXPECT_NE(ls.out.find("kind"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(ls.out, std::regex("file +300000 +[0-9-]+ [0-9:]+ +scan\\.bin")))
+      << ls.out;
+  EXPECT_TRUE(std::regex_search(ls.out, std::regex("dir +.* jobs\n"))) << ls.out;
+}
+
+TEST_F(PeltoolFtp, PasswordComesFromNetrc) {
+  std::ofstream(server.Home() / "a.txt") << "hello\n";
+  std::ofstream(dir.Path() / ".netrc") << "machine " << server.Host() << " login " << server.User()
+                                       << " password " << server.Password() << "\n";
+  const RunResult r = run({"ftp", "get", url("a.txt")}, {"HOME=" + dir.Path().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(peltools::test::slurp(path("a.txt")), "hello\n");
+}
+
+TEST_F(PeltoolFtp, FailuresAreReportedOnOneLine) {
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string message;
+  } cases[] = {
+      {{"ftp", "get", url("a.txt")}, {"PELTOOL_FTP_PASSWORD=wrong"}, "cannot log on to 127.0.0.1"},
+      {{"ftp", "get", url("missing.bin")}, {password()}, "download of /missing.bin failed"},
+      {{"ftp", "put", "nothing-here.bin", url("x.bin")}, {password()}, "cannot read nothing-here.bin"},
+      {{"ftp", "get", url("dir/")}, {password()}, "the URL names no file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunResult r = run(c.args, c.env);
+    EXPECT_EQ(r.status == 1 || r.status == 2, true) << r.status;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+  }
+}
+
 }  // namespace
+
