@@ -1,8 +1,7 @@
 // Formatting and reading one million lengths in each text layout of the
 // units. Each iteration handles the whole million; items/s counts lengths.
-#include <peltools/Units.h>
-
 #include <benchmark/benchmark.h>
+#include <peltools/Units.h>
 
 #include <memory>
 #include <random>
@@ -75,9 +74,11 @@ void parseMillion(benchmark::State& state, const Layout* layout) {
 
 const bool registered = [] {
   for (const Layout& layout : kLayouts) {
-    benchmark::RegisterBenchmark((std::string("Format/") + layout.name).c_str(), formatMillion, &layout)
+    benchmark::RegisterBenchmark((std::string("Format/") + layout.name).c_str(), formatMillion,
+                                 &layout)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Parse/") + layout.name).c_str(), parseMillion, &layout)
+    benchmark::RegisterBenchmark((std::string("Parse/") + layout.name).c_str(), parseMillion,
+                                 &layout)
         ->Unit(benchmark::kMillisecond);
   }
   return true;

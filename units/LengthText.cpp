@@ -1,14 +1,13 @@
 #include "units/LengthText.h"
 
 #include <algorithm>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
 #include <charconv>
 #include <cmath>
 #include <locale>
 #include <string_view>
 #include <vector>
-
-#include <boost/algorithm/string/split.hpp>
-#include <boost/algorithm/string/trim.hpp>
 
 #include "units/NumberText.h"
 
@@ -55,7 +54,8 @@ void eraseFirstHyphen(std::string& s) {
 // Every run of spaces becomes one space. Only the space character counts
 // here: tabs and other white space stay, and later split the text.
 void collapseSpaces(std::string& s) {
-  const auto end = std::unique(s.begin(), s.end(), [](char a, char b) { return a == ' ' && b == ' '; });
+  const auto end =
+      std::unique(s.begin(), s.end(), [](char a, char b) { return a == ' ' && b == ' '; });
   s.erase(end, s.end());
 }
 

@@ -21,8 +21,8 @@ namespace peltools::lengthtext {
 /// Feet-and-inches text taken apart; the caller converts the feet with its own
 /// factor and the inches with the inch factor.
 struct FeetInchesText {
-  std::string feet;    ///< number text of the feet; empty: no feet
-  std::string inches;  ///< text for readInches; empty: no inches
+  std::string feet;       ///< number text of the feet; empty: no feet
+  std::string inches;     ///< text for readInches; empty: no inches
   bool negative = false;  ///< a leading "-": the inches are subtracted
 };
 

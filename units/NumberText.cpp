@@ -17,7 +17,9 @@ constexpr bool isAsciiSpace(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
 
 // Length of the run of decimal digits at s[i...].
 std::size_t digitRun(std::string_view s, std::size_t i) noexcept {
@@ -118,7 +120,8 @@ void TextWriter::fixed(double v, int precision) noexcept {
   // printf would append past them, as far as there is room.
   char aside[kLongestFixed];
   const int exact = std::min(precision, kExactFractionDigits);
-  const auto result = std::to_chars(aside, aside + sizeof aside, v, std::chars_format::fixed, exact);
+  const auto result =
+      std::to_chars(aside, aside + sizeof aside, v, std::chars_format::fixed, exact);
   text(std::string_view(aside, static_cast<std::size_t>(result.ptr - aside)));
   for (int zeros = precision - exact; zeros > 0 && pos_ < last_; --zeros) *pos_++ = '0';
 }

@@ -14,7 +14,9 @@
 constinit PelUnitMeter fallbackMeter;
 constinit PelUnits units;
 
-PelUnits::PelUnits(const PelUnits& other) : PelUnits() { Init(other.Current()); }
+PelUnits::PelUnits(const PelUnits& other) : PelUnits() {
+  Init(other.Current());
+}
 
 PelUnits& PelUnits::operator=(const PelUnits& other) {
   // other.Current() is a name literal of a unit class, valid through the
@@ -60,9 +62,15 @@ bool PelUnits::Change(const char* name) {
   return false;
 }
 
-const char* PelUnits::Current() const { return current->Name(); }
-PelUnit* PelUnits::CurrentPtr() const { return current; }
-int PelUnits::Units() const { return static_cast<int>(unitList.size()); }
+const char* PelUnits::Current() const {
+  return current->Name();
+}
+PelUnit* PelUnits::CurrentPtr() const {
+  return current;
+}
+int PelUnits::Units() const {
+  return static_cast<int>(unitList.size());
+}
 
 PelUnit& PelUnits::operator[](unsigned int i) const {
   if (i >= unitList.size()) return fallbackMeter;
@@ -74,18 +82,40 @@ PelUnit& PelUnits::getMeterUnit() const {
   return *unitList.front();
 }
 
-int PelUnits::precision() const { return current->precision(); }
-int PelUnits::precisionSmall() const { return current->precisionSmall(); }
+int PelUnits::precision() const {
+  return current->precision();
+}
+int PelUnits::precisionSmall() const {
+  return current->precisionSmall();
+}
 
-const char* PelUnits::Unit() const { return current->Unit(); }
-const wchar_t* PelUnits::UnitW() const { return current->UnitW(); }
-const char* PelUnits::UnitSmall() const { return current->UnitSmall(); }
-const wchar_t* PelUnits::UnitSmallW() const { return current->UnitSmallW(); }
-double PelUnits::fromMeter(double meters) const { return current->fromMeter(meters); }
-double PelUnits::smallFromMeter(double meters) const { return current->smallFromMeter(meters); }
-double PelUnits::toMeter(const std::string& text) const { return current->toMeter(text); }
-double PelUnits::toMeter(double value) const { return current->toMeter(value); }
-double PelUnits::smallToMeter(double value) const { return current->smallToMeter(value); }
+const char* PelUnits::Unit() const {
+  return current->Unit();
+}
+const wchar_t* PelUnits::UnitW() const {
+  return current->UnitW();
+}
+const char* PelUnits::UnitSmall() const {
+  return current->UnitSmall();
+}
+const wchar_t* PelUnits::UnitSmallW() const {
+  return current->UnitSmallW();
+}
+double PelUnits::fromMeter(double meters) const {
+  return current->fromMeter(meters);
+}
+double PelUnits::smallFromMeter(double meters) const {
+  return current->smallFromMeter(meters);
+}
+double PelUnits::toMeter(const std::string& text) const {
+  return current->toMeter(text);
+}
+double PelUnits::toMeter(double value) const {
+  return current->toMeter(value);
+}
+double PelUnits::smallToMeter(double value) const {
+  return current->smallToMeter(value);
+}
 double PelUnits::smallToMeter(const std::string& text) const {
   return current->smallToMeter(text);
 }
@@ -95,4 +125,6 @@ const char* PelUnits::fromMeterToString(double meters, bool withUnit) {
 const char* PelUnits::fromMeterToStringSmall(double meters, bool withUnit) {
   return current->fromMeterToStringSmall(meters, withUnit);
 }
-PelUnit::eFormat PelUnits::getFormat() const { return current->getFormat(); }
+PelUnit::eFormat PelUnits::getFormat() const {
+  return current->getFormat();
+}

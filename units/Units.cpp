@@ -52,7 +52,9 @@ FeetAndInches splitFeet(double feet) {
 
 // The inches of a length typed in the small unit of the foot units: inches of
 // 0.0254 m, whatever the foot factor.
-double inchTextToMeter(const std::string& text) { return lt::readInches(text) * kMetersPerInch; }
+double inchTextToMeter(const std::string& text) {
+  return lt::readInches(text) * kMetersPerInch;
+}
 
 }  // namespace
 
@@ -60,22 +62,44 @@ double inchTextToMeter(const std::string& text) { return lt::readInches(text) * 
 
 PelUnit::~PelUnit() = default;
 
-const char* PelUnit::digitsKey() const { return digitsKeyText.c_str(); }
+const char* PelUnit::digitsKey() const {
+  return digitsKeyText.c_str();
+}
 
 // ---- PelUnitMeter
 
 PelUnitMeter::~PelUnitMeter() = default;
 
-const char* PelUnitMeter::Name() const { return "Meter"; }
-const char* PelUnitMeter::Unit() const { return "m"; }
-const wchar_t* PelUnitMeter::UnitW() const { return L"m"; }
-const char* PelUnitMeter::UnitSmall() const { return "mm"; }
-const wchar_t* PelUnitMeter::UnitSmallW() const { return L"mm"; }
-double PelUnitMeter::fromMeter(double meters) const { return meters; }
-double PelUnitMeter::smallFromMeter(double meters) const { return meters * 1000.0; }
-double PelUnitMeter::toMeter(const std::string& text) const { return lt::readNumber(text); }
-double PelUnitMeter::toMeter(double value) const { return value; }
-double PelUnitMeter::smallToMeter(double value) const { return value / 1000.0; }
+const char* PelUnitMeter::Name() const {
+  return "Meter";
+}
+const char* PelUnitMeter::Unit() const {
+  return "m";
+}
+const wchar_t* PelUnitMeter::UnitW() const {
+  return L"m";
+}
+const char* PelUnitMeter::UnitSmall() const {
+  return "mm";
+}
+const wchar_t* PelUnitMeter::UnitSmallW() const {
+  return L"mm";
+}
+double PelUnitMeter::fromMeter(double meters) const {
+  return meters;
+}
+double PelUnitMeter::smallFromMeter(double meters) const {
+  return meters * 1000.0;
+}
+double PelUnitMeter::toMeter(const std::string& text) const {
+  return lt::readNumber(text);
+}
+double PelUnitMeter::toMeter(double value) const {
+  return value;
+}
+double PelUnitMeter::smallToMeter(double value) const {
+  return value / 1000.0;
+}
 double PelUnitMeter::smallToMeter(const std::string& text) const {
   return lt::readNumber(text) / 1000.0;
 }
@@ -90,25 +114,53 @@ const char* PelUnitMeter::fromMeterToStringSmall(double meters, bool withUnit) {
                       withUnit ? UnitSmall() : nullptr);
 }
 
-const char* PelUnitMeter::getValidatorRegEx() const { return ""; }
-PelUnit::eFormat PelUnitMeter::getFormat() const { return eDecimal; }
-int PelUnitMeter::precisionSmall() const { return 1; }
+const char* PelUnitMeter::getValidatorRegEx() const {
+  return "";
+}
+PelUnit::eFormat PelUnitMeter::getFormat() const {
+  return eDecimal;
+}
+int PelUnitMeter::precisionSmall() const {
+  return 1;
+}
 
 // ---- PelUnitInch
 
 PelUnitInch::~PelUnitInch() = default;
 
-const char* PelUnitInch::Name() const { return "Inch"; }
-const char* PelUnitInch::Unit() const { return "in"; }
-const wchar_t* PelUnitInch::UnitW() const { return L"in"; }
-const char* PelUnitInch::UnitSmall() const { return "in"; }
-const wchar_t* PelUnitInch::UnitSmallW() const { return L"in"; }
-double PelUnitInch::fromMeter(double meters) const { return meters * kInchesPerMeter; }
-double PelUnitInch::smallFromMeter(double meters) const { return fromMeter(meters); }
-double PelUnitInch::toMeter(const std::string& text) const { return toMeter(lt::readInches(text)); }
-double PelUnitInch::toMeter(double value) const { return value * kMetersPerInch; }
-double PelUnitInch::smallToMeter(double value) const { return toMeter(value); }
-double PelUnitInch::smallToMeter(const std::string& text) const { return toMeter(text); }
+const char* PelUnitInch::Name() const {
+  return "Inch";
+}
+const char* PelUnitInch::Unit() const {
+  return "in";
+}
+const wchar_t* PelUnitInch::UnitW() const {
+  return L"in";
+}
+const char* PelUnitInch::UnitSmall() const {
+  return "in";
+}
+const wchar_t* PelUnitInch::UnitSmallW() const {
+  return L"in";
+}
+double PelUnitInch::fromMeter(double meters) const {
+  return meters * kInchesPerMeter;
+}
+double PelUnitInch::smallFromMeter(double meters) const {
+  return fromMeter(meters);
+}
+double PelUnitInch::toMeter(const std::string& text) const {
+  return toMeter(lt::readInches(text));
+}
+double PelUnitInch::toMeter(double value) const {
+  return value * kMetersPerInch;
+}
+double PelUnitInch::smallToMeter(double value) const {
+  return toMeter(value);
+}
+double PelUnitInch::smallToMeter(const std::string& text) const {
+  return toMeter(text);
+}
 
 const char* PelUnitInch::fromMeterToString(double meters, bool withUnit) {
   return writeDecimal(textBuffer, fromMeter(meters), precision(), withUnit ? Unit() : nullptr);
@@ -118,15 +170,23 @@ const char* PelUnitInch::fromMeterToStringSmall(double meters, bool withUnit) {
   return writeDecimal(textBuffer, fromMeter(meters), precisionSmall(), withUnit ? Unit() : nullptr);
 }
 
-const char* PelUnitInch::getValidatorRegEx() const { return ""; }
-PelUnit::eFormat PelUnitInch::getFormat() const { return eDecimal; }
-int PelUnitInch::precisionSmall() const { return 3; }
+const char* PelUnitInch::getValidatorRegEx() const {
+  return "";
+}
+PelUnit::eFormat PelUnitInch::getFormat() const {
+  return eDecimal;
+}
+int PelUnitInch::precisionSmall() const {
+  return 3;
+}
 
 // ---- PelUnitInchFraction
 
 PelUnitInchFraction::~PelUnitInchFraction() = default;
 
-const char* PelUnitInchFraction::Name() const { return "Inch fraction"; }
+const char* PelUnitInchFraction::Name() const {
+  return "Inch fraction";
+}
 
 void PelUnitInchFraction::calchFraction(double inches) {
   char text[lt::kFractionTextSize];
@@ -149,20 +209,38 @@ const char* PelUnitInchFraction::fromMeterToStringSmall(double meters, bool with
   return PelUnitInchFraction::fromMeterToString(meters, withUnit);
 }
 
-const char* PelUnitInchFraction::getValidatorRegEx() const { return " "; }
-PelUnit::eFormat PelUnitInchFraction::getFormat() const { return eInchFraction; }
+const char* PelUnitInchFraction::getValidatorRegEx() const {
+  return " ";
+}
+PelUnit::eFormat PelUnitInchFraction::getFormat() const {
+  return eInchFraction;
+}
 
 // ---- PelUnitFoot
 
 PelUnitFoot::~PelUnitFoot() = default;
 
-const char* PelUnitFoot::Name() const { return "Feet"; }
-const char* PelUnitFoot::Unit() const { return "ft"; }
-const wchar_t* PelUnitFoot::UnitW() const { return L"ft"; }
-const char* PelUnitFoot::UnitSmall() const { return "in"; }
-const wchar_t* PelUnitFoot::UnitSmallW() const { return L"in"; }
-double PelUnitFoot::fromMeter(double meters) const { return meters * kFeetPerMeter; }
-double PelUnitFoot::smallFromMeter(double meters) const { return fromMeter(meters) * 12.0; }
+const char* PelUnitFoot::Name() const {
+  return "Feet";
+}
+const char* PelUnitFoot::Unit() const {
+  return "ft";
+}
+const wchar_t* PelUnitFoot::UnitW() const {
+  return L"ft";
+}
+const char* PelUnitFoot::UnitSmall() const {
+  return "in";
+}
+const wchar_t* PelUnitFoot::UnitSmallW() const {
+  return L"in";
+}
+double PelUnitFoot::fromMeter(double meters) const {
+  return meters * kFeetPerMeter;
+}
+double PelUnitFoot::smallFromMeter(double meters) const {
+  return fromMeter(meters) * 12.0;
+}
 
 // Only the first "ft" and the first "'" go, wherever they stand, so an
 // apostrophe between digits joins them ("1'2" is 12 ft).
@@ -173,9 +251,15 @@ double PelUnitFoot::toMeter(const std::string& text) const {
   return toMeter(lt::readNumber(s));
 }
 
-double PelUnitFoot::toMeter(double value) const { return value * kMetersPerFoot; }
-double PelUnitFoot::smallToMeter(double value) const { return toMeter(value / 12.0); }
-double PelUnitFoot::smallToMeter(const std::string& text) const { return inchTextToMeter(text); }
+double PelUnitFoot::toMeter(double value) const {
+  return value * kMetersPerFoot;
+}
+double PelUnitFoot::smallToMeter(double value) const {
+  return toMeter(value / 12.0);
+}
+double PelUnitFoot::smallToMeter(const std::string& text) const {
+  return inchTextToMeter(text);
+}
 
 const char* PelUnitFoot::fromMeterToString(double meters, bool withUnit) {
   return writeDecimal(textBuffer, fromMeter(meters), precision(), withUnit ? Unit() : nullptr);
@@ -186,15 +270,23 @@ const char* PelUnitFoot::fromMeterToStringSmall(double meters, bool withUnit) {
                       withUnit ? UnitSmall() : nullptr);
 }
 
-const char* PelUnitFoot::getValidatorRegEx() const { return ""; }
-PelUnit::eFormat PelUnitFoot::getFormat() const { return eDecimal; }
-int PelUnitFoot::precisionSmall() const { return 3; }
+const char* PelUnitFoot::getValidatorRegEx() const {
+  return "";
+}
+PelUnit::eFormat PelUnitFoot::getFormat() const {
+  return eDecimal;
+}
+int PelUnitFoot::precisionSmall() const {
+  return 3;
+}
 
 // ---- PelUnitFootInch
 
 PelUnitFootInch::~PelUnitFootInch() = default;
 
-const char* PelUnitFootInch::Name() const { return "Feet and Inches"; }
+const char* PelUnitFootInch::Name() const {
+  return "Feet and Inches";
+}
 
 double PelUnitFootInch::toMeter(const std::string& text) const {
   const lt::FeetInchesText parts = lt::splitFeetInches(text);
@@ -217,13 +309,17 @@ const char* PelUnitFootInch::fromMeterToString(double meters, bool /*withUnit*/)
   return out.finish();
 }
 
-PelUnit::eFormat PelUnitFootInch::getFormat() const { return eFeetInch; }
+PelUnit::eFormat PelUnitFootInch::getFormat() const {
+  return eFeetInch;
+}
 
 // ---- PelUnitFootFraction
 
 PelUnitFootFraction::~PelUnitFootFraction() = default;
 
-const char* PelUnitFootFraction::Name() const { return "Feet and Inches fraction"; }
+const char* PelUnitFootFraction::Name() const {
+  return "Feet and Inches fraction";
+}
 
 const char* PelUnitFootFraction::fromMeterToString(double meters, bool /*withUnit*/) {
   const FeetAndInches parts = splitFeet(fromMeter(meters));
@@ -242,7 +338,9 @@ const char* PelUnitFootFraction::fromMeterToStringSmall(double meters, bool with
   return PelUnitFootFraction::fromMeterToString(meters, withUnit);
 }
 
-int PelUnitFootFraction::precisionSmall() const { return precision(); }
+int PelUnitFootFraction::precisionSmall() const {
+  return precision();
+}
 
 // ---- PelUnitUSSurveyFoot and PelUnitUSSurveyFootInch
 //
@@ -251,14 +349,24 @@ int PelUnitFootFraction::precisionSmall() const { return precision(); }
 
 PelUnitUSSurveyFoot::~PelUnitUSSurveyFoot() = default;
 
-const char* PelUnitUSSurveyFoot::Name() const { return "USSurveyFeet"; }
-double PelUnitUSSurveyFoot::fromMeter(double meters) const { return (meters * 3937.0) / 1200.0; }
-double PelUnitUSSurveyFoot::toMeter(double value) const { return (value * 1200.0) / 3937.0; }
+const char* PelUnitUSSurveyFoot::Name() const {
+  return "USSurveyFeet";
+}
+double PelUnitUSSurveyFoot::fromMeter(double meters) const {
+  return (meters * 3937.0) / 1200.0;
+}
+double PelUnitUSSurveyFoot::toMeter(double value) const {
+  return (value * 1200.0) / 3937.0;
+}
 
 PelUnitUSSurveyFootInch::~PelUnitUSSurveyFootInch() = default;
 
-const char* PelUnitUSSurveyFootInch::Name() const { return "USSurveyFeet and Inch"; }
+const char* PelUnitUSSurveyFootInch::Name() const {
+  return "USSurveyFeet and Inch";
+}
 double PelUnitUSSurveyFootInch::fromMeter(double meters) const {
   return (meters * 3937.0) / 1200.0;
 }
-double PelUnitUSSurveyFootInch::toMeter(double value) const { return (value * 1200.0) / 3937.0; }
+double PelUnitUSSurveyFootInch::toMeter(double value) const {
+  return (value * 1200.0) / 3937.0;
+}

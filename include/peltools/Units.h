@@ -120,8 +120,8 @@ class PELTOOLS_API PelUnitMeter : public PelUnit {
   PelUnitMeter& operator=(const PelUnitMeter&) = default;
   ~PelUnitMeter() override;
 
-  using PelUnit::toMeter;
   using PelUnit::smallToMeter;
+  using PelUnit::toMeter;
 
   const char* Name() const override;
   const char* Unit() const override;
@@ -152,8 +152,8 @@ class PELTOOLS_API PelUnitInch : public PelUnit {
   PelUnitInch& operator=(const PelUnitInch&) = default;
   ~PelUnitInch() override;
 
-  using PelUnit::toMeter;
   using PelUnit::smallToMeter;
+  using PelUnit::toMeter;
 
   const char* Name() const override;
   const char* Unit() const override;
@@ -219,8 +219,8 @@ class PELTOOLS_API PelUnitFoot : public PelUnit {
   PelUnitFoot& operator=(const PelUnitFoot&) = default;
   ~PelUnitFoot() override;
 
-  using PelUnit::toMeter;
   using PelUnit::smallToMeter;
+  using PelUnit::toMeter;
 
   const char* Name() const override;
   const char* Unit() const override;

@@ -1,9 +1,6 @@
 // The private number helpers of the units: atof reading, int conversion and
 // the bounded text writer.
-#include "units/NumberText.h"
-
 #include <gtest/gtest.h>
-
 #include <locale.h>
 #include <stdlib.h>
 
@@ -15,6 +12,7 @@
 #include <string>
 
 #include "units/LengthText.h"
+#include "units/NumberText.h"
 
 namespace lt = peltools::lengthtext;
 
@@ -27,13 +25,32 @@ double classicStrtod(const std::string& text) {
 
 TEST(ReadNumber, DecimalTextReadsAsStrtodReadsIt) {
   const char* cases[] = {
-      "0",          "-0",          "+7",         "12.5 m",      "  \t\n\v\f\r42",
-      ".5",         "-.5e1x",      "5.",         "1e5",         "1E-5",
-      "1e",         "1e+",         "2e-x",       "1.5e+3ft",    "007.25",
-      "0.1",        "3.14159265358979323846264338327950288",
-      "1e308",      "1e999",       "-1e999",     "1e-999",      "4e-320",
-      "2.4703282292062327e-324",   "2.4703282292062328e-324",
-      "123456789012345678901234567890", "0.000000000000000000000000000001",
+      "0",
+      "-0",
+      "+7",
+      "12.5 m",
+      "  \t\n\v\f\r42",
+      ".5",
+      "-.5e1x",
+      "5.",
+      "1e5",
+      "1E-5",
+      "1e",
+      "1e+",
+      "2e-x",
+      "1.5e+3ft",
+      "007.25",
+      "0.1",
+      "3.14159265358979323846264338327950288",
+      "1e308",
+      "1e999",
+      "-1e999",
+      "1e-999",
+      "4e-320",
+      "2.4703282292062327e-324",
+      "2.4703282292062328e-324",
+      "123456789012345678901234567890",
+      "0.000000000000000000000000000001",
       "99999999999999999999999999999999999999e-30",
   };
   for (const char* c : cases) {
@@ -68,10 +85,9 @@ TEST(ReadNumber, NonDecimalFormsReadAsZeroOrTheirDecimalPrefix) {
     const char* text;
     double value;
   } cases[] = {
-      {"", 0.0},      {"   ", 0.0},    {"abc", 0.0},  {".", 0.0},     {"-", 0.0},
-      {"+.e5", 0.0},  {"e5", 0.0},     {"inf", 0.0},  {"-infinity", 0.0}, {"nan", 0.0},
-      {"0x1A", 0.0},  {"0x1p4", 0.0},  {"1,5", 1.0},  {"1'2", 1.0},   {"- 5", 0.0},
-      {"--5", 0.0},   {"5-3", 5.0},
+      {"", 0.0},    {"   ", 0.0}, {"abc", 0.0},       {".", 0.0},   {"-", 0.0},    {"+.e5", 0.0},
+      {"e5", 0.0},  {"inf", 0.0}, {"-infinity", 0.0}, {"nan", 0.0}, {"0x1A", 0.0}, {"0x1p4", 0.0},
+      {"1,5", 1.0}, {"1'2", 1.0}, {"- 5", 0.0},       {"--5", 0.0}, {"5-3", 5.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

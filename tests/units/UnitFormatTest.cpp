@@ -1,8 +1,7 @@
 // Formatting lengths: the layouts of every unit, printf's "%.*f" digits with
 // "." whatever the locale, the inch fractions and the cut at the buffer end.
-#include <peltools/Units.h>
-
 #include <gtest/gtest.h>
+#include <peltools/Units.h>
 
 #include <clocale>
 #include <cmath>
@@ -26,13 +25,20 @@ struct FormatCase {
   const char* expected;
 };
 
+std::string printfFixed(double v, int precision, const char* suffix = "") {
+  std::string text(4096, '\0');
+  const int n = std::snprintf(text.data(), text.size(), "%.*f%s", precision, v, suffix);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
 void expectFormats(const FormatCase& c, int precision = -100) {
   SCOPED_TRACE(std::string(c.kind) + (c.small ? " small " : " ") + std::to_string(c.meters) +
                (c.withUnit ? " with unit" : ""));
   const auto unit = makeUnit(c.kind);
   if (precision != -100) unit->setPrecision(precision);
-  const char* text =
-      c.small ? unit->fromMeterToStringSmall(c.meters, c.withUnit) : unit->fromMeterToString(c.meters, c.withUnit);
+  const char* text = c.small ? unit->fromMeterToStringSmall(c.meters, c.withUnit)
+                             : unit->fromMeterToString(c.meters, c.withUnit);
   EXPECT_STREQ(text, c.expected);
 }
 
@@ -42,7 +48,7 @@ TEST(FormatLength, DecimalLayouts) {
       {"meter", 1.234567, false, false, "1.2346"},
       {"meter", -1.234567, true, false, "-1.2346 m"},
       {"meter", 0.0, true, false, "0.0000 m"},
-      {"meter", -0.00001, false, false, "-0.0000"},  // printf keeps the sign
+      {"meter", -0.00001, false, false, "-0.0000"},     // printf keeps the sign
       {"meter", 1.234567, true, true, "1234.5670 mm"},  // main precision, not 1
       {"meter", 1.234567, false, true, "1234.5670"},
       {"foot", 1.0, true, false, "3.2808 ft"},
@@ -124,24 +130,14 @@ TEST(CalchFraction, NearestBinaryFractionAboveTheFloor) {
     double x;
     const char* text;
   } cases[] = {
-      {5.01, "5"},
-      {5.99, "6"},
-      {0.3, "0 5/16"},
-      {0.75, "0 3/4"},
-      {0.015625, "0 1/32"},     // exactly the tolerance: a fraction
-      {0.0156, "0"},            // just below it: none
-      {0.984375, "0 31/32"},    // exactly the tolerance below 1
-      {0.9844, "1"},
-      {2.9921875, "3"},
-      {12.7, "12 11/16"},
-      {-1.5, "-2 1/2"},
-      {-0.25, "-1 3/4"},
-      {0.5, "0 1/2"},
-      {0.046875, "0 1/16"},  // midway: the later candidate wins
-      {0.078125, "0 1/16"},
-      {0.109375, "0 1/8"},
-      {0.0, "0"},
-      {-3.0, "-3"},
+      {5.01, "5"},           {5.99, "6"},         {0.3, "0 5/16"},      {0.75, "0 3/4"},
+      {0.015625, "0 1/32"},   // exactly the tolerance: a fraction
+      {0.0156, "0"},          // just below it: none
+      {0.984375, "0 31/32"},  // exactly the tolerance below 1
+      {0.9844, "1"},         {2.9921875, "3"},    {12.7, "12 11/16"},   {-1.5, "-2 1/2"},
+      {-0.25, "-1 3/4"},     {0.5, "0 1/2"},      {0.046875, "0 1/16"},  // midway: the later
+                                                                         // candidate wins
+      {0.078125, "0 1/16"},  {0.109375, "0 1/8"}, {0.0, "0"},           {-3.0, "-3"},
   };
   PelUnitInchFraction unit;
   for (const Case& c : cases) {
@@ -189,13 +185,12 @@ TEST(CalchFraction, WholeNumbersOutsideTheIntRange) {
   }
   PelUnitFootInch feet;
   EXPECT_STREQ(feet.fromMeterToString(std::numeric_limits<double>::quiet_NaN(), false), "0' nan''");
-}
-
-std::string printfFixed(double v, int precision, const char* suffix = "") {
-  std::string text(4096, '\0');
-  const int n = std::snprintf(text.data(), text.size(), "%.*f%s", precision, v, suffix);
-  text.resize(static_cast<std::size_t>(n));
-  return text;
+  // Whole feet stop at the int range too; the inches carry the rest.
+  const double ft = 1e12 * 3.280839895013123;
+  EXPECT_EQ(std::string(feet.fromMeterToString(1e12, false)),
+            "2147483647' " + printfFixed((ft - 2147483647.0) * 12, 4) + "''");
+  EXPECT_EQ(std::string(feet.fromMeterToString(-1e12, false)),
+            "-2147483648' " + printfFixed(std::fabs((-ft + 2147483648.0) * 12), 4) + "''");
 }
 
 TEST(FormatLength, DigitsAndRoundingAreExactlyPrintfs) {
@@ -212,8 +207,20 @@ TEST(FormatLength, DigitsAndRoundingAreExactlyPrintfs) {
     ASSERT_EQ(std::string(meter.fromMeterToString(v, false)), printfFixed(v, precision));
     ASSERT_EQ(std::string(meter.fromMeterToString(v, true)), printfFixed(v, precision, " m"));
   }
-  const double specials[] = {0.0,  -0.0,   0.5,    1.5,     2.5,    0.125,   0.375, 1e300,
-                             -1e308, 5e-324, 1e-5, 0.0005, 999.99995, 0.1 + 0.2,
+  const double specials[] = {0.0,
+                             -0.0,
+                             0.5,
+                             1.5,
+                             2.5,
+                             0.125,
+                             0.375,
+                             1e300,
+                             -1e308,
+                             5e-324,
+                             1e-5,
+                             0.0005,
+                             999.99995,
+                             0.1 + 0.2,
                              std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN(),

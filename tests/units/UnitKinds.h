@@ -25,9 +25,9 @@ inline std::unique_ptr<PelUnit> makeUnit(std::string_view kind) {
   throw std::invalid_argument(std::string(kind));
 }
 
-inline constexpr const char* kAllKinds[] = {"meter",        "inch",       "inchfraction",
-                                            "foot",         "footinch",   "footfraction",
-                                            "surveyfoot",   "surveyfootinch"};
+inline constexpr const char* kAllKinds[] = {"meter",      "inch",          "inchfraction",
+                                            "foot",       "footinch",      "footfraction",
+                                            "surveyfoot", "surveyfootinch"};
 
 /// Sets the C locale (setlocale LC_ALL) and the global C++ locale for one
 /// scope and restores both afterwards.

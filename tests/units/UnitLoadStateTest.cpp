@@ -3,9 +3,8 @@
 // program links the static archive: its own globals are then initialised
 // before the library's files, the order in which a global of another file
 // could meet `units` before that file's initialisation has run.
-#include <peltools/Units.h>
-
 #include <gtest/gtest.h>
+#include <peltools/Units.h>
 
 #include <string>
 
@@ -13,7 +12,9 @@ namespace {
 
 struct EarlyUser {
   EarlyUser()
-      : current(units.CurrentPtr()), name(units.Current()), text(units.fromMeterToString(0.5, true)) {}
+      : current(units.CurrentPtr()),
+        name(units.Current()),
+        text(units.fromMeterToString(0.5, true)) {}
   PelUnit* current;
   std::string name;
   std::string text;

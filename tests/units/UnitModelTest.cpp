@@ -1,7 +1,6 @@
 // Constants, conversions and copying of the unit classes.
-#include <peltools/Units.h>
-
 #include <gtest/gtest.h>
+#include <peltools/Units.h>
 
 #include <cstring>
 #include <cwchar>
@@ -38,8 +37,8 @@ TEST(UnitConstants, EveryClassAnswersItsConstants) {
        4, PelUnit::eFeetInch, ""},
       {"surveyfoot", "USSurveyFeet", "ft", L"ft", "in", L"in", "DigSurveyFoot", 4, 3,
        PelUnit::eDecimal, ""},
-      {"surveyfootinch", "USSurveyFeet and Inch", "ft", L"ft", "in", L"in", "DigSurveyFootInch",
-       4, 3, PelUnit::eFeetInch, ""},
+      {"surveyfootinch", "USSurveyFeet and Inch", "ft", L"ft", "in", L"in", "DigSurveyFootInch", 4,
+       3, PelUnit::eFeetInch, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -66,8 +65,8 @@ TEST(UnitPrecision, SetPrecisionIsStoredUncheckedAndOnlyFootFractionSmallFollows
     int set;
     int expectedSmall;
   } cases[] = {
-      {"meter", 7, 1},       {"inch", 7, 3},         {"inchfraction", 7, 3},
-      {"foot", 7, 3},        {"footinch", 7, 3},     {"footfraction", 7, 7},
+      {"meter", 7, 1},          {"inch", 7, 3},       {"inchfraction", 7, 3},
+      {"foot", 7, 3},           {"footinch", 7, 3},   {"footfraction", 7, 7},
       {"footfraction", -3, -3}, {"surveyfoot", 7, 3}, {"surveyfootinch", 7, 3},
   };
   for (const Case& c : cases) {
@@ -94,7 +93,8 @@ TEST(UnitConversion, FactorsAreTheStoredConstantsInTheirOrder) {
   EXPECT_EQ(foot.fromMeter(0.3048), 0.9999999999999999);
   EXPECT_NE(foot.fromMeter(0.3048), 1.0);
   EXPECT_EQ(inch.fromMeter(0.0254), 1.0);
-  for (const PelUnit* u : {static_cast<const PelUnit*>(&survey), static_cast<const PelUnit*>(&surveyInch)}) {
+  for (const PelUnit* u :
+       {static_cast<const PelUnit*>(&survey), static_cast<const PelUnit*>(&surveyInch)}) {
     SCOPED_TRACE(u->Name());
     EXPECT_EQ(u->fromMeter(1200.0), 3937.0);
     EXPECT_EQ(u->toMeter(3937.0), 1200.0);
@@ -115,15 +115,15 @@ TEST(UnitConversion, FactorsAreTheStoredConstantsInTheirOrder) {
       EXPECT_EQ(u->smallFromMeter(m), m * 39.37007874015748);
       EXPECT_EQ(u->smallToMeter(m), m * 0.0254);
     }
-    for (const PelUnitFoot* u : {&foot, static_cast<PelUnitFoot*>(&footInch),
-                                 static_cast<PelUnitFoot*>(&footFraction)}) {
+    for (const PelUnitFoot* u :
+         {&foot, static_cast<PelUnitFoot*>(&footInch), static_cast<PelUnitFoot*>(&footFraction)}) {
       EXPECT_EQ(u->fromMeter(m), m * 3.280839895013123);
       EXPECT_EQ(u->toMeter(m), m * 0.3048);
       EXPECT_EQ(u->smallFromMeter(m), m * 3.280839895013123 * 12);
       EXPECT_EQ(u->smallToMeter(m), (m / 12) * 0.3048);
     }
-    for (const PelUnitFoot* u : {static_cast<const PelUnitFoot*>(&survey),
-                                 static_cast<const PelUnitFoot*>(&surveyInch)}) {
+    for (const PelUnitFoot* u :
+         {static_cast<const PelUnitFoot*>(&survey), static_cast<const PelUnitFoot*>(&surveyInch)}) {
       EXPECT_EQ(u->fromMeter(m), (m * 3937) / 1200);
       EXPECT_EQ(u->toMeter(m), (m * 1200) / 3937);
       EXPECT_EQ(u->smallFromMeter(m), ((m * 3937) / 1200) * 12);

@@ -1,7 +1,6 @@
 // Reading lengths typed by users, and round trips through the formatters.
-#include <peltools/Units.h>
-
 #include <gtest/gtest.h>
+#include <peltools/Units.h>
 
 #include <cmath>
 #include <string>
@@ -35,14 +34,10 @@ void expectReads(const ParseCase& c) {
 
 TEST(ParseLength, MetreReadsANumber) {
   const ParseCase cases[] = {
-      {"meter", false, "12.5 m", 12.5},
-      {"meter", false, "abc", 0.0},
-      {"meter", false, "", 0.0},
-      {"meter", false, "  -3.25e2x", -325.0},
-      {"meter", false, "1,5", 1.0},
-      {"meter", false, "m 12", 0.0},  // nothing is stripped
-      {"meter", true, "1234 mm", 1.234},
-      {"meter", true, "-5", -0.005},
+      {"meter", false, "12.5 m", 12.5},  {"meter", false, "abc", 0.0},
+      {"meter", false, "", 0.0},         {"meter", false, "  -3.25e2x", -325.0},
+      {"meter", false, "1,5", 1.0},      {"meter", false, "m 12", 0.0},  // nothing is stripped
+      {"meter", true, "1234 mm", 1.234}, {"meter", true, "-5", -0.005},
   };
   for (const ParseCase& c : cases) expectReads(c);
 }
@@ -109,8 +104,8 @@ TEST(ParseLength, FeetAndInchesReader) {
       {"footinch", false, "", 0.0},
       {"footinch", false, "abc", 0.0},
       {"footinch", false, "5 6 1/2 9", 5 * kFoot + 6.5 * kInch},  // further pieces ignored
-      {"footinch", false, "5\t\t6", 5 * kFoot + 6 * kInch},  // pieces 5, "", 6: inches " 6"
-      {"footinch", false, "5\t\t6\t7", 5 * kFoot + 6 * kInch},  // piece 4 is ignored
+      {"footinch", false, "5\t\t6", 5 * kFoot + 6 * kInch},       // pieces 5, "", 6: inches " 6"
+      {"footinch", false, "5\t\t6\t7", 5 * kFoot + 6 * kInch},    // piece 4 is ignored
       // Sign before zero whole feet, as the formatters write it.
       {"footinch", false, "-0' 6.0000''", -6 * kInch},
       {"footinch", false, "-0 6 1/2", -6.5 * kInch},
@@ -185,9 +180,9 @@ double surveyInchSlack(const PelUnit& unit, double meters, bool small) {
 }
 
 TEST(ParseLength, FormattedTextReadsBackWithinItsPrecision) {
-  const double lengths[] = {-1234.5678, -10.0,  -1.0,  -0.4699, -0.3048, -0.1524, -0.01,
-                            -0.0001,    0.0,    0.0005, 0.0254, 0.1,     0.3048,  0.5,
-                            1.0,        2.54,   17.3,   100.0,  1200.0,  9999.999};
+  const double lengths[] = {-1234.5678, -10.0, -1.0,   -0.4699, -0.3048, -0.1524, -0.01,
+                            -0.0001,    0.0,   0.0005, 0.0254,  0.1,     0.3048,  0.5,
+                            1.0,        2.54,  17.3,   100.0,   1200.0,  9999.999};
   for (const char* kind : kAllKinds) {
     for (bool small : {false, true}) {
       // The feet-and-fraction unit writes feet and inches in both layouts,
@@ -196,8 +191,8 @@ TEST(ParseLength, FormattedTextReadsBackWithinItsPrecision) {
       for (bool withUnit : {true, false}) {
         for (double m : lengths) {
           const auto unit = makeUnit(kind);
-          const std::string text =
-              small ? unit->fromMeterToStringSmall(m, withUnit) : unit->fromMeterToString(m, withUnit);
+          const std::string text = small ? unit->fromMeterToStringSmall(m, withUnit)
+                                         : unit->fromMeterToString(m, withUnit);
           SCOPED_TRACE(std::string(kind) + (small ? " small [" : " [") + text + "] from " +
                        std::to_string(m));
           const double back = small ? unit->smallToMeter(text) : unit->toMeter(text);

@@ -1,7 +1,6 @@
 // The unit registry PelUnits and the global registry `units`.
-#include <peltools/Units.h>
-
 #include <gtest/gtest.h>
+#include <peltools/Units.h>
 
 #include <memory>
 #include <string>
@@ -63,10 +62,10 @@ TEST(UnitRegistry, InitAndChangeSelectByExactName) {
   } cases[] = {
       {nullptr, "Feet", true, "Feet"},
       {"Inch", "USSurveyFeet and Inch", true, "USSurveyFeet and Inch"},
-      {"Inch", "feet", false, "Inch"},             // case-sensitive
-      {"Inch", "Inch fraction", false, "Inch"},    // not a registry unit
+      {"Inch", "feet", false, "Inch"},           // case-sensitive
+      {"Inch", "Inch fraction", false, "Inch"},  // not a registry unit
       {"Inch", "Feet and Inches fraction", false, "Inch"},
-      {"Inch", "Fee", false, "Inch"},              // whole names only
+      {"Inch", "Fee", false, "Inch"},  // whole names only
       {"Inch", "Feet ", false, "Inch"},
       {"Inch", "", false, "Inch"},
       {"Inch", nullptr, false, "Inch"},
