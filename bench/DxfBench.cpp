@@ -51,8 +51,12 @@ void countedFree(void* p) noexcept {
 }
 }  // namespace
 
-void* operator new(std::size_t n) { return countedAlloc(n); }
-void* operator new[](std::size_t n) { return countedAlloc(n); }
+void* operator new(std::size_t n) {
+  return countedAlloc(n);
+}
+void* operator new[](std::size_t n) {
+  return countedAlloc(n);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   try {
     return countedAlloc(n);
@@ -60,11 +64,21 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
+  return operator new(n, t);
+}
+void operator delete(void* p) noexcept {
+  countedFree(p);
+}
+void operator delete[](void* p) noexcept {
+  countedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  countedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  countedFree(p);
+}
 
 namespace {
 
@@ -194,8 +208,12 @@ void runWriter(benchmark::State& state, bool flushOnly) {
   state.counters["allocs"] = allocs;
 }
 
-void BM_DxfWriterTotal(benchmark::State& state) { runWriter(state, false); }
-void BM_DxfWriterFlush(benchmark::State& state) { runWriter(state, true); }
+void BM_DxfWriterTotal(benchmark::State& state) {
+  runWriter(state, false);
+}
+void BM_DxfWriterFlush(benchmark::State& state) {
+  runWriter(state, true);
+}
 
 // The plain writer: one fprintf per fixed text or value group, as the format
 // is described, writing the same bytes as DxfFileWriter.
@@ -229,8 +247,8 @@ void writeWithFprintf(const std::string& path, const Data& d, int decimals) {
       for (const PelVec3d& p : line) {
         std::fprintf(f, "0\nVERTEX\n");
         std::fprintf(f, "8\n%s\n", kLayerNames[l]);
-        std::fprintf(f, "10\n%.*f\n20\n%.*f\n30\n%.*f\n", decimals, p.x, decimals, p.y,
-                     decimals, p.z);
+        std::fprintf(f, "10\n%.*f\n20\n%.*f\n30\n%.*f\n", decimals, p.x, decimals, p.y, decimals,
+                     p.z);
         std::fprintf(f, "70\n32\n");
       }
       std::fprintf(f, "0\nSEQEND\n");
@@ -248,12 +266,21 @@ void BM_FprintfBaseline(benchmark::State& state) {
   setCounters(state, path);
 }
 
-BENCHMARK(BM_DxfWriterTotal)->Name("DxfWriter/total")->Unit(benchmark::kMillisecond)
-    ->Iterations(2)->UseRealTime();
-BENCHMARK(BM_DxfWriterFlush)->Name("DxfWriter/flush")->Unit(benchmark::kMillisecond)
-    ->Iterations(2)->UseRealTime();
-BENCHMARK(BM_FprintfBaseline)->Name("FprintfBaseline")->Unit(benchmark::kMillisecond)
-    ->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DxfWriterTotal)
+    ->Name("DxfWriter/total")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_DxfWriterFlush)
+    ->Name("DxfWriter/flush")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_FprintfBaseline)
+    ->Name("FprintfBaseline")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 // Compares the two files in blocks; true when both exist and are equal.
 bool sameFiles(const std::string& a, const std::string& b) {

@@ -25,7 +25,7 @@ std::string withColour(std::string_view head, std::int32_t colour) {
 // The fixed text in front of each entity of one layer, composed once per layer
 // from the same fragments, so each point costs one copy and three numbers.
 struct LayerHeads {
-  std::string point;   // POINT, layer, colour, "10\n"
+  std::string point;  // POINT, layer, colour, "10\n"
   std::string polyline;
   std::string vertex;  // VERTEX, layer
 
@@ -82,7 +82,9 @@ DxfFileWriter& DxfFileWriter::operator=(DxfFileWriter&& other) noexcept {
   return *this;
 }
 
-DxfFileWriter::~DxfFileWriter() { closeFile(); }
+DxfFileWriter::~DxfFileWriter() {
+  closeFile();
+}
 
 void DxfFileWriter::init() {
   file_ = nullptr;
@@ -99,7 +101,9 @@ void DxfFileWriter::closeFile() {
   ok_ = false;
 }
 
-bool DxfFileWriter::isOk() const { return ok_; }
+bool DxfFileWriter::isOk() const {
+  return ok_;
+}
 
 void DxfFileWriter::addLayer(const char* name, int colour) {
   if (!ok_ || name == nullptr) return;

@@ -139,14 +139,22 @@ std::string oneLine(std::string_view text) {
 
 char* formatFixedFast(char* out, double value, int precision) noexcept {
   switch (precision) {
-    case 0: return fixedDigits<0>(out, value, 0, 0);
-    case 1: return fixedDigits<1>(out, value, 0, 0);
-    case 2: return fixedDigits<2>(out, value, 0, 0);
-    case 3: return fixedDigits<3>(out, value, 0, 0);
-    case 4: return fixedDigits<4>(out, value, 0, 0);
-    case 5: return fixedDigits<5>(out, value, 0, 0);
-    case 6: return fixedDigits<6>(out, value, 0, 0);
-    default: break;
+    case 0:
+      return fixedDigits<0>(out, value, 0, 0);
+    case 1:
+      return fixedDigits<1>(out, value, 0, 0);
+    case 2:
+      return fixedDigits<2>(out, value, 0, 0);
+    case 3:
+      return fixedDigits<3>(out, value, 0, 0);
+    case 4:
+      return fixedDigits<4>(out, value, 0, 0);
+    case 5:
+      return fixedDigits<5>(out, value, 0, 0);
+    case 6:
+      return fixedDigits<6>(out, value, 0, 0);
+    default:
+      break;
   }
   if (precision < 0 || precision > kMaxFastPrecision) return nullptr;
   return fixedDigits<-1>(out, value, precision, kPow10[precision]);
@@ -162,8 +170,8 @@ std::string formatFixed(double value, int precision) {
   constexpr int kExactDecimals = 1074;
   const int exact = std::min(precision, kExactDecimals);
   std::string out(static_cast<std::size_t>(exact) + 320, '\0');  // sign, 309 digits, point
-  const auto r = std::to_chars(out.data(), out.data() + out.size(), value,
-                               std::chars_format::fixed, exact);
+  const auto r =
+      std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, exact);
   out.resize(static_cast<std::size_t>(r.ptr - out.data()));
   if (precision > exact && std::isfinite(value)) {
     out.append(static_cast<std::size_t>(precision - exact), '0');
@@ -173,7 +181,9 @@ std::string formatFixed(double value, int precision) {
 
 Sink::Sink(std::FILE* stream) : stream_(stream), buf_(new char[kCapacity]) {}
 
-Sink::~Sink() { drain(); }
+Sink::~Sink() {
+  drain();
+}
 
 void Sink::putInt(long value) {
   char text[24];
@@ -204,14 +214,22 @@ void Sink::putCoordinatesAt(double x, double y, double z) {
 
 void Sink::putCoordinates(double x, double y, double z, int precision) {
   switch (precision) {
-    case 0: return putCoordinatesAt<0>(x, y, z);
-    case 1: return putCoordinatesAt<1>(x, y, z);
-    case 2: return putCoordinatesAt<2>(x, y, z);
-    case 3: return putCoordinatesAt<3>(x, y, z);
-    case 4: return putCoordinatesAt<4>(x, y, z);
-    case 5: return putCoordinatesAt<5>(x, y, z);
-    case 6: return putCoordinatesAt<6>(x, y, z);
-    default: return putCoordinatesSlow(x, y, z, precision);
+    case 0:
+      return putCoordinatesAt<0>(x, y, z);
+    case 1:
+      return putCoordinatesAt<1>(x, y, z);
+    case 2:
+      return putCoordinatesAt<2>(x, y, z);
+    case 3:
+      return putCoordinatesAt<3>(x, y, z);
+    case 4:
+      return putCoordinatesAt<4>(x, y, z);
+    case 5:
+      return putCoordinatesAt<5>(x, y, z);
+    case 6:
+      return putCoordinatesAt<6>(x, y, z);
+    default:
+      return putCoordinatesSlow(x, y, z, precision);
   }
 }
 

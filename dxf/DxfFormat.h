@@ -21,14 +21,14 @@ inline constexpr std::string_view kTable = "0\nTABLE\n";
 // The 70 group (maximum number of table entries) is always 2: readers treat it
 // as a hint, and files written so far carry 2.
 inline constexpr std::string_view kLayerTable = "2\nLAYER\n70\n2\n";
-inline constexpr std::string_view kLayerEntry = "0\nLAYER\n2\n";     // + name "\n"
-inline constexpr std::string_view kColour = "62\n";                  // + %d "\n"
+inline constexpr std::string_view kLayerEntry = "0\nLAYER\n2\n";  // + name "\n"
+inline constexpr std::string_view kColour = "62\n";               // + %d "\n"
 inline constexpr std::string_view kLineType = "6\nCONTINUOUS\n70\n0\n";
 inline constexpr std::string_view kEndTab = "0\nENDTAB\n";
 inline constexpr std::string_view kEndSec = "0\nENDSEC\n";
 inline constexpr std::string_view kEntities = "2\nENTITIES\n";
 inline constexpr std::string_view kPoint = "0\nPOINT\n";
-inline constexpr std::string_view kLayerRef = "8\n";                 // + name "\n"
+inline constexpr std::string_view kLayerRef = "8\n";  // + name "\n"
 inline constexpr std::string_view kX = "10\n";
 inline constexpr std::string_view kY = "\n20\n";
 inline constexpr std::string_view kZ = "\n30\n";

@@ -57,8 +57,7 @@ void writeHead(std::FILE* stream) {
 // Pass 1: the polylines. A break point ends the polyline and starts the next;
 // the stored break point is then replaced by the point after it, which is
 // written as the first vertex of the new polyline and not visited again.
-void writePolylines(dxf::Sink& out, FunctionLayer& layer, const std::string& name,
-                    int decimals) {
+void writePolylines(dxf::Sink& out, FunctionLayer& layer, const std::string& name, int decimals) {
   using namespace dxf::frag;
   std::string head = std::string(kPolyline) + std::string(kLayerRef) + name + "\n" +
                      std::string(kColour) + std::to_string(layer.colour) + "\n" +
@@ -193,7 +192,9 @@ void DXFEnde() {
   out.put(dxf::frag::kEof);
 }
 
-void DXFClose() { state.release(); }
+void DXFClose() {
+  state.release();
+}
 
 void DXFDestroy() {
   state.layers.clear();

@@ -22,8 +22,8 @@ using dxftest::kTableEnd;
 using dxftest::lines;
 
 std::string layerEntry(const std::string& name, int colour) {
-  return lines({"0", "LAYER", "2", name, "62", std::to_string(colour), "6", "CONTINUOUS", "70",
-                "0"});
+  return lines(
+      {"0", "LAYER", "2", name, "62", std::to_string(colour), "6", "CONTINUOUS", "70", "0"});
 }
 
 std::string point(const std::string& layer, int colour, const char* x, const char* y,
@@ -42,7 +42,9 @@ std::string vertex(const std::string& layer, const char* x, const char* y, const
 
 const std::string kSeqEnd = lines({"0", "SEQEND"});
 
-PelVec3d pt(double x, double y, double z) { return PelVec3d{"", false, x, y, z}; }
+PelVec3d pt(double x, double y, double z) {
+  return PelVec3d{"", false, x, y, z};
+}
 
 class DxfFileWriterTest : public ::testing::Test {
  protected:
@@ -71,9 +73,8 @@ TEST_F(DxfFileWriterTest, OnePointIsWrittenWithFourDecimals) {
     w.addLayer("A", 7);
     w.addPointToLayer(pt(1, 2, 3), "A");
   }
-  EXPECT_EQ(contents(),
-            kHead + layerEntry("A", 7) + kTableEnd + point("A", 7, "1.0000", "2.0000", "3.0000") +
-                kFileEnd);
+  EXPECT_EQ(contents(), kHead + layerEntry("A", 7) + kTableEnd +
+                            point("A", 7, "1.0000", "2.0000", "3.0000") + kFileEnd);
 }
 
 TEST_F(DxfFileWriterTest, VertexDecimalsFollowTheMetreUnit) {
@@ -245,7 +246,10 @@ TEST_F(DxfFileWriterTest, ExistingFileIsReplaced) {
     std::fputs("old content that is longer than the new file ......................", f);
     std::fclose(f);
   }
-  { bool ok = false; DxfFileWriter w(path(), ok); }
+  {
+    bool ok = false;
+    DxfFileWriter w(path(), ok);
+  }
   EXPECT_EQ(contents(), kHead + kTableEnd + kFileEnd);
 }
 
@@ -322,7 +326,7 @@ TEST_F(DxfFileWriterTest, CopyAssignmentReplacesLayersAndKeepsTheOwnFile) {
     target.addLayer("T", 3);
     target.addPointToLayer(pt(5, 5, 5), "T");
     target = source;
-    target = target;  // self-assignment changes nothing
+    target = target;                           // self-assignment changes nothing
     target.addPointToLayer(pt(2, 2, 2), "T");  // T is gone
   }
   EXPECT_EQ(contents("source.dxf"), onePointFile("S", 2, "1.0000"));

@@ -1,6 +1,4 @@
 // Number formatting and output helpers of the DXF writers.
-#include "dxf/DxfFormat.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dxf/DxfFormat.h"
 #include "dxf/DxfTestSupport.h"
 
 namespace peltools::dxf {
@@ -41,8 +40,8 @@ std::string printfFixed(double value, int precision) {
     const std::string fast(buf, end);
     if (fast != expected) {
       return ::testing::AssertionFailure()
-             << "formatFixedFast(" << std::hexfloat << value << ", " << precision
-             << ") = " << fast << ", printf gives " << expected;
+             << "formatFixedFast(" << std::hexfloat << value << ", " << precision << ") = " << fast
+             << ", printf gives " << expected;
     }
   }
   return ::testing::AssertionSuccess();
@@ -64,13 +63,54 @@ const std::vector<int> kPrecisions = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 
 TEST(DxfNumberFormat, MatchesPrintfOnChosenValues) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<double> values = {
-      0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1.03125, 0.1, 0.2, 0.3,
-      0.00005, 0.00015, 0.99995, 9.99995, 0.0000099, -0.0000099, 1e-5, -1e-5, 1e-320, -1e-320,
-      std::numeric_limits<double>::denorm_min(), DBL_MIN, -DBL_MIN, 123456.789, -98765.4321,
-      4503599627370495.5, 9007199254740992.0, 9007199254740993.0, 1e15, 1.8e15, 1e16, 9.2e18,
-      1.8446744073709552e19, 1e19, 1e20, 1e22, 1e300, DBL_MAX, -DBL_MAX, inf, -inf, nan,
-      std::copysign(nan, -1.0)};
+  const std::vector<double> values = {0.0,
+                                      -0.0,
+                                      1.0,
+                                      -1.0,
+                                      0.5,
+                                      -0.5,
+                                      1.5,
+                                      2.5,
+                                      -2.5,
+                                      0.125,
+                                      0.375,
+                                      1.03125,
+                                      0.1,
+                                      0.2,
+                                      0.3,
+                                      0.00005,
+                                      0.00015,
+                                      0.99995,
+                                      9.99995,
+                                      0.0000099,
+                                      -0.0000099,
+                                      1e-5,
+                                      -1e-5,
+                                      1e-320,
+                                      -1e-320,
+                                      std::numeric_limits<double>::denorm_min(),
+                                      DBL_MIN,
+                                      -DBL_MIN,
+                                      123456.789,
+                                      -98765.4321,
+                                      4503599627370495.5,
+                                      9007199254740992.0,
+                                      9007199254740993.0,
+                                      1e15,
+                                      1.8e15,
+                                      1e16,
+                                      9.2e18,
+                                      1.8446744073709552e19,
+                                      1e19,
+                                      1e20,
+                                      1e22,
+                                      1e300,
+                                      DBL_MAX,
+                                      -DBL_MAX,
+                                      inf,
+                                      -inf,
+                                      nan,
+                                      std::copysign(nan, -1.0)};
   expectAllSameAsPrintf(values, kPrecisions);
 }
 
@@ -108,8 +148,7 @@ TEST(DxfNumberFormat, MatchesPrintfOnRandomValues) {
 }
 
 TEST(DxfNumberFormat, HandlesAnyPrecision) {
-  const std::vector<double> values = {0.1, -2.5, 1e300,
-                                      std::numeric_limits<double>::denorm_min()};
+  const std::vector<double> values = {0.1, -2.5, 1e300, std::numeric_limits<double>::denorm_min()};
   // Negative means 6 in printf; past 1074 decimals every digit is a zero.
   expectAllSameAsPrintf(values, {-1, -20, 40, 400, 1074, 1100, 1500});
 }
@@ -138,12 +177,8 @@ TEST(DxfOneLine, TurnsLineBreaksIntoSpaces) {
     std::string input;
     std::string expected;
   } cases[] = {
-      {"", ""},
-      {"Scan 1", "Scan 1"},
-      {"a\nb", "a b"},
-      {"a\r\nb", "a  b"},
-      {"\r", " "},
-      {std::string("ab\0cd", 5), "ab"},
+      {"", ""},           {"Scan 1", "Scan 1"}, {"a\nb", "a b"},
+      {"a\r\nb", "a  b"}, {"\r", " "},          {std::string("ab\0cd", 5), "ab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -178,8 +213,8 @@ TEST(DxfSink, KeepsOrderAcrossBlocksOfAnySize) {
 
 TEST(DxfSink, CoordinatesMatchPrintfWhateverTheValues) {
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<double> values = {1.5,    -0.0,  0.125, 1e300, -inf,
-                                      std::numeric_limits<double>::quiet_NaN(), 12345.678901, 1e19};
+  const std::vector<double> values = {
+      1.5, -0.0, 0.125, 1e300, -inf, std::numeric_limits<double>::quiet_NaN(), 12345.678901, 1e19};
   dxftest::TempDir dir;
   const auto path = dir.file("xyz.txt");
   std::FILE* f = std::fopen(path.c_str(), "wb");

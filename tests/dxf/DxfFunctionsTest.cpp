@@ -46,8 +46,12 @@ std::string text(const std::string& layer, const char* x, const char* y, const c
 const std::string kSeqEnd = lines({"0", "SEQEND"});
 const std::string kScan = polylineStart("Scan", 3);
 
-PelVec3d pt(double x, double y, double z) { return PelVec3d{"", false, x, y, z}; }
-PelVec3d marker(double x, double y, double z) { return PelVec3d{"", true, x, y, z}; }
+PelVec3d pt(double x, double y, double z) {
+  return PelVec3d{"", false, x, y, z};
+}
+PelVec3d marker(double x, double y, double z) {
+  return PelVec3d{"", true, x, y, z};
+}
 PelVec3d labelled(const char* label, double x, double y, double z) {
   return PelVec3d{label, false, x, y, z};
 }
@@ -167,12 +171,11 @@ TEST_F(DxfFunctionsTest, BreakPointIsOverwrittenInTheStoredPolyline) {
   DXFBeginData();
   DXFEnde();
   DXFClose();
-  EXPECT_EQ(contents("again.dxf"), kHead + kTableEnd + kScan +
-                                       vertex("Scan", "1.0000", "0.0000", "0.0000") +
-                                       vertex("Scan", "2.0000", "0.0000", "0.0000") +
-                                       vertex("Scan", "2.0000", "0.0000", "0.0000") +
-                                       vertex("Scan", "3.0000", "0.0000", "0.0000") + kSeqEnd +
-                                       kFileEnd);
+  EXPECT_EQ(contents("again.dxf"),
+            kHead + kTableEnd + kScan + vertex("Scan", "1.0000", "0.0000", "0.0000") +
+                vertex("Scan", "2.0000", "0.0000", "0.0000") +
+                vertex("Scan", "2.0000", "0.0000", "0.0000") +
+                vertex("Scan", "3.0000", "0.0000", "0.0000") + kSeqEnd + kFileEnd);
 }
 
 TEST_F(DxfFunctionsTest, BreakPointLimitIsStrict) {
@@ -245,10 +248,10 @@ TEST_F(DxfFunctionsTest, PointsAndTextsFollowAllPolylinesOfTheirLayer) {
   DXFBeginData();
   DXFEnde();
   DXFClose();
-  EXPECT_EQ(contents(), kHead + tableEntry(1) + tableEntry(2) + kTableEnd +
-                            polylineStart("A", 1) + vertex("A", "1.12", "0.00", "0.00") +
-                            kSeqEnd + polylineStart("A", 1) + vertex("A", "3.00", "0.00", "0.00") +
-                            kSeqEnd + point("A", "1.1250", "0.0000", "0.0000") +
+  EXPECT_EQ(contents(), kHead + tableEntry(1) + tableEntry(2) + kTableEnd + polylineStart("A", 1) +
+                            vertex("A", "1.12", "0.00", "0.00") + kSeqEnd + polylineStart("A", 1) +
+                            vertex("A", "3.00", "0.00", "0.00") + kSeqEnd +
+                            point("A", "1.1250", "0.0000", "0.0000") +
                             text("A", "1.1250", "0.0000", "0.0000", "L1") +
                             point("A", "2.0000", "0.0000", "0.0000") + polylineStart("B", 2) +
                             vertex("B", "4.00", "0.00", "0.00") + kSeqEnd + kFileEnd);
@@ -263,9 +266,8 @@ TEST_F(DxfFunctionsTest, DataGoesToTheFirstLayerOfItsName) {
   DXFBeginData();
   DXFEnde();
   DXFClose();
-  EXPECT_EQ(contents(), kHead + tableEntry(1) + tableEntry(2) + kTableEnd +
-                            polylineStart("A", 1) + vertex("A", "1.0000", "1.0000", "1.0000") +
-                            kSeqEnd + kFileEnd);
+  EXPECT_EQ(contents(), kHead + tableEntry(1) + tableEntry(2) + kTableEnd + polylineStart("A", 1) +
+                            vertex("A", "1.0000", "1.0000", "1.0000") + kSeqEnd + kFileEnd);
 }
 
 TEST_F(DxfFunctionsTest, UnknownLayerStoresNothing) {

@@ -2,14 +2,13 @@
 // python3-ezdxf) loads them and counts the entities by type and layer.
 #include <gtest/gtest.h>
 #include <peltools/Dxf.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 #include "dxf/DxfTestSupport.h"
 
@@ -56,7 +55,9 @@ ReaderResult countWithEzdxf(const std::filesystem::path& path) {
   return result;
 }
 
-PelVec3d pt(double x, double y, double z) { return PelVec3d{"", false, x, y, z}; }
+PelVec3d pt(double x, double y, double z) {
+  return PelVec3d{"", false, x, y, z};
+}
 
 TEST(DxfReader, EzdxfReadsTheWritersFile) {
   dxftest::TempDir dir;

@@ -67,10 +67,10 @@ class MeterPrecision {
 };
 
 // Fixed pieces of every file, as the format lays them out.
-inline const std::string kHead = lines({"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LAYER",
-                                        "70", "2"});
-inline const std::string kTableEnd = lines({"0", "ENDTAB", "0", "ENDSEC", "0", "SECTION", "2",
-                                            "ENTITIES"});
+inline const std::string kHead =
+    lines({"0", "SECTION", "2", "TABLES", "0", "TABLE", "2", "LAYER", "70", "2"});
+inline const std::string kTableEnd =
+    lines({"0", "ENDTAB", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES"});
 inline const std::string kFileEnd = lines({"0", "ENDSEC", "0", "EOF"});
 
 }  // namespace peltools::dxftest
