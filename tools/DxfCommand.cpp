@@ -103,7 +103,7 @@ int dxfCommand(const std::vector<std::string>& argv) {
     throw Failure{"cannot write " + out};
   }
   file.commit();
-  std::printf("wrote %s: %zu layers, %zu points, %zu polylines, %zu labels\n", out.c_str(),
+  std::printf("wrote %s (layers %zu, points %zu, polylines %zu, labels %zu)\n", out.c_str(),
               drawing.layers.size(), drawing.points, drawing.polylines, drawing.labels);
   return 0;
 }

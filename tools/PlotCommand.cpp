@@ -121,7 +121,7 @@ int plotCommand(const std::vector<std::string>& argv) {
   file.commit();
   size_t points = 0;
   for (const auto& s : chart.series) points += s.points.size();
-  std::printf("wrote %s: %zu series, %zu points\n", out.c_str(), chart.series.size(), points);
+  std::printf("wrote %s (series %zu, points %zu)\n", out.c_str(), chart.series.size(), points);
   return 0;
 }
 

@@ -166,7 +166,7 @@ TEST_F(Peltool, DxfWritesLayersPolylinesAndPointsThatEzdxfReads) {
         "2 2 0\n2 3 0\n2 3 2.5\n2 2 2.5\n");
   const RunResult r = run({"dxf", "in.txt", "out.dxf"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "wrote out.dxf: 2 layers, 1 points, 2 polylines, 0 labels\n");
+  EXPECT_EQ(r.out, "wrote out.dxf (layers 2, points 1, polylines 2, labels 0)\n");
   const auto counts = dxfCounts(path("out.dxf"));
   EXPECT_EQ(counts.at("POLYLINE\tGround"), 1);
   EXPECT_EQ(counts.at("VERTEX\tGround"), 3);
@@ -222,7 +222,7 @@ TEST_F(Peltool, PlotDrawsEachSeriesInItsColour) {
         "0;1.0;0.5\n1;2.5;1.0\n2;2.0;\n3;3.5;2.0\n");
   const RunResult r = run({"plot", "in.csv", "out.gif", "--width", "640", "--height", "400"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "wrote out.gif: 2 series, 7 points\n");
+  EXPECT_EQ(r.out, "wrote out.gif (series 2, points 7)\n");
   const Gif g = readGif(path("out.gif"));
   EXPECT_EQ(g.width, 640);
   EXPECT_EQ(g.height, 400);
@@ -338,6 +338,20 @@ TEST_F(PeltoolFtp, FailuresAreReportedOnOneLine) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(lineCount(r.err), 1) << r.err;
   }
+}
+
+TEST_F(PeltoolFtp, TerminalShowsAProgressBar) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "util-linux script is not installed";
+  std::ofstream(server.Home() / "big.bin", std::ios::binary) << std::string(2000000, 'x');
+  // script(1) runs the command on a pseudo terminal and copies what it showed.
+  const std::string command = std::string(PELTOOL_EXE) + " ftp get " + url("big.bin") + " big.bin";
+  const RunResult r =
+      runProgram("/usr/bin/script", {"-qec", command, "/dev/null"}, dir.Path().string(), {password()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("100%"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("MiB"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/s"), std::string::npos) << r.out;
+  EXPECT_EQ(fs::file_size(path("big.bin")), 2000000u);
 }
 
 }  // namespace
