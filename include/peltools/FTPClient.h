@@ -357,9 +357,10 @@ class PELTOOLS_API CFTPClient {
   static bool GetIpAddressFromResponse(const std::string& text, unsigned long& ip,
                                        unsigned short& port);
   // (private helpers of the data-connection code go here)
-  /// After a transfer stopped by Abort: sends ABOR and reads both replies it
-  /// draws (the transfer command's and ABOR's own).
-  void AbortAfterTransfer();
+  /// After a transfer stopped by Abort: closes the data connection, sends
+  /// ABOR and reads the replies it draws (the transfer command's and ABOR's
+  /// own), so that the next command gets its own reply.
+  void AbortAfterTransfer(nsSocket::IBlockingSocket& dataSocket);
 
   // ==== end of the data-connection block ====================================
 

@@ -403,7 +403,7 @@ bool CFTPClient::ReceiveData(ITransferNotification* data, IBlockingSocket& dataS
     dataSocket.Cleanup();
     return false;
   }
-  AbortAfterTransfer();
+  AbortAfterTransfer(dataSocket);
   return false;
 }
 
@@ -429,18 +429,46 @@ bool CFTPClient::SendData(ITransferNotification* data, IBlockingSocket& dataSock
     dataSocket.Cleanup();
     return false;
   }
-  AbortAfterTransfer();
+  AbortAfterTransfer(dataSocket);
   return false;
 }
 
-// ABOR while the data connection is open draws two replies: one that ends
-// the transfer command (426 or 226) and the one to ABOR itself. Abort reads
-// the first; the second is read here so that the next command gets its own
-// reply and not this one.
-void CFTPClient::AbortAfterTransfer() {
-  if (Abort() == -1) return;
-  CReply abortReply;
-  GetResponse(abortReply);
+// Ending a transfer early. The data connection is closed before ABOR goes
+// out: a server that does not watch the control connection while it sends
+// would otherwise sit blocked on the full data connection and never answer.
+// ABOR then draws one or two replies: the transfer command's own (426 when
+// cut off, 226 when it had completed) followed by ABOR's, or ABOR's 225
+// alone when no transfer had started on the server's side. Both are read,
+// so that the next command gets its own reply and not one of these.
+void CFTPClient::AbortAfterTransfer(IBlockingSocket& dataSocket) {
+  try {
+    dataSocket.Close();
+  } catch (CBlockingSocketException&) {
+    dataSocket.Cleanup();
+  }
+  // As Abort() outside a transfer: the request is cleared and ABOR sent.
+  m_fAbortTransfer = false;
+  CReply first;
+  if (!SendCommand("ABOR", first)) return;
+  if (std::string(first.Code()) == "225") return;
+
+  // A second reply is expected; a server that sends none costs one time-out
+  // here but not the control connection.
+  bool pending = !m_qResponseBuffer.empty() || !m_strPartialLine.empty();
+  if (!pending) {
+    const int timeout = static_cast<int>(std::min<std::uint32_t>(m_nTimeout, INT_MAX));
+    const auto wait = peltools::platform::waitReadable(*m_apSckControlConnection, timeout);
+    try {
+      pending = wait == peltools::platform::SocketWait::Ready ||
+                (wait == peltools::platform::SocketWait::Failed &&
+                 m_apSckControlConnection->CheckReadability());
+    } catch (CBlockingSocketException&) {
+      pending = false;
+    }
+  }
+  if (!pending) return;
+  CReply second;
+  GetResponse(second);
 }
 
 // ---- Files ----------------------------------------------------------------------

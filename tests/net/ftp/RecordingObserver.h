@@ -1,0 +1,76 @@
+// An FTP observer for tests: records what the client said and reported.
+#pragma once
+
+#include <peltools/FTPClient.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace peltools::test {
+
+class RecordingObserver : public nsFTP::CFTPClient::CNotification {
+ public:
+  void OnError(const std::string& message, const std::string& /*sourceFile*/,
+               unsigned long /*line*/) override {
+    errors.push_back(message);
+  }
+  void OnReceiveStart() override { ++receiveStarts; }
+  void OnReceiveEnd(long total) override { receiveTotals.push_back(total); }
+  void OnDataReceived(const std::vector<char>& buffer, long count) override {
+    ++blocksReceived;
+    bytesReceived += count;
+    lastBuffer = &buffer;
+    if (onDataReceived) onDataReceived(count);
+  }
+  void OnDataSent(const std::vector<char>& /*buffer*/, long count) override {
+    ++blocksSent;
+    bytesSent += count;
+    if (onDataSent) onDataSent(count);
+  }
+  void OnDownloadStart(const std::string& remote, const std::string& local, long size) override {
+    downloadStarts.push_back(remote + " > " + local + " " + std::to_string(size));
+  }
+  void OnDownloadEnd(const std::string& remote, const std::string& local, long size,
+                     bool flag) override {
+    downloadEnds.push_back(remote + " > " + local + " " + std::to_string(size) + " " +
+                           (flag ? "1" : "0"));
+  }
+  void OnUploadStart(const std::string& local, const std::string& remote, long size) override {
+    uploadStarts.push_back(local + " > " + remote + " " + std::to_string(size));
+  }
+  void OnUploadEnd(const std::string& local, const std::string& remote, long size) override {
+    uploadEnds.push_back(local + " > " + remote + " " + std::to_string(size));
+  }
+  void OnCommandSent(const std::string& command) override { commands.push_back(command); }
+  void OnReplyReceived(const nsFTP::CReply& reply) override { replies.push_back(reply.Value()); }
+
+  /// The commands sent since the last call, and forget them.
+  std::vector<std::string> TakeCommands() {
+    std::vector<std::string> taken;
+    taken.swap(commands);
+    return taken;
+  }
+
+  /// The commands starting with prefix, in order.
+  std::vector<std::string> CommandsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& c : commands) {
+      if (c.compare(0, prefix.size(), prefix) == 0) found.push_back(c);
+    }
+    return found;
+  }
+
+  std::vector<std::string> commands;
+  std::vector<std::string> replies;
+  std::vector<std::string> errors;
+  std::vector<std::string> downloadStarts, downloadEnds, uploadStarts, uploadEnds;
+  std::vector<long> receiveTotals;
+  int receiveStarts = 0;
+  long blocksReceived = 0, bytesReceived = 0, blocksSent = 0, bytesSent = 0;
+  const std::vector<char>* lastBuffer = nullptr;
+  std::function<void(long)> onDataReceived;
+  std::function<void(long)> onDataSent;
+};
+
+}  // namespace peltools::test
