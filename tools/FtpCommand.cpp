@@ -57,6 +57,10 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   }
   void OnReplyReceived(const nsFTP::CReply& reply) override {
     if (verbose_) std::fprintf(stderr, "< %s\n", reply.Value().c_str());
+    if (reply.IsTransientNegative() || reply.IsPermanentNegative()) {
+      // The first line says it; a multi-line reply would break the one-line message.
+      lastRefusal = reply.Value().substr(0, reply.Value().find_first_of("\r\n"));
+    }
   }
   void OnDownloadStart(const std::string&, const std::string&, long size) override {
     start(size);
@@ -69,6 +73,7 @@ class Observer : public nsFTP::CFTPClient::CNotification {
 
   long bytes = 0;
   std::string lastError;
+  std::string lastRefusal;  // the server's last 4xx or 5xx reply
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -231,7 +236,9 @@ nsFTP::CLogonInfo logonFor(const FtpUrl& url, const Args& args) {
 }
 
 std::string failure(const Observer& o, const std::string& what) {
-  return o.lastError.empty() ? what : what + ": " + o.lastError;
+  if (!o.lastError.empty()) return what + ": " + o.lastError;
+  if (!o.lastRefusal.empty()) return what + ": the server said \"" + o.lastRefusal + "\"";
+  return what;
 }
 
 std::string baseName(const std::string& path) {
