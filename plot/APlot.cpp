@@ -3,6 +3,7 @@
 #include <gd.h>
 #include <gdfontl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -41,6 +42,16 @@ unsigned char* gdText(const std::string& text) {
 
 long long textWidth(gdFontPtr font, const std::string& text) {
   return static_cast<long long>(font->w) * static_cast<long long>(text.size());
+}
+
+// Writes a grid label, moved inside the image where it would stick out: the
+// label of the top line would lose its upper half and the one of the last
+// column its end.
+void drawLabel(gdImagePtr im, gdFontPtr font, long long x, long long y, const std::string& text,
+               int colour) {
+  x = std::max(0LL, std::min(x, gdImageSX(im) - textWidth(font, text)));
+  y = std::max(0LL, std::min(y, static_cast<long long>(gdImageSY(im)) - font->h));
+  gdImageString(im, font, static_cast<int>(x), static_cast<int>(y), gdText(text), colour);
 }
 
 }  // namespace
@@ -236,8 +247,8 @@ void APlot::Grid(double dx, double dy, bool labels, int rgb) {
       gdImageLine(im, column, 0, column, h_ - 1, colour);
       if (labels) {
         const std::string text = formatLabel(xDecimals_, xv);
-        gdImageString(im, large, clampToInt(column - textWidth(large, text) / 2),
-                      clampToInt(static_cast<long long>(h_) + 2), gdText(text), black);
+        drawLabel(im, large, column - textWidth(large, text) / 2, static_cast<long long>(h_) + 2,
+                  text, black);
       }
       ++k;
       const double next = xMin_ + k * dx;
@@ -252,8 +263,8 @@ void APlot::Grid(double dx, double dy, bool labels, int rgb) {
       gdImageLine(im, mx_, row, mx_ + w_ - 1, row, std::fabs(yv) < 0.001 ? grey : colour);
       if (labels) {
         const std::string text = formatLabel(yDecimals_, yv);
-        gdImageString(im, large, clampToInt(mx_ - textWidth(large, text)),
-                      clampToInt(static_cast<long long>(row) - 6), gdText(text), black);
+        drawLabel(im, large, mx_ - textWidth(large, text), static_cast<long long>(row) - 6, text,
+                  black);
       }
       ++k;
       const double next = yMax_ - k * dy;

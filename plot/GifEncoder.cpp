@@ -1,6 +1,7 @@
 #include "plot/GifEncoder.h"
 
 #include <unordered_map>
+#include <vector>
 
 namespace peltools::plot {
 namespace {
@@ -46,6 +47,47 @@ gdImagePtr exactPaletteCopy(gdImagePtr image) {
   return copy;
 }
 
+// A palette copy of a true-colour image with more colours than a palette
+// holds. libgd picks the palette; each entry is then set to the colour most
+// of its pixels have exactly, so that flat areas (background, frame, lines)
+// keep their colour and only blended edges are approximated. Null when
+// libgd cannot make the copy.
+gdImagePtr reducedPaletteCopy(gdImagePtr image) {
+  gdImagePtr copy = gdImageCreatePaletteFromTrueColor(image, 0, gdMaxColors);
+  if (copy == nullptr) return nullptr;
+  // Pixels come in runs of one colour; counting runs saves most look-ups.
+  std::vector<std::unordered_map<int, int>> counts(gdMaxColors);
+  int runIndex = -1;
+  int runRgb = 0;
+  int run = 0;
+  for (int y = 0; y < gdImageSY(image); ++y) {
+    for (int x = 0; x < gdImageSX(image); ++x) {
+      const int index = gdImagePalettePixel(copy, x, y);
+      const int rgb = gdImageTrueColorPixel(image, x, y) & kRgbMask;
+      if (index == runIndex && rgb == runRgb) {
+        ++run;
+        continue;
+      }
+      if (run > 0) counts[runIndex][runRgb] += run;
+      runIndex = index;
+      runRgb = rgb;
+      run = 1;
+    }
+  }
+  if (run > 0) counts[runIndex][runRgb] += run;
+  for (int i = 0; i < gdImageColorsTotal(copy); ++i) {
+    if (i == gdImageGetTransparent(copy) || counts[i].empty()) continue;
+    auto best = counts[i].begin();
+    for (auto it = counts[i].begin(); it != counts[i].end(); ++it) {
+      if (it->second > best->second) best = it;
+    }
+    copy->red[i] = (best->first >> 16) & 0xFF;
+    copy->green[i] = (best->first >> 8) & 0xFF;
+    copy->blue[i] = best->first & 0xFF;
+  }
+  return copy;
+}
+
 }  // namespace
 
 void* encodeGif(gdImagePtr image, int& size) {
@@ -55,6 +97,7 @@ void* encodeGif(gdImagePtr image, int& size) {
   gdImagePtr copy = nullptr;
   if (gdImageTrueColor(image)) {
     copy = exactPaletteCopy(image);
+    if (copy == nullptr) copy = reducedPaletteCopy(image);
     if (copy != nullptr) source = copy;
   }
   void* data = gdImageGifPtr(source, &size);

@@ -316,8 +316,10 @@ class PELTOOLS_API APlot {
   /// Plot::String(px, py, text, rgb, align, false, size) at the mapped pixel.
   void String(double x, double y, const char* text, int rgb, int align, int size);
   /// Grid lines every dx across and dy down (steps not above 0 draw none),
-  /// with labels below and left of the plot area when labels is true; the
-  /// line at y = 0 is grey. Then, when mx and my are both non-zero, the grey
+  /// with labels when labels is true: "%.*f" of the value in the large font
+  /// in black, x labels centred below the plot area, y labels ending at its
+  /// left edge; a label that would stick out of the image is moved inside
+  /// it. The line at y = 0 is grey. Then, when mx and my are both non-zero, the grey
   /// axes along the left and bottom edges of the plot area. A step too small
   /// to move on ends the lines; there are never more lines than pixel
   /// columns (rows) of the image.

@@ -248,14 +248,15 @@ TEST_F(APlotFiles, GridDrawsLabelledLinesAndTheAxes) {
   EXPECT_EQ(rgbAt(im.get(), 100, 1000), kRed);
 
   // The labels, black in the large font: x below the area centred on the
-  // line, y ending at the area's left edge 6 rows above the line.
+  // line, y ending at the area's left edge 6 rows above the line; the
+  // labels of 360 and 5 would stick out and are moved inside the image.
   const struct {
     int x;
     int y;
     const char* text;
   } labels[] = {
       {100 - 4, 1002, "0"},     {350 - 8, 1002, "90"},    {600 - 12, 1002, "180"},
-      {850 - 12, 1002, "270"},  {1100 - 12, 1002, "360"}, {100 - 40, -6, "5.000"},
+      {850 - 12, 1002, "270"},  {1100 - 24, 1002, "360"}, {100 - 40, 0, "5.000"},
       {100 - 40, 244, "2.500"}, {100 - 40, 494, "0.000"}, {100 - 48, 744, "-2.500"},
       {100 - 48, 994, "-5.000"},
   };
@@ -308,7 +309,7 @@ TEST_F(APlotFiles, GridDecimalsAndStepsThatDrawOnlyTheAxes) {
     int x;
     int y;
     const char* text;
-  } labels[] = {{100 - 16, 1002, "0.00"}, {350 - 20, 1002, "90.00"}, {100 - 8, -6, "5"},
+  } labels[] = {{100 - 16, 1002, "0.00"}, {350 - 20, 1002, "90.00"}, {100 - 8, 0, "5"},
                 {100 - 8, 494, "0"},      {100 - 16, 994, "-5"}};
   for (const auto& l : labels) {
     SCOPED_TRACE(l.text);

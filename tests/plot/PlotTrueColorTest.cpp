@@ -417,16 +417,23 @@ TEST_F(PlotTrueColorFiles, TransparentRedAndManyColoursSurviveTheGif) {
   EXPECT_EQ(gdImageGetPixel(im.get(), 3, 5), transparent);
   EXPECT_EQ(rgbAt(im.get(), 3, 4), kWhite);
 
-  // More colours than a palette holds go through libgd's colour reduction.
+  // More colours than a palette holds: libgd reduces them, but the flat
+  // colours (background, frame, a line, the transparent red) stay exact.
   ProbeTrueColor many;
-  ASSERT_TRUE(many.Create_(300, 4, kWhite, false));
+  ASSERT_TRUE(many.Create_(300, 40, kWhite, true));
   const auto colourOf = [](int x) { return ((x % 256) << 16) | ((x / 2) << 8) | 77; };
   for (int x = 0; x < 300; ++x) many.Line_(x, 0, x, 3, static_cast<unsigned>(colourOf(x)), false);
+  for (int y = 20; y < 30; ++y) many.Line_(0, y, 299, y, kFrame, false);
+  many.Line_(0, 35, 299, 35, 0xFF0000, false);
   pelsdll::FileName manyName(path("many.gif"));
   EXPECT_EQ(many.Save(manyName, 0), "");
   im = decodeGif(path("many.gif"));
   ASSERT_TRUE(im);
   EXPECT_EQ(gdImageSX(im.get()), 300);
+  EXPECT_EQ(rgbAt(im.get(), 150, 10), kWhite);
+  EXPECT_EQ(rgbAt(im.get(), 150, 25), kFrame);
+  EXPECT_EQ(gdImageGetPixel(im.get(), 150, 35), gdImageGetTransparent(im.get()));
+  EXPECT_EQ(rgbAt(im.get(), 150, 35), 0xFF0000);
   const int last = rgbAt(im.get(), 299, 2);
   EXPECT_NEAR((last >> 16) & 0xFF, (colourOf(299) >> 16) & 0xFF, 24);
   EXPECT_NEAR((last >> 8) & 0xFF, (colourOf(299) >> 8) & 0xFF, 24);
