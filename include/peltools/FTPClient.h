@@ -361,6 +361,9 @@ class PELTOOLS_API CFTPClient {
   /// ABOR and reads the replies it draws (the transfer command's and ABOR's
   /// own), so that the next command gets its own reply.
   void AbortAfterTransfer(nsSocket::IBlockingSocket& dataSocket);
+  /// Reads one reply the server may still owe for a transfer, if it arrives
+  /// within the receive time-out; silence is no failure.
+  void ReadLateReply();
 
   // ==== end of the data-connection block ====================================
 

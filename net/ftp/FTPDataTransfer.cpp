@@ -401,6 +401,9 @@ bool CFTPClient::ReceiveData(ITransferNotification* data, IBlockingSocket& dataS
     m_fTransferInProgress = false;
     ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
     dataSocket.Cleanup();
+    // The server answers a broken transfer on the control connection (426,
+    // 451); that reply belongs to this transfer, not to the next command.
+    ReadLateReply();
     return false;
   }
   AbortAfterTransfer(dataSocket);
@@ -427,6 +430,9 @@ bool CFTPClient::SendData(ITransferNotification* data, IBlockingSocket& dataSock
     m_fTransferInProgress = false;
     ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
     dataSocket.Cleanup();
+    // The server answers a broken transfer on the control connection (426,
+    // 451); that reply belongs to this transfer, not to the next command.
+    ReadLateReply();
     return false;
   }
   AbortAfterTransfer(dataSocket);
@@ -454,6 +460,11 @@ void CFTPClient::AbortAfterTransfer(IBlockingSocket& dataSocket) {
 
   // A second reply is expected; a server that sends none costs one time-out
   // here but not the control connection.
+  ReadLateReply();
+}
+
+void CFTPClient::ReadLateReply() {
+  if (!IsConnected()) return;
   bool pending = !m_qResponseBuffer.empty() || !m_strPartialLine.empty();
   if (!pending) {
     const int timeout = static_cast<int>(std::min<std::uint32_t>(m_nTimeout, INT_MAX));
@@ -467,8 +478,8 @@ void CFTPClient::AbortAfterTransfer(IBlockingSocket& dataSocket) {
     }
   }
   if (!pending) return;
-  CReply second;
-  GetResponse(second);
+  CReply late;
+  GetResponse(late);
 }
 
 // ---- Files ----------------------------------------------------------------------
@@ -484,9 +495,10 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
   file.Seek(0, CFile::T_enOrigin::End);
 
   long remoteSize = 0;
-  // A refused SIZE (or no SIZE at all) leaves the length unknown: the
-  // download is then judged by the transfer and its closing reply alone.
-  const bool sizeKnown = FileSize(remoteFile, remoteSize) == 0;
+  // A refused SIZE, or a reply without a number (FileSize gives 0 for both),
+  // leaves the length unknown: the download is then judged by the transfer
+  // and its closing reply alone.
+  const bool sizeKnown = FileSize(remoteFile, remoteSize) == 0 && remoteSize > 0;
   if (!sizeKnown) remoteSize = 0;
   Notify([&](CNotification& o) { o.OnDownloadStart(remoteFile, localFile, remoteSize); });
 

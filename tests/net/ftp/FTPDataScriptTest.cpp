@@ -1,0 +1,482 @@
+// Exact data-connection dialogues against a scripted server: the texts of
+// TYPE, PASV, PORT and REST, when TYPE and REST go out, the address a passive
+// connection goes to, who may connect in active mode, and how a download or
+// upload is judged when the server cuts it short or answers badly.
+#include <peltools/FTPClient.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "net/ftp/ControlTestSupport.h"
+#include "support/FtpServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nsFTP::CFTPClient;
+using nsFTP::CFTPFileStatus;
+using nsFTP::CReply;
+using nsFTP::CRepresentation;
+using nsFTP::CType;
+using nsFTP::CTypeFormat;
+using Strings = std::vector<std::string>;
+
+const CRepresentation kImage{CType::Image()};
+
+void WriteFile(const fs::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool HasError(const peltools::test::Transcript& log, const std::string& text) {
+  for (const auto& e : log.errors) {
+    if (e == text) return true;
+  }
+  return false;
+}
+
+// The port of a "PORT h1,h2,h3,h4,p1,p2" command.
+unsigned short PortOf(const std::string& command) {
+  unsigned h1, h2, h3, h4, p1, p2;
+  if (std::sscanf(command.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
+    return 0;
+  return static_cast<unsigned short>(p1 * 256 + p2);
+}
+
+// A TCP connection from the loopback address from to 127.0.0.1:port; -1 on failure.
+int ConnectFrom(const char* from, unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What a connection delivers before its end: the bytes, or "<error>".
+std::string DrainConnection(int fd) {
+  std::string got;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 3000) <= 0) return got + "<no end>";
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0) return got;
+    if (n < 0) return got + "<error>";
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+class DataScriptTest : public peltools::test::ScriptedSessionTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Listening());
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_TRUE(LogOn());
+  }
+
+  std::string Local(const std::string& name) const { return (dir.Path() / name).string(); }
+
+  // The passive reply of the server with another host put in: the server
+  // listens on 127.0.0.1 only, so following the announced host fails.
+  std::string PasvReplyNaming(const std::string& hostWithCommas) {
+    const std::string real = server.PasvReply();
+    const std::size_t open = real.find('(');
+    std::size_t comma = open;
+    for (int i = 0; i < 4; ++i) comma = real.find(',', comma + 1);
+    return real.substr(0, open + 1) + hostWithCommas + real.substr(comma);
+  }
+
+  peltools::test::TempDir dir{"peltools-ftpscript"};
+};
+
+TEST_F(DataScriptTest, PassiveReplyParsing) {
+  const struct {
+    std::string reply;
+    int result;
+    unsigned long ip;
+    unsigned short port;
+  } cases[] = {
+      {"227 Entering Passive Mode (10,0,0,5,4,1)", 0, 0x0A000005UL, 1025},
+      {"227 Entering Passive Mode (10,0,0,5, 4,1)", -1, 7, 9},
+      {"227 Entering Passive Mode (10, 0,0,5,4,1)", -1, 7, 9},
+      {"227 Entering Passive Mode 10,0,0,5,4,1", -1, 7, 9},
+      {"227 Entering Passive Mode (10,0,0,5,4,1", -1, 7, 9},
+      {"227 (1,2,3,4,5)", -1, 7, 9},
+      {"227 (1,2,3,4,1,2,3)", -1, 7, 9},
+      {"227 (1,2,3,4,255,255) ok", 0, 0x01020304UL, 65535},
+      {"227 =(127,0,0,1,0,21)(9,9,9,9,9,9", 0, 0x7F000001UL, 21},
+      {"425 Cannot open passive connection", 1, 7, 9},
+      {"150 odd", -1, 7, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    server.Reply(c.reply);
+    unsigned long ip = 7;
+    unsigned short port = 9;
+    EXPECT_EQ(client.Passive(ip, port), c.result);
+    EXPECT_EQ(ip, c.ip);
+    EXPECT_EQ(port, c.port);
+  }
+  EXPECT_EQ(CommandsAfterLogon(), Strings(std::size(cases), "PASV"));
+}
+
+TEST_F(DataScriptTest, PortAndRestTexts) {
+  server.Reply("200 PORT ok");
+  EXPECT_EQ(client.DataPort("192.168.1.5", 1025), 0);
+  server.Reply("500 no");
+  EXPECT_EQ(client.DataPort("10.0.0.1", 65534), 1);
+
+  const struct {
+    const char* reply;
+    int result;
+  } rests[] = {{"350 Restarting", 0}, {"550 no", 1}, {"450 busy", 1}, {"200 what", -1},
+               {"150 odd", -1}};
+  for (const auto& c : rests) {
+    SCOPED_TRACE(c.reply);
+    server.Reply(c.reply);
+    EXPECT_EQ(client.Restart(5000000000UL), c.result);
+  }
+  Strings expected = {"PORT 192,168,1,5,4,1", "PORT 10,0,0,1,255,254"};
+  expected.insert(expected.end(), std::size(rests), "REST 5000000000");
+  EXPECT_EQ(CommandsAfterLogon(), expected);
+}
+
+TEST_F(DataScriptTest, RepresentationTypeTexts) {
+  const struct {
+    CRepresentation representation;
+    unsigned long size;
+    const char* command;
+  } cases[] = {
+      {CRepresentation(CType::ASCII()), 0, "TYPE A N"},
+      {CRepresentation(CType::ASCII(), CTypeFormat::TelnetFormat()), 0, "TYPE A T"},
+      {CRepresentation(CType::ASCII(), CTypeFormat::CarriageControl()), 0, "TYPE A C"},
+      {CRepresentation(CType::EBCDIC()), 0, "TYPE E N"},
+      {CRepresentation(CType::EBCDIC(), CTypeFormat::TelnetFormat()), 0, "TYPE E T"},
+      {CRepresentation(CType::Image()), 0, "TYPE I"},
+      {CRepresentation(CType::Image(), CTypeFormat::TelnetFormat()), 0, "TYPE I"},
+      {CRepresentation(CType::LocalByte()), 8, "TYPE L 8"},
+  };
+  Strings expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    server.Reply("200 ok");
+    EXPECT_EQ(client.RepresentationType(c.representation, c.size), 0);
+    expected.push_back(c.command);
+  }
+  server.Reply("504 not that one");
+  EXPECT_EQ(client.RepresentationType(CRepresentation(CType::EBCDIC()), 0), 1);
+  expected.push_back("TYPE E N");
+  EXPECT_EQ(CommandsAfterLogon(), expected);
+}
+
+// TYPE goes out exactly when the server's type must change; the connection
+// starts in ASCII non-print.
+TEST_F(DataScriptTest, TypeOnlyWhenItChanges) {
+  WriteFile(Local("a.txt"), "abc");
+  client.SetResumeMode(false);
+  const std::string pasv = server.PasvReply();
+  std::vector<nsSP::RCIPtr<CFTPFileStatus>> entries;
+  Strings lines;
+  CReply reply;
+
+  server.Reply(pasv);
+  server.Answer().Send("150 here").Data("").Send("226 done");
+  ASSERT_TRUE(client.List("", entries, true));
+
+  server.Reply("200 binary");
+  server.Reply(pasv);
+  server.Answer().Send("150 go").Upload().Send("226 stored");
+  ASSERT_TRUE(client.UploadFile(Local("a.txt"), "/a", reply, false, kImage, true));
+
+  server.Reply(pasv);
+  server.Answer().Send("150 go").Upload().Send("226 stored");
+  ASSERT_TRUE(client.UploadFile(Local("a.txt"), "/b", reply, false, kImage, true));
+
+  server.Reply("200 ascii");
+  server.Reply(pasv);
+  server.Answer().Send("150 here").Data("x\r\n").Send("226 done");
+  ASSERT_TRUE(client.NameList("", lines, true));
+  EXPECT_EQ(lines, Strings{"x"});
+
+  EXPECT_EQ(CommandsAfterLogon(), (Strings{"PASV", "LIST", "TYPE I", "PASV", "STOR /a", "PASV",
+                                           "STOR /b", "TYPE A N", "PASV", "NLST"}));
+  EXPECT_EQ(server.Uploads(), (Strings{"abc", "abc"}));
+}
+
+TEST_F(DataScriptTest, RefusedTypeStopsTheTransfer) {
+  WriteFile(Local("a.txt"), "abc");
+  client.SetResumeMode(false);
+  server.Reply("504 no binary here");
+  CReply reply;
+  EXPECT_FALSE(client.UploadFile(Local("a.txt"), "/a", reply, false, kImage, true));
+  EXPECT_EQ(CommandsAfterLogon(), Strings{"TYPE I"});
+}
+
+TEST_F(DataScriptTest, DownloadResumeDialogue) {
+  const struct {
+    const char* label;
+    bool passive;
+    const char* restReply;
+    bool ok;
+    Strings commands;
+  } cases[] = {
+      {"passive", true, "350 from 1000", true,
+       {"TYPE I", "SIZE f", "PASV", "REST 1000", "RETR f"}},
+      {"active", false, "350 from 1000", true,
+       {"TYPE I", "SIZE f", "PORT", "REST 1000", "RETR f"}},
+      {"REST refused", true, "502 no REST", false, {"TYPE I", "SIZE f", "PASV", "REST 1000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::size_t before = server.Commands().size();
+    WriteFile(Local("f"), std::string(1000, 'a'));
+    server.Reply("200 binary");
+    server.Reply("213 1006");
+    server.Reply(c.passive ? server.PasvReply() : "200 PORT ok");
+    server.Reply(c.restReply);
+    if (c.ok) server.Answer().Send("150 rest").Data("bcdefg").Send("226 done");
+    CReply reply;
+    EXPECT_EQ(client.DownloadFile("f", Local("f"), reply, false, kImage, c.passive), c.ok);
+    ASSERT_TRUE(server.WaitUntilPlayed());
+    Strings got = server.Commands();
+    got.erase(got.begin(), got.begin() + static_cast<long>(before));
+    for (auto& command : got) {
+      if (command.compare(0, 5, "PORT ") == 0) command = "PORT";
+    }
+    EXPECT_EQ(got, c.commands);
+    if (c.ok) {
+      EXPECT_EQ(ReadFile(Local("f")), std::string(1000, 'a') + "bcdefg");
+    }
+  }
+}
+
+// The host in a 227 reply is not followed: the data connection goes to the
+// control connection's peer, at the announced port.
+TEST_F(DataScriptTest, PassiveConnectsToTheControlPeer) {
+  server.Reply("200 binary");
+  server.Reply("213 6");
+  server.Reply(PasvReplyNaming("127,0,0,99"));
+  server.Answer().Send("150 here").Data("abcdef").Send("226 done");
+  CReply reply;
+  ASSERT_TRUE(client.DownloadFile("f", Local("f"), reply, false, kImage, true)) << [&] {
+    std::string all;
+    for (const auto& e : log.errors) all += e + "\n";
+    return all;
+  }();
+  EXPECT_EQ(ReadFile(Local("f")), "abcdef");
+  EXPECT_TRUE(server.Problems().empty());
+}
+
+TEST_F(DataScriptTest, PassiveParseFailureSendsNoTransferCommand) {
+  server.Reply("200 binary");
+  server.Reply("213 6");
+  server.Reply("227 Entering Passive Mode (127,0,0,1, 4,1)");
+  CReply reply;
+  EXPECT_FALSE(client.DownloadFile("f", Local("f"), reply, false, kImage, true));
+  EXPECT_EQ(CommandsAfterLogon(), (Strings{"TYPE I", "SIZE f", "PASV"}));
+}
+
+// Records the port the client announces and, just before the transfer
+// command goes out, connects to it from another loopback address.
+class Intruder : public CFTPClient::CNotification {
+ public:
+  void OnCommandSent(const std::string& command) override {
+    if (command.compare(0, 5, "PORT ") == 0) port = PortOf(command);
+    if (command.compare(0, 5, "RETR ") == 0) fd = ConnectFrom("127.0.0.2", port);
+  }
+  ~Intruder() override {
+    if (fd >= 0) ::close(fd);
+  }
+  unsigned short port = 0;
+  int fd = -1;
+};
+
+TEST_F(DataScriptTest, ActiveModeAcceptsOnlyTheServer) {
+  Intruder intruder;
+  client.AttachObserver(&intruder);
+  server.Reply("200 binary");
+  server.Reply("213 6");
+  server.Reply("200 PORT ok");
+  server.Answer().Send("150 here").Data("abcdef").Send("226 done");
+  CReply reply;
+  ASSERT_TRUE(client.DownloadFile("f", Local("f"), reply, false, kImage, false));
+  ASSERT_GE(intruder.fd, 0) << "the intruder could not connect";
+  EXPECT_EQ(ReadFile(Local("f")), "abcdef");
+  EXPECT_EQ(DrainConnection(intruder.fd), "") << "the foreign connection is closed unserved";
+  client.DetachObserver(&intruder);
+}
+
+TEST_F(DataScriptTest, ActiveModeWaitsAtMostTheTimeout) {
+  const struct {
+    const char* label;
+    bool intruder;
+  } cases[] = {{"nobody connects", false}, {"only a foreign host connects", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Intruder intruder;
+    if (c.intruder) client.AttachObserver(&intruder);
+    log.errors.clear();
+    server.Reply("200 binary");
+    server.Reply("213 6");
+    server.Reply("200 PORT ok");
+    server.Reply("150 here");  // but no connection from the server
+    CReply reply;
+    EXPECT_FALSE(client.DownloadFile("f", Local("f"), reply, false, kImage, false));
+    EXPECT_TRUE(HasError(log, "Accept timeout error"));
+    if (c.intruder) {
+      ASSERT_GE(intruder.fd, 0);
+      EXPECT_EQ(DrainConnection(intruder.fd), "");
+      client.DetachObserver(&intruder);
+      // The listening socket is gone.
+      EXPECT_EQ(ConnectFrom("127.0.0.1", intruder.port), -1);
+    }
+    ASSERT_TRUE(server.WaitUntilPlayed());
+  }
+}
+
+// The closing reply and, when the server gave one, the size decide.
+TEST_F(DataScriptTest, DownloadJudgedBySizeAndClosingReply) {
+  const struct {
+    const char* label;
+    const char* sizeReply;
+    const char* payload;
+    const char* closing;
+    bool passive;
+    bool ok;
+    bool discSpace;
+  } cases[] = {
+      {"complete", "213 6", "abcdef", "226 done", true, true, false},
+      {"complete, active", "213 6", "abcdef", "226 done", false, true, false},
+      {"closed early", "213 1000", "abcdef", "226 done", true, false, true},
+      {"closed early, 426", "213 1000", "abc", "426 connection closed", false, false, true},
+      {"SIZE refused", "550 SIZE not allowed", "abcdef", "226 done", true, true, false},
+      {"SIZE unknown", "500 unknown command", "abcdef", "226 done", false, true, false},
+      {"SIZE without a number", "213 none", "abcdef", "226 done", true, true, false},
+      {"closing reply not 2xx", "213 6", "abcdef", "451 local error", true, false, false},
+      {"no size, 426", "550 no", "abc", "426 connection closed", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    log.errors.clear();
+    server.Reply("200 binary");
+    server.Reply(c.sizeReply);
+    server.Reply(c.passive ? server.PasvReply() : "200 PORT ok");
+    server.Answer().Send("150 here").Data(c.payload).Send(c.closing);
+    CReply reply;
+    EXPECT_EQ(client.DownloadFile("f", Local("f"), reply, true, kImage, c.passive), c.ok);
+    EXPECT_EQ(ReadFile(Local("f")), c.payload);
+    EXPECT_EQ(HasError(log, "Maybe not enough disc space"), c.discSpace);
+    fs::remove(Local("f"));
+    server.Reply("200 still in step");
+    EXPECT_EQ(client.Noop(), 0);
+  }
+}
+
+TEST_F(DataScriptTest, UploadResumeDialogue) {
+  const std::string data(3000, 'u');
+  WriteFile(Local("u"), data);
+  const struct {
+    const char* label;
+    const char* sizeReply;
+    const char* command;
+    std::size_t from;
+  } cases[] = {
+      {"remote copy of 500 bytes", "213 500", "APPE /u", 500},
+      {"no remote copy", "550 /u: no such file", "STOR /u", 0},
+      {"refusal that starts with a number", "550 123 missing", "STOR /u", 0},
+  };
+  std::size_t uploads = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::size_t before = server.Commands().size();
+    server.Reply("200 binary");
+    server.Reply(c.sizeReply);
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 go").Upload().Send("226 stored");
+    CReply reply;
+    ASSERT_TRUE(client.UploadFile(Local("u"), "/u", reply, false, kImage, true));
+    ASSERT_TRUE(server.WaitUntilPlayed());
+    Strings got = server.Commands();
+    got.erase(got.begin(), got.begin() + static_cast<long>(before));
+    EXPECT_EQ(got, (Strings{"TYPE I", "SIZE /u", "PASV", c.command}));
+    ASSERT_EQ(server.Uploads().size(), ++uploads);
+    EXPECT_EQ(server.Uploads().back(), data.substr(c.from));
+  }
+}
+
+TEST_F(DataScriptTest, UploadCutOffByTheServer) {
+  WriteFile(Local("big"), std::string(16 * 1024 * 1024, 'b'));
+  client.SetResumeMode(false);
+  server.Reply("200 binary");
+  server.Reply(server.PasvReply());
+  server.Answer().Send("150 go").Data("").Send("426 connection closed");
+  CReply reply;
+  EXPECT_FALSE(client.UploadFile(Local("big"), "/big", reply, false, kImage, true));
+  bool sendError = false;
+  for (const auto& e : log.errors) sendError |= e.compare(0, 4, "Send") == 0;
+  EXPECT_TRUE(sendError);
+  // The 426 was taken as the transfer's reply; NOOP gets its own.
+  server.Reply("200 in step");
+  EXPECT_EQ(client.Noop(), 0);
+  EXPECT_EQ(log.replies.back(), "200 in step");
+}
+
+TEST_F(DataScriptTest, ListWithoutPathSendsNoSpace) {
+  std::vector<nsSP::RCIPtr<CFTPFileStatus>> entries;
+  server.Reply("200 PORT ok");
+  server.Answer()
+      .Send("150 here")
+      .Data("drwxr-xr-x 2 a b 512 Jan 1 2020 dir\r\n-rw-r--r-- 1 a b 7 Jan 1 2020 f\r\nlast")
+      .Send("226 done");
+  ASSERT_TRUE(client.List("", entries, false));
+  ASSERT_EQ(entries.size(), 2u) << "a last line without line end is dropped";
+  EXPECT_EQ(entries[0]->Name(), "dir");
+  EXPECT_EQ(entries[1]->Size(), 7);
+  const Strings commands = CommandsAfterLogon();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1], "LIST");
+}
+
+TEST(DataChannelWithoutConnection, Fails) {
+  CFTPClient client;
+  std::vector<nsSP::RCIPtr<CFTPFileStatus>> entries(1);
+  Strings lines = {"kept"};
+  EXPECT_FALSE(client.List("/", entries, true));
+  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_FALSE(client.NameList("/", lines, false));
+  EXPECT_EQ(lines, Strings{"kept"});
+  unsigned long ip = 1;
+  unsigned short port = 2;
+  EXPECT_EQ(client.Passive(ip, port), -1);
+  EXPECT_EQ(client.Restart(1), -1);
+  EXPECT_EQ(client.DataPort("1.2.3.4", 5), -1);
+}
+
+}  // namespace
