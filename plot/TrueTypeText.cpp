@@ -2,28 +2,54 @@
 
 #include <peltools/Convert.h>
 
+#include "platform/codeset.h"
 #include "platform/fs.h"
 
 namespace peltools::plot {
+namespace {
+
+bool passesUnchanged(const std::string& codeset) {
+  return codeset == "UTF-8" || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
+         codeset == "US-ASCII";
+}
+
+bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+std::string cutUtf8(std::string text, std::size_t maxChars) {
+  if (maxChars == 0) return text;
+  std::size_t chars = 0;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    if (isContinuation(text[i])) continue;
+    if (chars == maxChars) break;
+    ++chars;
+  }
+  text.resize(i);
+  return text;
+}
+
+std::wstring cutWide(std::wstring text, std::size_t maxChars) {
+  if (maxChars == 0) return text;
+  std::size_t chars = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && chars < maxChars; ++i, ++chars) {
+    const bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+  }
+  text.resize(i);
+  return text;
+}
+
+}  // namespace
 
 std::string freeTypeText(const char* text, std::size_t maxChars) {
   if (text == nullptr) return {};
+  if (passesUnchanged(peltools::platform::localeCodeset())) return cutUtf8(text, maxChars);
   std::wstring wide;
   pelsdll::PelConvert::CP_to_UTF16(text, wide);
-  if (maxChars > 0) {
-    std::size_t chars = 0;
-    std::size_t i = 0;
-    for (; i < wide.size() && chars < maxChars; ++i, ++chars) {
-      const bool highSurrogate = wide[i] >= 0xD800 && wide[i] <= 0xDBFF;
-      if (highSurrogate && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-        ++i;
-      }
-    }
-    wide.resize(i);
-  }
-  // The path encoder is the library's one UTF-16 to UTF-8 conversion that
-  // joins surrogate pairs into single 4-byte sequences, as FreeType needs.
-  return peltools::platform::toOsPath(wide);
+  // The path encoder is the library's UTF-16 to UTF-8 conversion that joins
+  // surrogate pairs into single 4-byte sequences, as FreeType needs.
+  return peltools::platform::toOsPath(cutWide(std::move(wide), maxChars));
 }
 
 }  // namespace peltools::plot

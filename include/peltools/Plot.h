@@ -14,8 +14,10 @@
 // every Plot constructor and every Plot::Create writes and PlotTrueColor reads.
 //
 // TrueType text uses the font "times.ttf" in the folder of the host
-// executable (getStartPath()). Texts are code-page text; TrueType text is
-// handed to FreeType as UTF-8.
+// executable (getStartPath()). Texts are code-page text: TrueType text is
+// converted to UTF-8 for FreeType, except under a UTF-8 or the plain C
+// locale, where the bytes are taken as UTF-8 as they stand. The built-in
+// fonts draw one glyph per byte.
 //
 // Nothing here locks: the named-colour table is shared by all plots, so
 // create and draw plots from one thread at a time. Copies of a plot hold

@@ -522,18 +522,49 @@ TEST_F(PlotTrueType, KeepsTheFirst22Characters) {
   EXPECT_NE(cut, drawTrueType(2, 5, "abcdefghijklmnopqrstu", 12));
 }
 
-TEST_F(PlotTrueType, ReadsCodePageText) {
+TEST_F(PlotTrueType, CutsUtf8TextByCharacters) {
   const char* current = std::setlocale(LC_ALL, nullptr);
   const std::string before = current != nullptr ? current : "C";
-  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-  const auto utf8 = drawTrueType(2, 5, "\xc3\xa4\xc3\xb6", 20);
-  const bool latin1 = std::setlocale(LC_ALL, "de_DE.iso88591") != nullptr ||
-                      std::setlocale(LC_ALL, "de_DE") != nullptr;
-  const auto isoText = latin1 ? drawTrueType(2, 5, "\xe4\xf6", 20) : utf8;
-  std::setlocale(LC_ALL, before.c_str());
-  if (!latin1) GTEST_SKIP() << "no ISO-8859-1 locale";
-  EXPECT_FALSE(utf8.empty());
-  EXPECT_EQ(isoText, utf8);
+  std::string many;
+  std::string first22;
+  for (int i = 0; i < 30; ++i) many += "\xc3\xa4";  // 30 times a-umlaut, 60 bytes
+  for (int i = 0; i < 22; ++i) first22 += "\xc3\xa4";
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+    const auto cut = drawTrueType(2, 5, many.c_str(), 8);
+    const auto expected = drawTrueType(2, 5, first22.c_str(), 8);
+    std::setlocale(LC_ALL, before.c_str());
+    EXPECT_EQ(cut, expected);
+    EXPECT_NE(cut, drawTrueType(2, 5, first22.substr(2).c_str(), 8));
+  }
+}
+
+TEST_F(PlotTrueType, ReadsCodePageText) {
+  struct {
+    const char* latin1;  // code-page text under an ISO-8859-1 locale
+    const char* utf8;    // the same characters as UTF-8
+  } cases[] = {
+      {"\xe4\xf6", "\xc3\xa4\xc3\xb6"},
+      // Two Latin-1 characters whose bytes happen to be the UTF-8 of one.
+      {"\xc3\xa4", "\xc3\x83\xc2\xa4"},
+  };
+  const char* current = std::setlocale(LC_ALL, nullptr);
+  const std::string before = current != nullptr ? current : "C";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    const auto fromUtf8 = drawTrueType(2, 5, c.utf8, 20);
+    if (std::setlocale(LC_ALL, "de_DE.iso88591") == nullptr &&
+        std::setlocale(LC_ALL, "de_DE") == nullptr) {
+      std::setlocale(LC_ALL, before.c_str());
+      GTEST_SKIP() << "no ISO-8859-1 locale";
+    }
+    const auto fromLatin1 = drawTrueType(2, 5, c.latin1, 20);
+    std::setlocale(LC_ALL, before.c_str());
+    EXPECT_FALSE(fromUtf8.empty());
+    EXPECT_EQ(fromLatin1, fromUtf8);
+  }
 }
 
 TEST_F(PlotTrueType, ReportsLibgdErrorsOnStandardError) {
