@@ -310,29 +310,80 @@ class PELTOOLS_API CFTPClient {
   // ==== Data connections, transfers, listings, one-call transfers ==========
   // Implemented in FTPDataTransfer.cpp and FTPTransfers.cpp.
 
-  /// "TYPE A|E|I" with " N|T|C" for ASCII and EBCDIC, or "TYPE L size".
+  /// "TYPE A", "TYPE E", "TYPE I" or "TYPE L size"; ASCII and EBCDIC add
+  /// " N", " T" or " C" for their format. An accepted type is remembered as
+  /// the server's current one.
+  ///   (ASCII, NonPrint) => "TYPE A N";   (LocalByte), 8 => "TYPE L 8"
   int RepresentationType(const CRepresentation& representation, unsigned long size = 0);
-  /// "PASV"; ip and port (host byte order) from the 227 reply.
+  /// "PASV"; on a 2xx reply ip and port (host byte order) are read from the
+  /// "(h1,h2,h3,h4,p1,p2)" of its text, −1 when that does not parse (any
+  /// character but digits and the separators, a space included).
+  ///   "227 Entering Passive Mode (10,0,0,5,4,1)"  => 0, 10.0.0.5, 1025
+  ///   "227 Entering Passive Mode (10,0,0,5, 4,1)" => −1
+  /// Data connections use only the port: they go to the control
+  /// connection's peer whatever host the reply names.
   int Passive(unsigned long& ip, unsigned short& port);
-  /// "PORT h1,h2,h3,h4,p1,p2".
+  /// "PORT h1,h2,h3,h4,p1,p2": ("192.168.1.5", 1025) => "PORT 192,168,1,5,4,1".
   int DataPort(const std::string& ip, unsigned short port);
-  /// "REST offset"; 0 for a 3xx reply.
+  /// "REST offset"; 0 for a 3xx reply, 1 for 4xx or 5xx, −1 otherwise.
   int Restart(unsigned long offset);
 
+  /// Downloads remoteFile into localFile (code-page text). With resume on
+  /// the local file is appended to and REST asks for the rest; otherwise it
+  /// is replaced. True when the transfer ended with a 2xx reply and, when the
+  /// server told the size (SIZE), the local length equals it; a different
+  /// length, or a local write that failed, gives false with "Maybe not enough
+  /// disc space". flag is handed to OnDownloadEnd. In active mode reply gets
+  /// the reply to RETR; in passive mode it is left alone.
   bool DownloadFile(const std::string& remoteFile, const std::string& localFile, CReply& reply,
                     bool flag, const CRepresentation& representation, bool passive);
+  /// Uploads localFile (code-page text) to remoteFile: with resume on and a
+  /// remote copy whose size SIZE confirms, APPE sends the local file from
+  /// that size on; otherwise STOU when unique, else STOR. True when the
+  /// transfer ended with a 2xx reply. reply as in DownloadFile.
   bool UploadFile(const std::string& localFile, const std::string& remoteFile, CReply& reply,
                   bool unique, const CRepresentation& representation, bool passive);
 
+  /// LIST path (plain "LIST" for ""), in ASCII. entries is replaced by one
+  /// entry per line that parses (EPLF, UNIX, MultiNet, MS-DOS), each with
+  /// path as its Path(); a last line without "\r\n" is dropped. False, with
+  /// entries untouched, when the transfer fails.
   bool List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
             bool passive);
+  /// As above; lines gets every line with path put in front as given:
+  ///   "/sub" and "-rw-r--r-- ... a" => "/sub-rw-r--r-- ... a"
   bool List(const std::string& path, std::vector<std::string>& lines, bool passive);
+  /// NLST; every line becomes an entry with that name and path, nothing else.
   bool NameList(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
                 bool passive);
   bool NameList(const std::string& path, std::vector<std::string>& lines, bool passive);
 
+  /// Error codes of FtpGet and FtpPut.
+  static constexpr int kFtpNoError = 0;
+  static constexpr int kFtpPutUploadFailed = 1;
+  static constexpr int kFtpGetFolderNotCreated = 2;
+  static constexpr int kFtpGetDownloadFailed = 3;
+
+  /// Logs on to server (port 21) as the anonymous user, lists the folder of
+  /// remote and downloads the entry named like remote's last component (the
+  /// name compared as FileName: case and separators do not matter) into
+  /// localFolder (code-page text, an absolute path; missing levels are
+  /// created without touching the current folder), replacing an older copy.
+  /// observer, when not null, is attached for the download. protocol is
+  /// emptied and gets one line:
+  ///   "Download '/pub/data.bin' to '/in/data.bin' 12kbytes\n"   errorCode 0
+  ///   "Could not download '/pub/data.bin' to '/in/data.bin'\n"  kFtpGetDownloadFailed
+  ///   "Could not found file data.bin for download\n"             kFtpGetDownloadFailed
+  ///   "Can't create folder 'in/data.bin'\n"                      kFtpGetFolderNotCreated
+  ///   "No server defined\n", "Login failed\n"                   errorCode 0
   void FtpGet(const char* server, const char* remote, const char* localFolder,
               std::string& protocol, int& errorCode, CNotification* observer, bool flag);
+  /// Logs on to server (port 21) as the anonymous user and uploads local
+  /// (code-page text) to remote with STOR. protocol is set to
+  ///   "Upload file a.bin to /in/a.bin\n"                          errorCode 0
+  ///   "Could not upload file a.bin to /in/a.bin\n" + STOR's reply kFtpPutUploadFailed
+  ///   "Could not open IP host\n" when the logon fails            errorCode 0
+  /// and stays empty when server, local or remote is missing.
   void FtpPut(const char* server, const char* local, const char* remote, std::string& protocol,
               int& errorCode, CNotification* observer);
 

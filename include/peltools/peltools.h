@@ -20,3 +20,4 @@
 #include <peltools/Undo.h>
 #include <peltools/Plot.h>
 #include <peltools/Log.h>
+#include <peltools/FTPTransfers.h>
