@@ -95,6 +95,28 @@ void BM_PelConvert_UTF16_to_UTF8(benchmark::State& state) {
   setBytes(state);
 }
 
+// The same with a new output string each time, as a host converting one
+// document does: allocation and first touch of the memory included.
+void BM_PelConvert_UTF8_to_UTF16_NewOutput(benchmark::State& state) {
+  const std::string& in = mixedUtf8();
+  for (auto _ : state) {
+    std::wstring out;
+    PelConvert::UTF8_to_UTF16(in, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  setBytes(state);
+}
+
+void BM_PelConvert_UTF16_to_UTF8_NewOutput(benchmark::State& state) {
+  const std::wstring& in = mixedWide();
+  for (auto _ : state) {
+    std::string out;
+    PelConvert::UTF16_to_UTF8(in, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  setBytes(state);
+}
+
 // iconv into the same layout as the library's wide text: one wchar_t per unit
 // (the text has no character outside the basic plane, so the units agree).
 void BM_iconv_UTF8_to_WCHAR_T(benchmark::State& state) {
@@ -159,9 +181,11 @@ void BM_iconv_UTF16LE_to_UTF8(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PelConvert_UTF8_to_UTF16);
+BENCHMARK(BM_PelConvert_UTF8_to_UTF16_NewOutput);
 BENCHMARK(BM_iconv_UTF8_to_WCHAR_T);
 BENCHMARK(BM_iconv_UTF8_to_UTF16LE);
 BENCHMARK(BM_PelConvert_UTF16_to_UTF8);
+BENCHMARK(BM_PelConvert_UTF16_to_UTF8_NewOutput);
 BENCHMARK(BM_iconv_WCHAR_T_to_UTF8);
 BENCHMARK(BM_iconv_UTF16LE_to_UTF8);
 

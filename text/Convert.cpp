@@ -1,11 +1,16 @@
 #include <peltools/Convert.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
 
 #include "platform/codeset.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Wide text is UTF-16 everywhere in this library: one wchar_t element holds one
 // 16-bit code unit, surrogates included, even though wchar_t has 32 bits here.
@@ -15,8 +20,6 @@ static_assert(sizeof(wchar_t) * CHAR_BIT >= 16, "a wchar_t must hold one UTF-16 
 namespace pelsdll {
 namespace {
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
 inline std::uint32_t unitOf(wchar_t w) {
   return static_cast<std::uint32_t>(w);
 }
@@ -24,10 +27,221 @@ inline std::uint32_t unitOf(wchar_t w) {
 // Bytes the encoder writes for one element. Elements above 0xFFFF (not UTF-16
 // units; host code may put them in wide literals) take the six bytes of their
 // surrogate pair; negative or beyond-Unicode elements take the three of U+FFFD.
-// Written without branches so that the length pass vectorises.
 inline std::size_t encodedLength(wchar_t w) {
   const std::uint32_t v = unitOf(w);
   return 1 + (v >= 0x80) + (v >= 0x800) + 3 * ((v >= 0x10000) & (v <= 0x10FFFF));
+}
+
+// The block copies below handle ASCII runs without a branch per character.
+// Each writes whole blocks, so it may write past the ASCII units it reports,
+// but never past `avail` elements: callers give it at least that much room.
+#if defined(__SSE2__) && __SIZEOF_WCHAR_T__ == 4
+
+// Sixteen bytes widened to sixteen 32-bit units.
+inline void widen16(__m128i v, wchar_t* o) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi8(v, z);
+  const __m128i hi = _mm_unpackhi_epi8(v, z);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(lo, z));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4), _mm_unpackhi_epi16(lo, z));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpacklo_epi16(hi, z));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm_unpackhi_epi16(hi, z));
+}
+
+inline __m128i load4(const wchar_t* s) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+}
+
+// Copies the leading ASCII bytes of s as units to o; returns their number.
+inline std::size_t copyAsciiBytes(const unsigned char* s, std::size_t avail, wchar_t* o) {
+  if (avail == 0 || s[0] >= 0x80) return 0;
+  std::size_t k = 0;
+  // Two blocks a round halve the branches of long runs.
+  for (; k + 32 <= avail; k += 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 16));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v)) |
+                      (static_cast<unsigned>(_mm_movemask_epi8(w)) << 16);
+    widen16(v, o + k);
+    widen16(w, o + k + 16);
+    if (high != 0) return k + static_cast<std::size_t>(__builtin_ctz(high));
+  }
+  for (; k + 16 <= avail; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    widen16(v, o + k);
+    if (high != 0) return k + static_cast<std::size_t>(__builtin_ctz(high));
+  }
+  for (; k < avail && s[k] < 0x80; ++k) o[k] = static_cast<wchar_t>(s[k]);
+  return k;
+}
+
+// Copies the leading ASCII units of s as bytes to p; returns their number.
+inline std::size_t copyAsciiUnits(const wchar_t* s, std::size_t avail, char* p) {
+  if (avail == 0 || unitOf(s[0]) >= 0x80) return 0;
+  const __m128i z = _mm_setzero_si128();
+  const __m128i high = _mm_set1_epi32(static_cast<int>(0xFFFFFF80u));
+  std::size_t k = 0;
+  for (; k + 16 <= avail; k += 16) {
+    const __m128i a = load4(s + k), b = load4(s + k + 4);
+    const __m128i c = load4(s + k + 8), d = load4(s + k + 12);
+    // -1 in each lane that holds an ASCII unit, narrowed to one byte a lane.
+    const __m128i flags =
+        _mm_packs_epi16(_mm_packs_epi32(_mm_cmpeq_epi32(_mm_and_si128(a, high), z),
+                                        _mm_cmpeq_epi32(_mm_and_si128(b, high), z)),
+                        _mm_packs_epi32(_mm_cmpeq_epi32(_mm_and_si128(c, high), z),
+                                        _mm_cmpeq_epi32(_mm_and_si128(d, high), z)));
+    const auto ascii = static_cast<unsigned>(_mm_movemask_epi8(flags));
+    // Exact for the ASCII lanes, which is all the caller keeps.
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), bytes);
+    if (ascii != 0xFFFF) return k + static_cast<std::size_t>(__builtin_ctz(~ascii));
+  }
+  for (; k < avail && unitOf(s[k]) < 0x80; ++k) p[k] = static_cast<char>(s[k]);
+  return k;
+}
+
+// The encoder's output length: the sum of encodedLength over s, four
+// elements at a time.
+inline std::size_t encodedLength(const wchar_t* s, std::size_t n) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i above7F = _mm_set1_epi32(static_cast<int>(0xFFFFFF80u));
+  const __m128i above7FF = _mm_set1_epi32(static_cast<int>(0xFFFFF800u));
+  const __m128i plane = _mm_set1_epi32(0x10000);
+  const __m128i beyond = _mm_set1_epi32(static_cast<int>(0xFFF00000u));
+  std::size_t total = n;
+  std::size_t i = 0;
+  while (i + 4 <= n) {
+    // Lanes gain at most 5 a round; flushing every 2^24 rounds keeps them
+    // far from overflowing.
+    __m128i extra = z;
+    const std::size_t stop = std::min(n - (n - i) % 4, i + (std::size_t{1} << 26));
+    for (; i < stop; i += 4) {
+      const __m128i v = load4(s + i);
+      // cmpeq gives -1 where the test holds: 1 + (-1 or 0) counts the others.
+      const __m128i ge80 = _mm_add_epi32(one, _mm_cmpeq_epi32(_mm_and_si128(v, above7F), z));
+      const __m128i ge800 = _mm_add_epi32(one, _mm_cmpeq_epi32(_mm_and_si128(v, above7FF), z));
+      const __m128i supp =
+          _mm_cmpeq_epi32(_mm_and_si128(_mm_sub_epi32(v, plane), beyond), z);  // -1 in U+1xxxxx
+      const __m128i three = _mm_add_epi32(supp, _mm_add_epi32(supp, supp));
+      extra = _mm_sub_epi32(_mm_add_epi32(extra, _mm_add_epi32(ge80, ge800)), three);
+    }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), extra);
+    total += std::size_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+  }
+  for (; i < n; ++i) total += encodedLength(s[i]) - 1;
+  return total;
+}
+
+#else  // portable blocks of eight
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+inline std::size_t copyAsciiBytes(const unsigned char* s, std::size_t avail, wchar_t* o) {
+  std::size_t k = 0;
+  for (; k + 8 <= avail; k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s + k, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    for (int j = 0; j < 8; ++j) o[k + j] = static_cast<wchar_t>(s[k + j]);
+  }
+  for (; k < avail && s[k] < 0x80; ++k) o[k] = static_cast<wchar_t>(s[k]);
+  return k;
+}
+
+inline std::size_t copyAsciiUnits(const wchar_t* s, std::size_t avail, char* p) {
+  std::size_t k = 0;
+  for (; k + 8 <= avail; k += 8) {
+    std::uint32_t any = 0;
+    for (int j = 0; j < 8; ++j) any |= unitOf(s[k + j]);
+    if (any >= 0x80) break;
+    for (int j = 0; j < 8; ++j) p[k + j] = static_cast<char>(s[k + j]);
+  }
+  for (; k < avail && unitOf(s[k]) < 0x80; ++k) p[k] = static_cast<char>(s[k]);
+  return k;
+}
+
+inline std::size_t encodedLength(const wchar_t* s, std::size_t n) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += encodedLength(s[i]);
+  return total;
+}
+
+#endif
+
+inline bool isContinuation(unsigned b) {
+  return (b & 0xC0) == 0x80;
+}
+
+// Continuation bytes a lead byte asks for; 0 for bytes that lead nothing.
+inline unsigned continuationCount(unsigned b) {
+  if (b < 0xC0) return 0;
+  if (b < 0xE0) return 1;
+  if (b < 0xF0) return 2;
+  if (b < 0xF8) return 3;
+  return 0;
+}
+
+// A complete sequence: the lead byte's payload, then six bits per
+// continuation byte. Two- and three-byte values (overlong and surrogate forms
+// included) fit one unit; a four-byte value above the basic plane gives its
+// surrogate pair, and one beyond U+10FFFF, which UTF-16 cannot express, the
+// replacement character. An overlong four-byte form gives its value.
+inline wchar_t* emitSequence(wchar_t* o, const unsigned char* s, unsigned need) {
+  std::uint32_t acc = s[0] & (0x3Fu >> need);
+  for (unsigned k = 1; k <= need; ++k) acc = (acc << 6) | (s[k] & 0x3Fu);
+  if (acc < 0x10000) {
+    *o++ = static_cast<wchar_t>(acc);
+    return o;
+  }
+  if (acc > 0x10FFFF) {
+    *o++ = L'\xFFFD';
+    return o;
+  }
+  *o++ = static_cast<wchar_t>(0xD800 + ((acc - 0x10000) >> 10));
+  *o++ = static_cast<wchar_t>(0xDC00 + ((acc - 0x10000) & 0x3FF));
+  return o;
+}
+
+// Decodes what starts at src[i], a byte that is not ASCII, following the
+// byte table exactly; advances i past what it consumed.
+inline wchar_t* decodeNonAscii(const unsigned char* src, std::size_t n, std::size_t& i,
+                               wchar_t* o) {
+  const unsigned b = src[i];
+  // The common well-formed two- and three-byte sequences first.
+  if ((b & 0xE0) == 0xC0 && i + 1 < n && isContinuation(src[i + 1])) {
+    *o++ = static_cast<wchar_t>(((b & 0x1F) << 6) | (src[i + 1] & 0x3F));
+    i += 2;
+    return o;
+  }
+  if ((b & 0xF0) == 0xE0 && i + 2 < n && isContinuation(src[i + 1]) && isContinuation(src[i + 2])) {
+    *o++ =
+        static_cast<wchar_t>(((b & 0x0F) << 12) | ((src[i + 1] & 0x3F) << 6) | (src[i + 2] & 0x3F));
+    i += 3;
+    return o;
+  }
+  const unsigned need = continuationCount(b);
+  if (need == 0) {
+    // A continuation byte outside a sequence, or 0xF8 to 0xFF.
+    *o++ = L' ';
+    ++i;
+    return o;
+  }
+  std::size_t got = 0;
+  while (got < need && i + 1 + got < n && isContinuation(src[i + 1 + got])) ++got;
+  if (got == need) {
+    o = emitSequence(o, src + i, need);
+    i += 1 + need;
+    return o;
+  }
+  // Cut short. An ASCII byte or the end of the input leaves one space; a new
+  // lead byte (or 0xF8..0xFF, which makes its own space) drops the sequence
+  // silently. The byte after it is handled next.
+  i += 1 + got;
+  if (i >= n || src[i] < 0x80) *o++ = L' ';
+  return o;
 }
 
 inline char* putThree(char* p, std::uint32_t u) {
@@ -48,6 +262,21 @@ inline char* encodeOne(char* p, std::uint32_t v) {
   if (v > 0x10FFFF) return putThree(p, 0xFFFD);
   p = putThree(p, 0xD800 + ((v - 0x10000) >> 10));
   return putThree(p, 0xDC00 + ((v - 0x10000) & 0x3FF));
+}
+
+// Encodes m elements into p, which has room for their worst case or their
+// exact length; returns the end of the output.
+inline char* encodeUnits(const wchar_t* s, std::size_t m, char* p) {
+  std::size_t i = 0;
+  while (i < m) {
+    // An ASCII run is copied a block at a time.
+    const std::size_t ascii = copyAsciiUnits(s + i, m - i, p);
+    i += ascii;
+    p += ascii;
+    if (i >= m) break;
+    p = encodeOne(p, unitOf(s[i++]));
+  }
+  return p;
 }
 
 }  // namespace
@@ -84,111 +313,69 @@ std::string& PelConvert::UTF8_to_CP(const char* in, std::string& out) {
 std::string& PelConvert::UTF16_to_UTF8(const std::wstring& in, std::string& out) {
   const wchar_t* src = in.data();
   const std::size_t n = in.size();
+  constexpr std::size_t kChunk = 2048;
+  constexpr std::size_t kMaxBytes = 6;  // of one element: one above 0xFFFF
 
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < n; ++i) length += encodedLength(src[i]);
-  // resize() writes every byte once more; the loop below writes each one
-  // exactly, so the length pass is what keeps the output exact-sized.
-  out.resize(length);
-  char* p = out.data();
-
-  std::size_t i = 0;
-  while (i < n) {
-    // ASCII runs go eight elements at a time: one test for the block.
-    while (i + 8 <= n) {
-      const std::uint32_t any = unitOf(src[i]) | unitOf(src[i + 1]) | unitOf(src[i + 2]) |
-                                unitOf(src[i + 3]) | unitOf(src[i + 4]) | unitOf(src[i + 5]) |
-                                unitOf(src[i + 6]) | unitOf(src[i + 7]);
-      if (any >= 0x80) break;
-      for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(src[i + k]);
-      p += 8;
-      i += 8;
-    }
-    if (i >= n) break;
-    const std::uint32_t v = unitOf(src[i++]);
-    if (v < 0x80) {
-      *p++ = static_cast<char>(v);
-      continue;
-    }
-    p = encodeOne(p, v);
+  // Short texts are measured exactly first, so they carry no slack.
+  if (n <= kChunk) {
+    out.resize(encodedLength(src, n));
+    encodeUnits(src, n, out.data());
+    return out;
   }
+  // Long ones go by chunks that stay in cache: each gets room for its worst
+  // case, so the input is read once. The reserve covers mostly-ASCII text
+  // with the last chunk's worst case, so such text is never reallocated.
+  const std::size_t room = n + n / 8 + kMaxBytes * kChunk;
+  if (out.capacity() < room) {
+    out.clear();  // nothing to copy
+    out.reserve(room);
+  }
+  std::size_t i = 0;
+  std::size_t pos = 0;
+  while (i < n) {
+    const std::size_t chunkEnd = std::min(n, i + kChunk);
+    // Old content is overwritten; resize() zeroes only what it adds.
+    const std::size_t worst = pos + kMaxBytes * (chunkEnd - i);
+    if (out.size() < worst) out.resize(worst);
+    pos =
+        static_cast<std::size_t>(encodeUnits(src + i, chunkEnd - i, out.data() + pos) - out.data());
+    i = chunkEnd;
+  }
+  out.resize(pos);
   return out;
 }
 
 std::wstring& PelConvert::UTF8_to_UTF16(const std::string& in, std::wstring& out) {
   const auto* src = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
-  // Every byte yields at most one unit, counting the space of a cut-short
-  // sequence against its lead byte (which yields none) and the surrogate pair
-  // of a four-byte sequence against its four bytes.
-  out.resize(n);
-  wchar_t* o = out.data();
-
-  unsigned pending = 0;   // continuation bytes still expected
-  std::uint32_t acc = 0;  // the value being built
-  bool fourByte = false;  // the sequence started with 0xF0..0xF7
-
-  std::size_t i = 0;
-  while (i < n) {
-    if (pending == 0) {
-      // ASCII runs go eight bytes at a time: one test for the block.
-      while (i + 8 <= n) {
-        std::uint64_t word;
-        std::memcpy(&word, src + i, sizeof word);
-        if ((word & kHighBits) != 0) break;
-        for (int k = 0; k < 8; ++k) o[k] = static_cast<wchar_t>(src[i + k]);
-        o += 8;
-        i += 8;
-      }
-      if (i >= n) break;
-    }
-    const unsigned b = src[i++];
-    if (b < 0x80) {
-      if (pending != 0) {
-        *o++ = L' ';
-        pending = 0;
-      }
-      *o++ = static_cast<wchar_t>(b);
-      continue;
-    }
-    if (b < 0xC0) {
-      if (pending == 0) {
-        *o++ = L' ';
-        continue;
-      }
-      acc = (acc << 6) | (b & 0x3F);
-      if (--pending != 0) continue;
-      if (!fourByte || acc < 0x10000) {
-        // Two- and three-byte values always fit 16 bits; so does an overlong
-        // four-byte form, which decodes to its value like the shorter ones.
-        *o++ = static_cast<wchar_t>(acc);
-      } else if (acc <= 0x10FFFF) {
-        *o++ = static_cast<wchar_t>(0xD800 + ((acc - 0x10000) >> 10));
-        *o++ = static_cast<wchar_t>(0xDC00 + ((acc - 0x10000) & 0x3FF));
-      } else {
-        *o++ = L'\xFFFD';  // beyond Unicode: no UTF-16 form exists
-      }
-      continue;
-    }
-    // A lead byte: any unfinished sequence is dropped without a space.
-    fourByte = false;
-    if (b < 0xE0) {
-      pending = 1;
-      acc = b & 0x1F;
-    } else if (b < 0xF0) {
-      pending = 2;
-      acc = b & 0x0F;
-    } else if (b < 0xF8) {
-      pending = 3;
-      acc = b & 0x07;
-      fourByte = true;
-    } else {
-      *o++ = L' ';
-      pending = 0;
-    }
+  // No byte yields more than one unit: the space of a cut-short sequence is
+  // counted against its lead byte (which yields none), the surrogate pair of
+  // a four-byte sequence against its four bytes. So the output never runs
+  // ahead of the input read, and n units are always enough.
+  if (out.capacity() < n) {
+    out.clear();  // nothing to copy
+    out.reserve(n);
   }
-  if (pending != 0) *o++ = L' ';
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  // By chunks, so that new output memory is zeroed by resize() just before it
+  // is written, while in cache. A sequence begun in a chunk may read up to
+  // three bytes past its end.
+  constexpr std::size_t kChunk = 4096;
+  std::size_t i = 0;
+  std::size_t pos = 0;
+  while (i < n) {
+    const std::size_t chunkEnd = std::min(n, i + kChunk);
+    const std::size_t worst = pos + std::min(n, chunkEnd + 3) - i;
+    if (out.size() < worst) out.resize(worst);
+    wchar_t* o = out.data() + pos;
+    while (i < chunkEnd) {
+      const std::size_t ascii = copyAsciiBytes(src + i, chunkEnd - i, o);
+      i += ascii;
+      o += ascii;
+      if (i < chunkEnd) o = decodeNonAscii(src, n, i, o);
+    }
+    pos = static_cast<std::size_t>(o - out.data());
+  }
+  out.resize(pos);
   return out;
 }
 

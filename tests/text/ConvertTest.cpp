@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <peltools/Convert.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -218,6 +219,122 @@ TEST(Utf8RoundTrip, EveryUnitSurvivesEncodeThenDecode) {
     }
     SCOPED_TRACE(hex(text));
     ASSERT_EQ(toUtf16(toUtf8(text)), text);
+  }
+}
+
+// ---- Long texts against a plain reading of the byte tables ------------------------
+
+// The encoder's table, one unit at a time.
+std::string referenceEncode(const std::wstring& in) {
+  std::string out;
+  const auto three = [&out](std::uint32_t u) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  };
+  for (wchar_t w : in) {
+    const auto u = static_cast<std::uint32_t>(w);
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+      three(u);
+    } else if (u <= 0x10FFFF) {
+      three(0xD800 + ((u - 0x10000) >> 10));
+      three(0xDC00 + ((u - 0x10000) & 0x3FF));
+    } else {
+      three(0xFFFD);
+    }
+  }
+  return out;
+}
+
+// The decoder's table: a pending count and an accumulator, byte by byte.
+std::wstring referenceDecode(const std::string& in) {
+  std::wstring out;
+  unsigned pending = 0;
+  std::uint32_t acc = 0;
+  bool four = false;
+  for (unsigned char b : in) {
+    if (b < 0x80) {
+      if (pending != 0) out += L' ';
+      pending = 0;
+      out += static_cast<wchar_t>(b);
+    } else if (b < 0xC0) {
+      if (pending == 0) {
+        out += L' ';
+        continue;
+      }
+      acc = (acc << 6) | (b & 0x3F);
+      if (--pending != 0) continue;
+      if (!four || acc < 0x10000) {
+        out += static_cast<wchar_t>(acc & 0xFFFF);
+      } else if (acc <= 0x10FFFF) {
+        out += static_cast<wchar_t>(0xD800 + ((acc - 0x10000) >> 10));
+        out += static_cast<wchar_t>(0xDC00 + ((acc - 0x10000) & 0x3FF));
+      } else {
+        out += L'\xFFFD';
+      }
+    } else if (b < 0xE0) {
+      pending = 1, acc = b & 0x1F, four = false;
+    } else if (b < 0xF0) {
+      pending = 2, acc = b & 0x0F, four = false;
+    } else if (b < 0xF8) {
+      pending = 3, acc = b & 0x07, four = true;
+    } else {
+      out += L' ';
+      pending = 0;
+    }
+  }
+  if (pending != 0) out += L' ';
+  return out;
+}
+
+TEST(Utf8LongTexts, MatchTheByteTablesAcrossBlocksAndChunks) {
+  // Long runs of ASCII broken by every kind of unit and byte, so that
+  // sequences straddle the block and chunk boundaries of the fast paths.
+  std::mt19937 rng(777);
+  const unsigned lengths[] = {1, 15, 16, 17, 31, 32, 33, 2047, 2048, 2049, 4095, 4096, 4097, 20000};
+  for (unsigned length : lengths) {
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE("length " + std::to_string(length) + " round " + std::to_string(round));
+      std::wstring wide;
+      std::string bytes;
+      const unsigned nonAscii = 1 + rng() % 40;  // one in nonAscii is not ASCII
+      for (unsigned k = 0; k < length; ++k) {
+        const bool plain = rng() % nonAscii != 0;
+        wide += plain ? static_cast<wchar_t>(0x20 + rng() % 0x5F)
+                      : static_cast<wchar_t>(round == 5 ? rng() : rng() % 0x110000);
+        bytes += plain ? static_cast<char>(0x20 + rng() % 0x5F) : static_cast<char>(rng() % 256);
+      }
+      EXPECT_EQ(hex(toUtf8(wide)), hex(referenceEncode(wide)));
+      EXPECT_EQ(hex(toUtf16(bytes)), hex(referenceDecode(bytes)));
+    }
+  }
+}
+
+TEST(Utf8LongTexts, ReusedOutputsHoldOnlyTheNewText) {
+  const std::wstring longWide(5000, L'\x20AC');
+  const std::string longBytes(9000, 'x');
+  struct {
+    std::wstring wide;
+    std::string bytes;
+  } cases[] = {
+      {L"", ""},
+      {L"a\xE4", "a\xC3\xA4"},
+      {std::wstring(3000, L'a') + L"\xE4", std::string(3000, 'a') + "\xC3\xA4"},
+      {std::wstring(6000, L'b'), std::string(6000, 'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wide.size());
+    std::string narrow;
+    PelConvert::UTF16_to_UTF8(longWide, narrow);  // a longer text in the output first
+    EXPECT_EQ(PelConvert::UTF16_to_UTF8(c.wide, narrow), c.bytes);
+    std::wstring wide;
+    PelConvert::UTF8_to_UTF16(longBytes, wide);
+    EXPECT_EQ(PelConvert::UTF8_to_UTF16(c.bytes, wide), c.wide);
   }
 }
 
