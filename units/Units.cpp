@@ -63,7 +63,7 @@ double inchTextToMeter(const std::string& text) {
 PelUnit::~PelUnit() = default;
 
 const char* PelUnit::digitsKey() const {
-  return digitsKeyText.c_str();
+  return digitsKeyText;
 }
 
 // ---- PelUnitMeter

@@ -97,7 +97,7 @@ class PELTOOLS_API PelUnit {
 
  protected:
   /// An empty digits key and precision 0.
-  constexpr PelUnit() noexcept : textBuffer{}, digitsKeyText(), precisionValue(0) {}
+  constexpr PelUnit() noexcept : textBuffer{}, digitsKeyText(""), precisionValue(0) {}
   /// A unit with its digits key and default precision.
   constexpr PelUnit(const char* digitsKey, int defaultPrecision)
       : textBuffer{}, digitsKeyText(digitsKey), precisionValue(defaultPrecision) {}
@@ -106,7 +106,9 @@ class PELTOOLS_API PelUnit {
   char textBuffer[1024];
 
  private:
-  std::string digitsKeyText;
+  // Always a literal of a unit's constructor; a plain pointer keeps every unit
+  // constant-initialisable with every compiler and standard library.
+  const char* digitsKeyText;
   int precisionValue;
 };
 
