@@ -1,7 +1,6 @@
-#include <peltools/Plot.h>
-
 #include <gd.h>
 #include <gdfontl.h>
+#include <peltools/Plot.h>
 
 #include <algorithm>
 #include <cmath>
@@ -243,7 +242,8 @@ void APlot::Grid(double dx, double dy, bool labels, int rgb) {
   if (dx > 0) {
     double xv = xMin_;
     for (int k = 0; k < gdImageSX(im) && xv <= xMax_;) {
-      const int column = clampToInt(mx_ + static_cast<long long>(truncToInt((xv - xMin_) * xScale_)));
+      const int column =
+          clampToInt(mx_ + static_cast<long long>(truncToInt((xv - xMin_) * xScale_)));
       gdImageLine(im, column, 0, column, h_ - 1, colour);
       if (labels) {
         const std::string text = formatLabel(xDecimals_, xv);

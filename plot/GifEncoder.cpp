@@ -25,8 +25,8 @@ gdImagePtr exactPaletteCopy(gdImagePtr image) {
       if (rgb != lastRgb) {
         auto it = indexOf.find(rgb);
         if (it == indexOf.end()) {
-          const int index = gdImageColorAllocate(copy, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF,
-                                                 rgb & 0xFF);
+          const int index =
+              gdImageColorAllocate(copy, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
           if (index < 0) {  // more than 256 colours
             gdImageDestroy(copy);
             return nullptr;

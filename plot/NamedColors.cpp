@@ -12,13 +12,19 @@ constexpr int kAllocation[kNamedColorCount] = {
     0x008080, 0xFF00FF, 0x800080, 0xFFFF00, 0x808000, 0xC0C0C0, 0x808080, 0xFFFFFF,
 };
 
-bool valid(NamedColor c) { return c >= 0 && c < kNamedColorCount; }
+bool valid(NamedColor c) {
+  return c >= 0 && c < kNamedColorCount;
+}
 
 }  // namespace
 
-int allocationRgb(NamedColor c) { return valid(c) ? kAllocation[c] : 0; }
+int allocationRgb(NamedColor c) {
+  return valid(c) ? kAllocation[c] : 0;
+}
 
-int namedIndex(NamedColor c) { return valid(c) ? g_namedIndex[c] : 0; }
+int namedIndex(NamedColor c) {
+  return valid(c) ? g_namedIndex[c] : 0;
+}
 
 void setNamedIndex(NamedColor c, int index) {
   if (valid(c)) g_namedIndex[c] = index;

@@ -1,10 +1,9 @@
-#include <peltools/Plot.h>
-
 #include <gd.h>
 #include <gdfontg.h>
 #include <gdfontl.h>
 #include <gdfonts.h>
 #include <gdfontt.h>
+#include <peltools/Plot.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,38 +22,44 @@ namespace {
 // Exact-value map of Col in 16-colour mode. Yellow answers to 0xFFC023 here;
 // hosts pass that value for the yellow frames of their diagrams.
 constexpr ColorKey kColMap[] = {
-    {0xFF0000, kRed},      {0x800000, kDarkRed},     {0x0000FF, kBlue},    {0x000080, kDarkBlue},
-    {0x00FF00, kGreen},    {0x008000, kDarkGreen},   {0x00FFFF, kCyan},    {0x008080, kDarkCyan},
-    {0xFF00FF, kMagenta},  {0x800080, kDarkMagenta}, {0xFFC023, kYellow},  {0x808000, kDarkYellow},
-    {0xC0C0C0, kLightGrey}, {0x808080, kGrey},       {0xFFFFFF, kWhite},
+    {0xFF0000, kRed},       {0x800000, kDarkRed},     {0x0000FF, kBlue},   {0x000080, kDarkBlue},
+    {0x00FF00, kGreen},     {0x008000, kDarkGreen},   {0x00FFFF, kCyan},   {0x008080, kDarkCyan},
+    {0xFF00FF, kMagenta},   {0x800080, kDarkMagenta}, {0xFFC023, kYellow}, {0x808000, kDarkYellow},
+    {0xC0C0C0, kLightGrey}, {0x808080, kGrey},        {0xFFFFFF, kWhite},
 };
 
 // Idx2Col tests the colours in this order; the first whose index matches wins.
 constexpr ColorKey kIdxMap[] = {
-    {0xFFFFFF, kWhite},   {0xFF0000, kRed},       {0x800000, kDarkRed},     {0x00FF00, kGreen},
-    {0x008000, kDarkGreen}, {0x0000FF, kBlue},    {0x000080, kDarkBlue},    {0xC0C0C0, kLightGrey},
-    {0x808080, kGrey},    {0x00FFFF, kCyan},      {0x008080, kDarkCyan},    {0xFF00FF, kMagenta},
+    {0xFFFFFF, kWhite},       {0xFF0000, kRed},    {0x800000, kDarkRed},    {0x00FF00, kGreen},
+    {0x008000, kDarkGreen},   {0x0000FF, kBlue},   {0x000080, kDarkBlue},   {0xC0C0C0, kLightGrey},
+    {0x808080, kGrey},        {0x00FFFF, kCyan},   {0x008080, kDarkCyan},   {0xFF00FF, kMagenta},
     {0x800080, kDarkMagenta}, {0xFFC023, kYellow}, {0x808000, kDarkYellow},
 };
 
 // Set has its own map: pure yellow, and no cyan or magenta.
 constexpr ColorKey kSetMap[] = {
-    {0xFF0000, kRed},       {0x800000, kDarkRed},  {0x0000FF, kBlue},      {0x000080, kDarkBlue},
-    {0x00FF00, kGreen},     {0x008000, kDarkGreen}, {0xFFFF00, kYellow},   {0x808000, kDarkYellow},
-    {0xC0C0C0, kLightGrey}, {0x808080, kGrey},     {0xFFFFFF, kWhite},
+    {0xFF0000, kRed},       {0x800000, kDarkRed},   {0x0000FF, kBlue},   {0x000080, kDarkBlue},
+    {0x00FF00, kGreen},     {0x008000, kDarkGreen}, {0xFFFF00, kYellow}, {0x808000, kDarkYellow},
+    {0xC0C0C0, kLightGrey}, {0x808080, kGrey},      {0xFFFFFF, kWhite},
 };
 
 constexpr ColorKey kGLineMap[] = {
-    {0x000000, kBlack}, {0x0000FF, kBlue},      {0x00FF00, kGreen}, {0x808080, kGrey},
-    {0xC0C0C0, kLightGrey}, {0xFF0000, kRed},   {0xFFFFFF, kWhite},
+    {0x000000, kBlack},     {0x0000FF, kBlue}, {0x00FF00, kGreen}, {0x808080, kGrey},
+    {0xC0C0C0, kLightGrey}, {0xFF0000, kRed},  {0xFFFFFF, kWhite},
 };
 
 constexpr int kTrueTypeDefaultPoints = 18;  // String size 5
 constexpr std::size_t kTrueTypeMaxChars = 22;
 
-int red(int rgb) { return (rgb >> 16) & 0xFF; }
-int green(int rgb) { return (rgb >> 8) & 0xFF; }
-int blue(int rgb) { return rgb & 0xFF; }
+int red(int rgb) {
+  return (rgb >> 16) & 0xFF;
+}
+int green(int rgb) {
+  return (rgb >> 8) & 0xFF;
+}
+int blue(int rgb) {
+  return rgb & 0xFF;
+}
 
 int textLength(const char* text) {
   const std::size_t n = std::strlen(text);
@@ -158,7 +163,9 @@ Plot& Plot::operator=(Plot&& other) noexcept {
   return *this;
 }
 
-Plot::~Plot() { Destroy(); }
+Plot::~Plot() {
+  Destroy();
+}
 
 bool Plot::Create(int w, int h, int background, bool transparent, int colours) {
   // libgd itself refuses these sizes, but only after a warning on stderr.
@@ -210,9 +217,13 @@ int Plot::Col(int rgb) {
   return namedIndex(lookUp(kColMap, rgb, kBlack));
 }
 
-int Plot::Idx2Col(int index) { return keyOfIndex(kIdxMap, index); }
+int Plot::Idx2Col(int index) {
+  return keyOfIndex(kIdxMap, index);
+}
 
-int Plot::Color(int i) { return i >= 0 && i <= 15 ? Idx2Col(i) : 0; }
+int Plot::Color(int i) {
+  return i >= 0 && i <= 15 ? Idx2Col(i) : 0;
+}
 
 void Plot::Clear(int rgb) {
   if (image_ == nullptr) return;
@@ -346,8 +357,8 @@ void Plot::GGrid(int ox, int oy, const char* yLabel, const char* xLabel, double,
   if (yLabel != nullptr) gdImageString(image_, large, 0, 0, gdText(yLabel), black);
   if (xLabel != nullptr) {
     const int x = clampToInt(static_cast<long long>(width_) - 1 - textWidth(large, xLabel));
-    gdImageString(image_, large, x, clampToInt(static_cast<long long>(axisRow) + 1),
-                  gdText(xLabel), black);
+    gdImageString(image_, large, x, clampToInt(static_cast<long long>(axisRow) + 1), gdText(xLabel),
+                  black);
   }
 }
 
@@ -387,8 +398,8 @@ int Plot::gdImageStringTTFGiant(int x, int y, unsigned char* text, int points) {
   if (text == nullptr) return 0;
   const std::string utf8 = freeTypeText(reinterpret_cast<const char*>(text), kTrueTypeMaxChars);
   int box[8] = {};
-  const char* error = gdImageStringFT(nullptr, box, 0, fontPath_.c_str(), points, 0.0, 0, 0,
-                                      utf8.c_str());
+  const char* error =
+      gdImageStringFT(nullptr, box, 0, fontPath_.c_str(), points, 0.0, 0, 0, utf8.c_str());
   if (error != nullptr) {
     std::fprintf(stderr, "%s\n", error);
     return 1;
@@ -416,8 +427,8 @@ bool Plot::Save(std::string& name, int keepName) {
   void* data = encodeGif(image_, size);
   bool written = false;
   if (data != nullptr) {
-    written = std::fwrite(data, 1, static_cast<std::size_t>(size), out) ==
-              static_cast<std::size_t>(size);
+    written =
+        std::fwrite(data, 1, static_cast<std::size_t>(size), out) == static_cast<std::size_t>(size);
     gdFree(data);
   }
   // A full disk may only show when the buffer is flushed at close.

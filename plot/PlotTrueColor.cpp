@@ -1,6 +1,5 @@
-#include <peltools/Plot.h>
-
 #include <gd.h>
+#include <peltools/Plot.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +17,9 @@ namespace {
 
 // Idx2Col order of the true-colour plot; its yellow is pure 0xFFFF00.
 constexpr ColorKey kIdxMap[] = {
-    {0xFFFFFF, kWhite},   {0xFF0000, kRed},       {0x800000, kDarkRed},     {0x00FF00, kGreen},
-    {0x008000, kDarkGreen}, {0x0000FF, kBlue},    {0x000080, kDarkBlue},    {0xC0C0C0, kLightGrey},
-    {0x808080, kGrey},    {0x00FFFF, kCyan},      {0x008080, kDarkCyan},    {0xFF00FF, kMagenta},
+    {0xFFFFFF, kWhite},       {0xFF0000, kRed},    {0x800000, kDarkRed},    {0x00FF00, kGreen},
+    {0x008000, kDarkGreen},   {0x0000FF, kBlue},   {0x000080, kDarkBlue},   {0xC0C0C0, kLightGrey},
+    {0x808080, kGrey},        {0x00FFFF, kCyan},   {0x008080, kDarkCyan},   {0xFF00FF, kMagenta},
     {0x800080, kDarkMagenta}, {0xFFFF00, kYellow}, {0x808000, kDarkYellow},
 };
 
@@ -171,7 +170,9 @@ void PlotTrueColor::Clear(int rgb) {
                          opaque(static_cast<unsigned>(rgb)));
 }
 
-void PlotTrueColor::Clear() { Clear(static_cast<int>(background_)); }
+void PlotTrueColor::Clear() {
+  Clear(static_cast<int>(background_));
+}
 
 void PlotTrueColor::Frame(unsigned rgb) {
   if (image_ == nullptr) return;
@@ -216,14 +217,18 @@ void PlotTrueColor::Pt(int x, int y, unsigned rgb) {
   gdImageSetPixel(image_, x, y, static_cast<int>(rgb));
 }
 
-void PlotTrueColor::Set(int x, int y, unsigned rgb) { Pt(x, y, rgb); }
+void PlotTrueColor::Set(int x, int y, unsigned rgb) {
+  Pt(x, y, rgb);
+}
 
 int PlotTrueColor::Get(int x, int y) {
   if (image_ == nullptr) return 0;
   return gdImageGetPixel(image_, x, y);
 }
 
-int PlotTrueColor::GetPixel(int x, int y) { return Get(x, y); }
+int PlotTrueColor::GetPixel(int x, int y) {
+  return Get(x, y);
+}
 
 void PlotTrueColor::String(int x, int y, const char* text, unsigned rgb, int align, int size) {
   if (image_ == nullptr || text == nullptr) return;
@@ -242,9 +247,13 @@ void PlotTrueColor::String(int x, int y, const char* text, unsigned rgb, int ali
                   clampToInt(start), y, utf8.c_str());
 }
 
-int PlotTrueColor::Idx2Col(int index) { return keyOfIndex(kIdxMap, index); }
+int PlotTrueColor::Idx2Col(int index) {
+  return keyOfIndex(kIdxMap, index);
+}
 
-int PlotTrueColor::Color(int index) { return index >= 0 ? Idx2Col(index) : 0; }
+int PlotTrueColor::Color(int index) {
+  return index >= 0 ? Idx2Col(index) : 0;
+}
 
 int PlotTrueColor::Col(int rgb) {
   for (const ColorKey& k : kIdxMap) {

@@ -13,7 +13,9 @@ bool passesUnchanged(const std::string& codeset) {
          codeset == "US-ASCII";
 }
 
-bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+bool isContinuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
 
 std::string cutUtf8(std::string text, std::size_t maxChars) {
   if (maxChars == 0) return text;

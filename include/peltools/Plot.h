@@ -155,7 +155,7 @@ class PELTOOLS_API Plot {
   int width_ = 0;
   int height_ = 0;
   int originX_ = 0;
-  int originY_ = 0;  // counted from the bottom edge
+  int originY_ = 0;    // counted from the bottom edge
   int colorMode_ = 0;  // 64 selects the colour cube
   gdImageStruct* image_ = nullptr;
   std::string fontPath_;

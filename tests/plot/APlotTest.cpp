@@ -1,10 +1,9 @@
 // Axis plot: world-to-pixel mapping with clamping, polylines, marks, the
 // labelled grid and its step limits, saving and copies.
-#include <peltools/Plot.h>
-
 #include <gd.h>
 #include <gdfontl.h>
 #include <gtest/gtest.h>
+#include <peltools/Plot.h>
 
 #include <climits>
 #include <cmath>
@@ -65,9 +64,8 @@ TEST_F(APlotFiles, WorldPointsAreClampedAndMapped) {
     int px;
     int py;
   } cases[] = {
-      {0, 5, 100, 0},     {1, 1, 102, 400},       {180, 0, 600, 500}, {90, -2.5, 350, 750},
-      {-50, 9, 100, 0},   {359.5, -4.75, 1098, 975}, {kNaN, kNaN, 100, 1000},
-      {-1e308, 1e308, 100, 0},
+      {0, 5, 100, 0},   {1, 1, 102, 400},          {180, 0, 600, 500},      {90, -2.5, 350, 750},
+      {-50, 9, 100, 0}, {359.5, -4.75, 1098, 975}, {kNaN, kNaN, 100, 1000}, {-1e308, 1e308, 100, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
@@ -84,7 +82,7 @@ TEST_F(APlotFiles, WorldPointsAreClampedAndMapped) {
 TEST_F(APlotFiles, TheLowerRightCornerLiesJustOutsideTheImage) {
   APlot p;
   ASSERT_TRUE(p.Create(1000, 1000, 100, 100, false));
-  p.Cross(360, -5, kRed, 2);  // centred on (1100, 1000)
+  p.Cross(360, -5, kRed, 2);      // centred on (1100, 1000)
   p.Cross(400, -9, 0x0000FF, 1);  // clamped onto the same pixel
   const Image im = saved(p);
   ASSERT_TRUE(im);
@@ -125,7 +123,8 @@ TEST_F(APlotFiles, EmptyRangesCountAsOneWorldUnit) {
   ASSERT_TRUE(im);
   EXPECT_EQ(rgbAt(im.get(), 10, 0), kRed);
   EXPECT_EQ(countRgb(im.get(), kRed), 1);
-  EXPECT_EQ(countRgb(im.get(), 0x0000FF), 100 - 1);  // the row of y = 1; the column is under the axis
+  EXPECT_EQ(countRgb(im.get(), 0x0000FF),
+            100 - 1);  // the row of y = 1; the column is under the axis
 }
 
 TEST(APlot, CreateFailsForSizesItCannotMakeAndKeepsThePlot) {
@@ -163,12 +162,12 @@ TEST_F(APlotFiles, PolylinesContinueFromTheirLastPoint) {
   ASSERT_TRUE(im);
   EXPECT_EQ(countRgb(im.get(), kRed), 0);
 
-  p.Line(2, 90, 0);                 // (100, 500) to (350, 500)
-  p.Line(2, 0, -5, 360, -5);        // a lone segment; the polyline stays at (350, 500)
-  p.Line(2, 90, 2.5);               // (350, 500) to (350, 250)
-  p.Line(10, 180, 1);               // no such lines
+  p.Line(2, 90, 0);           // (100, 500) to (350, 500)
+  p.Line(2, 0, -5, 360, -5);  // a lone segment; the polyline stays at (350, 500)
+  p.Line(2, 90, 2.5);         // (350, 500) to (350, 250)
+  p.Line(10, 180, 1);         // no such lines
   p.Line(-1, 180, 1);
-  p.Line(0, 180, -1);               // line 0 is black by default
+  p.Line(0, 180, -1);  // line 0 is black by default
   p.Line(0, 270, -1);
   im = saved(p);
   ASSERT_TRUE(im);
@@ -187,8 +186,8 @@ TEST_F(APlotFiles, PtSetsBlocksBySize) {
     int size;
     int pixels;
     int left, top;  // of the block, around the mapped (600, 500)
-  } cases[] = {{1, 1, 600, 500}, {2, 4, 600, 500}, {3, 9, 599, 499}, {0, 1, 600, 500},
-               {7, 1, 600, 500}};
+  } cases[] = {
+      {1, 1, 600, 500}, {2, 4, 600, 500}, {3, 9, 599, 499}, {0, 1, 600, 500}, {7, 1, 600, 500}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     APlot p;
@@ -255,9 +254,9 @@ TEST_F(APlotFiles, GridDrawsLabelledLinesAndTheAxes) {
     int y;
     const char* text;
   } labels[] = {
-      {100 - 4, 1002, "0"},     {350 - 8, 1002, "90"},    {600 - 12, 1002, "180"},
-      {850 - 12, 1002, "270"},  {1100 - 24, 1002, "360"}, {100 - 40, 0, "5.000"},
-      {100 - 40, 244, "2.500"}, {100 - 40, 494, "0.000"}, {100 - 48, 744, "-2.500"},
+      {100 - 4, 1002, "0"},      {350 - 8, 1002, "90"},    {600 - 12, 1002, "180"},
+      {850 - 12, 1002, "270"},   {1100 - 24, 1002, "360"}, {100 - 40, 0, "5.000"},
+      {100 - 40, 244, "2.500"},  {100 - 40, 494, "0.000"}, {100 - 48, 744, "-2.500"},
       {100 - 48, 994, "-5.000"},
   };
   std::size_t expected = 0;
@@ -309,8 +308,11 @@ TEST_F(APlotFiles, GridDecimalsAndStepsThatDrawOnlyTheAxes) {
     int x;
     int y;
     const char* text;
-  } labels[] = {{100 - 16, 1002, "0.00"}, {350 - 20, 1002, "90.00"}, {100 - 8, 0, "5"},
-                {100 - 8, 494, "0"},      {100 - 16, 994, "-5"}};
+  } labels[] = {{100 - 16, 1002, "0.00"},
+                {350 - 20, 1002, "90.00"},
+                {100 - 8, 0, "5"},
+                {100 - 8, 494, "0"},
+                {100 - 16, 994, "-5"}};
   for (const auto& l : labels) {
     SCOPED_TRACE(l.text);
     for (const auto& px : largeText(1100, 1100, l.x, l.y, l.text)) {

@@ -1,13 +1,12 @@
 // Palette plot: palette, colour maps, drawing, graph coordinates, grids,
 // text and GIF output, checked on the saved files decoded with libgd.
-#include <peltools/Plot.h>
-
 #include <gd.h>
 #include <gdfontg.h>
 #include <gdfontl.h>
 #include <gdfonts.h>
 #include <gdfontt.h>
 #include <gtest/gtest.h>
+#include <peltools/Plot.h>
 
 #include <climits>
 #include <clocale>
@@ -119,14 +118,15 @@ TEST_F(PlotFiles, CreateAllocatesBackgroundNamedColoursAndCube) {
     EXPECT_EQ(gdImageGetTransparent(im.get()), c.transparent ? 0 : -1);
     // The decoder trims its colour count to the colours in use; the file's
     // colour table (size 2^(n + 1) in the screen descriptor) holds them all.
-    const std::vector<char> file = plottest::readFile(path("image" + std::to_string(saves_) + ".gif"));
+    const std::vector<char> file =
+        plottest::readFile(path("image" + std::to_string(saves_) + ".gif"));
     ASSERT_GT(file.size(), 10u);
     EXPECT_EQ(2 << (file[10] & 7), c.colours == 64 ? 128 : 32);
     if (c.colours != 64) continue;
     EXPECT_EQ(paletteRgb(im.get(), 17), 0x000000);
-    EXPECT_EQ(paletteRgb(im.get(), 18), 0x000055);        // blue innermost
-    EXPECT_EQ(paletteRgb(im.get(), 17 + 4), 0x005500);    // then green
-    EXPECT_EQ(paletteRgb(im.get(), 17 + 16), 0x550000);   // red outermost
+    EXPECT_EQ(paletteRgb(im.get(), 18), 0x000055);       // blue innermost
+    EXPECT_EQ(paletteRgb(im.get(), 17 + 4), 0x005500);   // then green
+    EXPECT_EQ(paletteRgb(im.get(), 17 + 16), 0x550000);  // red outermost
     EXPECT_EQ(paletteRgb(im.get(), 17 + 63), 0xFFFFFF);
   }
 }
@@ -159,12 +159,20 @@ TEST(Plot, ColMapsExactValuesInSixteenColourModeAndTheCubeIn64) {
     int rgb;
     int index;
   } cases[] = {
-      {16, 0xFF0000, kRedIdx},    {16, 0x0000FF, kBlueIdx},      {16, 0x00FFFF, kCyanIdx},
-      {16, 0xFFC023, kYellowIdx}, {16, 0xFFFF00, kBlackIdx},     {16, 0xFFFFFF, kWhiteIdx},
-      {16, 0xC0C0C0, kLightGreyIdx}, {16, 0x808080, kGreyIdx},   {16, 0x123456, kBlackIdx},
+      {16, 0xFF0000, kRedIdx},
+      {16, 0x0000FF, kBlueIdx},
+      {16, 0x00FFFF, kCyanIdx},
+      {16, 0xFFC023, kYellowIdx},
+      {16, 0xFFFF00, kBlackIdx},
+      {16, 0xFFFFFF, kWhiteIdx},
+      {16, 0xC0C0C0, kLightGreyIdx},
+      {16, 0x808080, kGreyIdx},
+      {16, 0x123456, kBlackIdx},
       {16, -1, kBlackIdx},
       // 64 colours: the closest entry; exact matches find the first such entry.
-      {64, 0xFF0000, kRedIdx},    {64, 0x5555AA, 17 + 16 + 4 + 2}, {64, 0xAAAAAA, 17 + 32 + 8 + 2},
+      {64, 0xFF0000, kRedIdx},
+      {64, 0x5555AA, 17 + 16 + 4 + 2},
+      {64, 0xAAAAAA, 17 + 32 + 8 + 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.colours << " " << std::hex << c.rgb);
@@ -199,12 +207,9 @@ TEST_F(PlotFiles, SetUsesItsOwnMapWhereYellowIsPure) {
     int saved;  // colour of the pixel in the file
     int get;    // Get() of the pixel
   } cases[] = {
-      {0xFFFF00, 0xFFFF00, 0xFFC023},  // Col would give black here
-      {0xFFC023, kBlack, 0},
-      {0x00FFFF, kBlack, 0},  // no cyan in this map
-      {0xFF0000, 0xFF0000, 0xFF0000},
-      {0x808000, 0x808000, 0x808000},
-      {0xFFFFFF, kWhite, kWhite},
+      {0xFFFF00, 0xFFFF00, 0xFFC023},                         // Col would give black here
+      {0xFFC023, kBlack, 0},          {0x00FFFF, kBlack, 0},  // no cyan in this map
+      {0xFF0000, 0xFF0000, 0xFF0000}, {0x808000, 0x808000, 0x808000}, {0xFFFFFF, kWhite, kWhite},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.rgb);
@@ -269,7 +274,10 @@ TEST_F(PlotFiles, LinesSolidSmoothAndDashed) {
     bool dashed;
     bool smooth;
     int colours;
-  } cases[] = {{false, false, 16}, {false, true, 16}, {true, false, 16}, {true, true, 16},
+  } cases[] = {{false, false, 16},
+               {false, true, 16},
+               {true, false, 16},
+               {true, true, 16},
                {false, false, 64}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.dashed << c.smooth << c.colours);
@@ -305,13 +313,13 @@ TEST_F(PlotFiles, GraphCoordinatesCountUpFromTheOrigin) {
   EXPECT_EQ(p.H(), 35);
   EXPECT_EQ(p.Wd(), 50);
   EXPECT_EQ(p.Hg(), 40);
-  p.GSet(0, 0, 0xFF0000);   // pixel (10, 35)
-  p.GSet(3, 7, 0xFFFF00);   // pixel (13, 28), pure yellow as in Set
-  p.GSet(-11, 0, 0xFF0000); // outside: ignored
-  p.GLine(0, 10, 20, 10, 0x0000FF);    // row 25, columns 10 to 30
-  p.GLine(0, 20, 45, 20, 0x0000FF);    // right end at column 55: nothing
-  p.GLine(0, 30, 5, 36, 0x00FF00);     // top end at row -1: nothing
-  p.GLine(0, 15, 0, 12, 0xFFFF00);     // not in the GLine map: black
+  p.GSet(0, 0, 0xFF0000);            // pixel (10, 35)
+  p.GSet(3, 7, 0xFFFF00);            // pixel (13, 28), pure yellow as in Set
+  p.GSet(-11, 0, 0xFF0000);          // outside: ignored
+  p.GLine(0, 10, 20, 10, 0x0000FF);  // row 25, columns 10 to 30
+  p.GLine(0, 20, 45, 20, 0x0000FF);  // right end at column 55: nothing
+  p.GLine(0, 30, 5, 36, 0x00FF00);   // top end at row -1: nothing
+  p.GLine(0, 15, 0, 12, 0xFFFF00);   // not in the GLine map: black
   const Image im = saved(p);
   ASSERT_TRUE(im);
   EXPECT_EQ(rgbAt(im.get(), 10, 35), 0xFF0000);
@@ -354,14 +362,12 @@ TEST_F(PlotFiles, GGridDrawsLinesUpFromTheOrigin) {
     int n;
     std::set<int> rows;  // rows inside the image
   } cases[] = {
-      {100, 0, 4, {75, 50, 25}},           // the first line, row 100, is below the image
-      {100, 1, 3, {99, 66, 33}},
-      {100, 20, 4, {80, 60, 40, 20}},
-      {100, 10, 3, {90, 60, 30}},
-      {100, 0, 1, {}},                     // only the origin row
-      {100, 40, 0, {60}},                  // no step: the origin row alone
-      {100, 40, -3, {60}},                 // a step backwards: the origin row alone
-      {100, 100, 4, {}},                   // origin at the top edge: nothing
+      {100, 0, 4, {75, 50, 25}},  // the first line, row 100, is below the image
+      {100, 1, 3, {99, 66, 33}},  {100, 20, 4, {80, 60, 40, 20}},
+      {100, 10, 3, {90, 60, 30}}, {100, 0, 1, {}},  // only the origin row
+      {100, 40, 0, {60}},                           // no step: the origin row alone
+      {100, 40, -3, {60}},                          // a step backwards: the origin row alone
+      {100, 100, 4, {}},                            // origin at the top edge: nothing
       {100, 150, 4, {}},
   };
   for (const auto& c : cases) {
@@ -503,10 +509,15 @@ TEST_F(PlotTrueType, StringPicksPointsAndShiftBySizeAndAlign) {
     int points;
     int shift;
   } cases[] = {
-      {0, false, 5, 18, 0},   {0, true, 5, 18, 0},     {0, false, 7, 7, 0},
-      {1, true, 5, 18, half}, {1, true, 9, 9, half},
+      {0, false, 5, 18, 0},
+      {0, true, 5, 18, 0},
+      {0, false, 7, 7, 0},
+      {1, true, 5, 18, half},
+      {1, true, 9, 9, half},
       // Filled in where TrueType text would otherwise be dropped:
-      {0, true, 7, 7, 0},     {1, false, 5, 18, half}, {1, false, 9, 9, half},
+      {0, true, 7, 7, 0},
+      {1, false, 5, 18, half},
+      {1, false, 9, 9, half},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.align << " " << c.up << " " << c.size);
@@ -649,7 +660,7 @@ TEST_F(PlotFiles, CopiesHoldTheirOwnImage) {
     Plot moved(std::move(assigned));
     EXPECT_EQ(moved.Get(3, 3), 0x00FF00);
     EXPECT_EQ(assigned.Get(3, 3), 0);  // NOLINT: the moved-from plot has no image
-  }  // every copy destroys its own image
+  }                                    // every copy destroys its own image
   EXPECT_EQ(original.Get(2, 2), 0);
   const Image im = saved(original);
   ASSERT_TRUE(im);
@@ -663,9 +674,9 @@ TEST_F(PlotFiles, GrayImageHas256GreysAndSetGraySetsIndexes) {
   EXPECT_EQ(p.Wd(), 16);
   p.SetGray(1, 1, 200);
   p.SetGray(2, 2, 255);
-  p.SetGray(3, 3, 256);  // no such palette entry: ignored
-  p.SetGray(4, 4, -7);   // libgd's anti-aliased pseudo-colour: ignored
-  p.SetGray(16, 0, 100); // outside
+  p.SetGray(3, 3, 256);   // no such palette entry: ignored
+  p.SetGray(4, 4, -7);    // libgd's anti-aliased pseudo-colour: ignored
+  p.SetGray(16, 0, 100);  // outside
   const Image im = saved(p);
   ASSERT_TRUE(im);
   ASSERT_EQ(gdImageColorsTotal(im.get()), 256);

@@ -1,9 +1,8 @@
 // True-colour plot: world window and scales, clamping, drawing, TrueType
 // labels, the save texts and copies.
-#include <peltools/Plot.h>
-
 #include <gd.h>
 #include <gtest/gtest.h>
+#include <peltools/Plot.h>
 
 #include <climits>
 #include <cstdlib>
@@ -95,8 +94,13 @@ TEST(PlotTrueColor, PointsAreClampedToTheWindowAndMapped) {
     int px;
     int py;
   } cases[] = {
-      {0, 5, 100, 0},    {360, -5, 820, 1000}, {1, 1, 102, 400},   {180, 0, 460, 500},
-      {400, 9, 820, 0},  {-50, -9, 100, 1000}, {INT_MAX, INT_MIN, 820, 1000},
+      {0, 5, 100, 0},
+      {360, -5, 820, 1000},
+      {1, 1, 102, 400},
+      {180, 0, 460, 500},
+      {400, 9, 820, 0},
+      {-50, -9, 100, 1000},
+      {INT_MAX, INT_MIN, 820, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
@@ -155,7 +159,7 @@ TEST(PlotTrueColor, CreateFailsForSizesLibgdCannotMakeAndKeepsThePlot) {
   struct {
     int w, h, mx, my;
   } cases[] = {
-      {0, 0, 0, 0}, {-100, 10, 50, 10}, {INT_MAX, 10, 100, 10}, {10, INT_MAX, 10, INT_MAX},
+      {0, 0, 0, 0},         {-100, 10, 50, 10}, {INT_MAX, 10, 100, 10}, {10, INT_MAX, 10, INT_MAX},
       {70000, 70000, 0, 0},
   };
   for (const auto& c : cases) {
@@ -183,7 +187,7 @@ TEST(PlotTrueColor, LineDrawsInTheCurrentColour) {
     PlotTrueColor p;
     ASSERT_TRUE(p.Create(1000, 1000, 100, 100, kWhite));
     p.SetColor(0x0000FF);
-    p.Line(0, 0, 360, 0, 0xFF0000, smooth);  // the colour argument is not used
+    p.Line(0, 0, 360, 0, 0xFF0000, smooth);      // the colour argument is not used
     p.Line(-100, 2, -100, 9, 0xFF0000, smooth);  // clamped: column 100, rows 300 to 0
     for (int x : {101, 460, 819}) {
       const int c = p.Get(x, 500);
@@ -324,8 +328,8 @@ TEST_F(PlotTrueColorFiles, SaveTextsForFormatsAndFailures) {
   struct {
     const char* name;
     int format;
-    const char* text;       // after the file name where the text names it
-    const char* file;       // the file left behind, empty or GIF; "" none
+    const char* text;  // after the file name where the text names it
+    const char* file;  // the file left behind, empty or GIF; "" none
     bool gif;
   } cases[] = {
       {"a.png", 1, "Format not supported", "a.jpg", false},
