@@ -114,7 +114,8 @@ class PELTOOLS_API Plot {
   /// points (TrueType text is black and never rotated). align 0 starts at x,
   /// align 1 centres on x (TrueType by the giant font's character width),
   /// any other align ends at x in the large font whatever the size. up turns
-  /// built-in fonts upward. Null text or a size below 1 draws nothing.
+  /// built-in fonts upward. Null text draws nothing, nor does a size below 1
+  /// with align 0 or 1.
   ///   (10, 5, "ab", c, 2, false, 1) => large font starting at x = 10 - 2 * 8.
   void String(int x, int y, const char* text, int rgb, int align, bool up, int size);
   /// TrueType text of at most 22 characters in black from column x with its
@@ -220,12 +221,17 @@ class PELTOOLS_API PlotTrueColor {
   /// Idx2Col(index) for index >= 0, else 0.
   int Color(int index);
 
-  /// Saves as GIF. format 0 replaces the extension by ".gif" and writes; 1
-  /// (".jpg") and 2 (".png") leave an empty file and answer "Format not
-  /// supported"; other formats keep the extension. The result is "" on
-  /// success (and without an image, when nothing is written), else
-  /// "Can't open file <name>", "Can't get ImagePtr internal error" or
-  /// "Can't write File <name>". name takes the written name for format 0.
+  /// Saves as GIF. format 0 replaces the extension by ".gif" and writes the
+  /// file. Any other format writes nothing and answers "Format not
+  /// supported": 1 with the extension ".jpg", 2 with ".png", others with
+  /// the name's own; that file is made empty when missing, and an existing
+  /// one keeps its content. The result is "" on success (and without an
+  /// image, when nothing is touched), else "Can't open file <name>",
+  /// "Can't get ImagePtr internal error" or "Can't write File <name>" (also
+  /// when the file cannot be completed at close). name takes the written
+  /// name once the file was opened for format 0.
+  ///   ("chart.png", 0) => "" and chart.gif;  ("chart.png", 1) => "Format not
+  ///   supported", chart.jpg, name unchanged.
   std::string Save(pelsdll::FileName& name, int format);
   /// As above with code-page text; name takes the saved name as code-page
   /// text whether the save succeeded or not.
