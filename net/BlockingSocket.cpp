@@ -143,11 +143,9 @@ int CBlockingSocket::Send(const char* data, int size, int seconds) const {
 
 int CBlockingSocket::Write(const char* data, int size, int seconds) const {
   int total = 0;
-  while (total < size) {
-    const int sent = Send(data + total, size - total, seconds);
-    if (sent <= 0) break;  // a stream send of at least one byte never gives 0
-    total += sent;
-  }
+  // A round that finds no room sends nothing and waits again: only the wait
+  // for writability can end the loop early, by its time-out.
+  while (total < size) total += Send(data + total, size - total, seconds);
   return total;
 }
 

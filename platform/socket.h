@@ -57,7 +57,8 @@ inline constexpr std::size_t kSocketAddressSize = 16;
 /// Ready, TimedOut (nothing to read) or Failed (an invalid handle).
 [[nodiscard]] SocketWait pollReadable(SocketHandle socket);
 
-/// One send without SIGPIPE; the bytes sent, or −1.
+/// One send without SIGPIPE that does not wait for room: the bytes that fit
+/// into the send buffer now (0 when none did), or −1.
 [[nodiscard]] long sendSome(SocketHandle socket, const char* data, std::size_t size);
 /// One receive; the bytes received, 0 when the peer closed, or −1.
 [[nodiscard]] long receiveSome(SocketHandle socket, char* buffer, std::size_t size);

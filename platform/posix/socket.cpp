@@ -23,7 +23,9 @@ static_assert(sizeof(sockaddr_in) == kSocketAddressSize);
 static_assert(sizeof(sockaddr) == kSocketAddressSize);
 static_assert(SOCK_STREAM == nsSocket::kStreamSocket && SOCK_DGRAM == nsSocket::kDatagramSocket);
 
-int fd(SocketHandle socket) { return static_cast<int>(socket); }
+// Handle 0 is "no socket": it must never reach descriptor 0 (standard input).
+// As -1 every call fails with EBADF at once.
+int fd(SocketHandle socket) { return socket == 0 ? -1 : static_cast<int>(socket); }
 
 // Descriptors 0 to 2 are the standard streams, and 0 is the interface's "no
 // socket": a socket that got one of them is moved up (close-on-exec kept).
@@ -50,6 +52,10 @@ int toMilliseconds(std::chrono::steady_clock::duration d) {
 // poll() for one event with a deadline; signals restart the wait with the
 // time that is left instead of cutting it short.
 SocketWait waitFor(SocketHandle socket, short events, int seconds) {
+  if (socket == 0) {
+    errno = EBADF;
+    return SocketWait::Failed;  // poll would ignore the descriptor and just wait
+  }
   if (seconds < 0) seconds = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
@@ -136,6 +142,10 @@ SocketWait waitWritable(SocketHandle socket, int seconds) {
 }
 
 SocketWait pollReadable(SocketHandle socket) {
+  if (socket == 0) {
+    errno = EBADF;
+    return SocketWait::Failed;
+  }
   for (;;) {
     pollfd p{fd(socket), POLLIN, 0};
     const int n = ::poll(&p, 1, 0);
@@ -152,9 +162,14 @@ SocketWait pollReadable(SocketHandle socket) {
 }
 
 long sendSome(SocketHandle socket, const char* data, std::size_t size) {
+  // Without MSG_DONTWAIT a blocking send waits until every byte is queued, so
+  // a peer that stops reading would hold the caller past any time-out. The
+  // caller has waited for writability: this send takes what fits now.
   for (;;) {
-    const ssize_t n = ::send(fd(socket), data, size, MSG_NOSIGNAL);
-    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    const ssize_t n = ::send(fd(socket), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno != EINTR) return -1;
   }
 }
 

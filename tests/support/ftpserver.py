@@ -29,7 +29,7 @@ def main():
     parser.add_argument("--log")
     args = parser.parse_args()
 
-    logging.basicConfig(filename=args.log, level=logging.INFO,
+    logging.basicConfig(filename=args.log, level=logging.DEBUG,
                         format="%(asctime)s %(message)s")
 
     authorizer = DummyAuthorizer()
