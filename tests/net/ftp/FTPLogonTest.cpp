@@ -254,6 +254,47 @@ TEST_F(LogonSequenceTest, PasswordsAreMaskedForObservers) {
   }
 }
 
+TEST_F(LogonSequenceTest, LogonTextsWithLineBreaksAreNotSent) {
+  struct {
+    const char* name;
+    CLogonInfo info;
+    Strings replies;
+    Strings commands;
+    const char* verb;
+    const char* secret;
+  } cases[] = {
+      {"user", CLogonInfo("", 0, "anna\r\nDELE x", "pw"), {}, {}, "USER", "DELE"},
+      {"password", CLogonInfo("", 0, "anna", "pw\nDELE x"), {"331 pw"}, {"USER anna"}, "PASS",
+       "pw"},
+      {"firewall password",
+       CLogonInfo("h", 21, "anna", "pw", "", "", "fwid", std::string("fw\0pw", 5), 0,
+                  CFirewallType::Transparent()),
+       {"331 fw pw"}, {"USER fwid"}, "PASS", "fw"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peltools::test::Transcript transcript;
+    peltools::test::ScriptedFtpServer target;
+    nsFTP::CFTPClient session(new nsSocket::CBlockingSocket, 1, 2048, 0);
+    session.AttachObserver(&transcript);
+    target.Reply("220 ready");
+    for (const std::string& r : c.replies) target.Reply(r);
+    target.Reply("221 bye");
+    if (c.info.FwType() == CFirewallType::None()) {
+      c.info.SetHost(target.Host(), target.Port(), c.info.Username(), c.info.Password(), "");
+    } else {
+      c.info.SetFirewall(target.Host(), c.info.FwUsername(), c.info.FwPassword(), target.Port(),
+                         c.info.FwType());
+    }
+    EXPECT_FALSE(session.Login(c.info));
+    EXPECT_EQ(target.Commands(), c.commands);
+    ASSERT_EQ(transcript.errors.size(), 1u);
+    EXPECT_EQ(transcript.errors[0].rfind(std::string("Command ") + c.verb + " not sent", 0), 0u)
+        << transcript.errors[0];
+    EXPECT_EQ(transcript.errors[0].find(c.secret), std::string::npos);
+  }
+}
+
 TEST_F(LogonSequenceTest, GreetingMustBeACompletionReply) {
   struct {
     std::string greeting;
