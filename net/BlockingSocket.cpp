@@ -23,7 +23,9 @@ std::uint32_t swapOnLittleEndian(std::uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
 }
 
-std::size_t byteCount(int size) { return size > 0 ? static_cast<std::size_t>(size) : 0; }
+std::size_t byteCount(int size) {
+  return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
 
 }  // namespace
 
@@ -44,11 +46,17 @@ CSockAddr::CSockAddr(const char* dotted, unsigned short port)
       m_address(platform::parseDottedDecimal(dotted)),
       m_zero{} {}
 
-std::string CSockAddr::DottedDecimal() const { return platform::formatDottedDecimal(m_address); }
+std::string CSockAddr::DottedDecimal() const {
+  return platform::formatDottedDecimal(m_address);
+}
 
-unsigned short CSockAddr::Port() const { return swapOnLittleEndian(m_port); }
+unsigned short CSockAddr::Port() const {
+  return swapOnLittleEndian(m_port);
+}
 
-unsigned long CSockAddr::IPAddr() const { return swapOnLittleEndian(m_address); }
+unsigned long CSockAddr::IPAddr() const {
+  return swapOnLittleEndian(m_address);
+}
 
 // ---- CBlockingSocketException -------------------------------------------------
 
@@ -78,9 +86,13 @@ int CBlockingSocketException::GetErrorMessage(char* text, unsigned int capacity,
 
 // ---- CBlockingSocket ----------------------------------------------------------
 
-IBlockingSocket* CreateDefaultBlockingSocketInstance() { return new CBlockingSocket; }
+IBlockingSocket* CreateDefaultBlockingSocketInstance() {
+  return new CBlockingSocket;
+}
 
-IBlockingSocket* CBlockingSocket::CreateInstance() const { return new CBlockingSocket; }
+IBlockingSocket* CBlockingSocket::CreateInstance() const {
+  return new CBlockingSocket;
+}
 
 void CBlockingSocket::Create(int type) {
   const SocketHandle handle = platform::openSocket(type);
@@ -225,7 +237,9 @@ CHttpBlockingSocket& CHttpBlockingSocket::operator=(const CHttpBlockingSocket& o
 
 CHttpBlockingSocket::~CHttpBlockingSocket() = default;
 
-IBlockingSocket* CHttpBlockingSocket::CreateInstance() const { return new CHttpBlockingSocket; }
+IBlockingSocket* CHttpBlockingSocket::CreateInstance() const {
+  return new CHttpBlockingSocket;
+}
 
 int CHttpBlockingSocket::ReadHttpHeaderLine(char* line, int size, int seconds) {
   char* const buffer = m_pReadBuf.get();

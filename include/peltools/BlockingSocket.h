@@ -61,9 +61,9 @@ class PELTOOLS_API CSockAddr {
   /// A copy as the OS's generic address structure.
   operator sockaddr() const;  // NOLINT
   /// Pointers to this object, which is laid out as sockaddr_in.
-  operator sockaddr*();              // NOLINT
-  operator const sockaddr*() const;  // NOLINT
-  operator sockaddr_in*();           // NOLINT
+  operator sockaddr*();                 // NOLINT
+  operator const sockaddr*() const;     // NOLINT
+  operator sockaddr_in*();              // NOLINT
   operator const sockaddr_in*() const;  // NOLINT
 
  private:

@@ -50,7 +50,9 @@ class PELTOOLS_API CFirewallType {
   static CFirewallType UserAfterLogon() { return CFirewallType(T_enFirewallType::UserAfterLogon); }
   static CFirewallType ProxyOpen() { return CFirewallType(T_enFirewallType::ProxyOpen); }
   static CFirewallType Transparent() { return CFirewallType(T_enFirewallType::Transparent); }
-  static CFirewallType UserWithNoLogon() { return CFirewallType(T_enFirewallType::UserWithNoLogon); }
+  static CFirewallType UserWithNoLogon() {
+    return CFirewallType(T_enFirewallType::UserWithNoLogon);
+  }
   static CFirewallType UserFireIDatRemotehost() {
     return CFirewallType(T_enFirewallType::UserFireIDatRemotehost);
   }
@@ -73,8 +75,12 @@ class PELTOOLS_API CFirewallType {
   /// Replaces the content of types with all nine values, None first.
   static void GetAllTypes(std::vector<CFirewallType>& types);
 
-  bool operator==(const CFirewallType& rhs) const { return m_enFirewallType == rhs.m_enFirewallType; }
-  bool operator!=(const CFirewallType& rhs) const { return m_enFirewallType != rhs.m_enFirewallType; }
+  bool operator==(const CFirewallType& rhs) const {
+    return m_enFirewallType == rhs.m_enFirewallType;
+  }
+  bool operator!=(const CFirewallType& rhs) const {
+    return m_enFirewallType != rhs.m_enFirewallType;
+  }
   bool operator==(T_enFirewallType rhs) const { return m_enFirewallType == rhs; }
   bool operator!=(T_enFirewallType rhs) const { return m_enFirewallType != rhs; }
 
@@ -104,7 +110,8 @@ class PELTOOLS_API CLogonInfo {
                const std::string& username = "anonymous", const std::string& password = "",
                const std::string& account = "");
   void SetFirewall(const std::string& fwHostname, const std::string& fwUsername,
-                   const std::string& fwPassword, unsigned short fwPort, const CFirewallType& fwType);
+                   const std::string& fwPassword, unsigned short fwPort,
+                   const CFirewallType& fwType);
   /// Sets the firewall type to None; the other firewall fields stay.
   void DisableFirewall() { m_FwType = CFirewallType::None(); }
 
@@ -269,12 +276,12 @@ class PELTOOLS_API CFTPClient {
   int Abort();
   /// "ALLO 100", or "ALLO 100 R 10" with a record size.
   int Allocate(int size, const int* recordSize = nullptr);
-  int ChangeToParentDirectory();                          // "CDUP"
+  int ChangeToParentDirectory();                             // "CDUP"
   int ChangeWorkingDirectory(const std::string& directory);  // "CWD dir"
-  int PrintWorkingDirectory();                            // "PWD"
-  int MakeDirectory(const std::string& directory);        // "MKD dir"
-  int RemoveDirectory(const std::string& directory);      // "RMD dir"
-  int Delete(const std::string& file);                    // "DELE file"
+  int PrintWorkingDirectory();                               // "PWD"
+  int MakeDirectory(const std::string& directory);           // "MKD dir"
+  int RemoveDirectory(const std::string& directory);         // "RMD dir"
+  int Delete(const std::string& file);                       // "DELE file"
   /// "RNFR from"; a 3xx reply leads to "RNTO to", whose reply decides. A 4xx
   /// or 5xx reply to RNFR gives 1 and sends no RNTO.
   int Rename(const std::string& from, const std::string& to);
@@ -390,8 +397,7 @@ class PELTOOLS_API CFTPClient {
  protected:
   bool ExecuteDatachannelCommand(const CDatachannelCmd& command, const std::string& path,
                                  const CRepresentation& representation, bool passive,
-                                 unsigned long offset, ITransferNotification* data,
-                                 CReply& reply);
+                                 unsigned long offset, ITransferNotification* data, CReply& reply);
 
  private:
   std::string GetCmdString(const CDatachannelCmd& command, const std::string& path) const;

@@ -117,7 +117,8 @@ CFTPClient::~CFTPClient() {
 }
 
 bool CFTPClient::IsConnected() const {
-  return m_apSckControlConnection && static_cast<nsSocket::SocketHandle>(*m_apSckControlConnection) != 0;
+  return m_apSckControlConnection &&
+         static_cast<nsSocket::SocketHandle>(*m_apSckControlConnection) != 0;
 }
 
 void CFTPClient::AttachObserver(CNotification* observer) {
@@ -145,7 +146,8 @@ int CFTPClient::TimeoutSeconds() const {
 bool CFTPClient::OpenControlChannel(const std::string& host, unsigned short port) {
   CloseControlChannel();
   if (!m_apSckControlConnection) {
-    ReportError("No control socket: this client handed its connection to a copy", PELTOOLS_FTP_SITE);
+    ReportError("No control socket: this client handed its connection to a copy",
+                PELTOOLS_FTP_SITE);
     return false;
   }
   try {
@@ -179,7 +181,9 @@ void CFTPClient::CleanupControlChannel() {
   m_strPartialLine.clear();
 }
 
-bool CFTPClient::SendCommand(const std::string& command) { return SendCommandShown(command, command); }
+bool CFTPClient::SendCommand(const std::string& command) {
+  return SendCommandShown(command, command);
+}
 
 bool CFTPClient::SendCommand(const std::string& command, CReply& reply) {
   return SendCommand(command) && GetResponse(reply);
@@ -241,9 +245,9 @@ bool CFTPClient::GetSingleResponseLine(std::string& line) {
         }
         gathered += static_cast<std::size_t>(received);
         if (gathered > kMaxReplySize) {
-          ReportError("Reply of more than " + std::to_string(kMaxReplySize) +
-                          " bytes: connection closed",
-                      PELTOOLS_FTP_SITE);
+          ReportError(
+              "Reply of more than " + std::to_string(kMaxReplySize) + " bytes: connection closed",
+              PELTOOLS_FTP_SITE);
           m_qResponseBuffer = {};
           CleanupControlChannel();
           return false;
@@ -264,7 +268,8 @@ bool CFTPClient::GetSingleResponseLine(std::string& line) {
     }
     line = std::move(m_qResponseBuffer.front());
     m_qResponseBuffer.pop();
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+      line.resize(line.size() - 2);
     return true;
   } catch (CBlockingSocketException& e) {
     ReportError(e.GetErrorMessage(), PELTOOLS_FTP_SITE);
@@ -285,9 +290,9 @@ bool CFTPClient::GetResponse(CReply& reply) {
       text += "\r\n";
       text += next;
       if (text.size() > kMaxReplySize) {
-        ReportError("Reply of more than " + std::to_string(kMaxReplySize) +
-                        " bytes: connection closed",
-                    PELTOOLS_FTP_SITE);
+        ReportError(
+            "Reply of more than " + std::to_string(kMaxReplySize) + " bytes: connection closed",
+            PELTOOLS_FTP_SITE);
         // What is still queued belongs to the reply being dropped.
         m_qResponseBuffer = {};
         CleanupControlChannel();

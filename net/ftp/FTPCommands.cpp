@@ -55,13 +55,17 @@ int CFTPClient::Allocate(int size, const int* recordSize) {
   return SendSimpleCommand(command);
 }
 
-int CFTPClient::ChangeToParentDirectory() { return SendSimpleCommand("CDUP"); }
+int CFTPClient::ChangeToParentDirectory() {
+  return SendSimpleCommand("CDUP");
+}
 
 int CFTPClient::ChangeWorkingDirectory(const std::string& directory) {
   return SendSimpleCommand("CWD " + directory);
 }
 
-int CFTPClient::PrintWorkingDirectory() { return SendSimpleCommand("PWD"); }
+int CFTPClient::PrintWorkingDirectory() {
+  return SendSimpleCommand("PWD");
+}
 
 int CFTPClient::MakeDirectory(const std::string& directory) {
   return SendSimpleCommand("MKD " + directory);
@@ -71,7 +75,9 @@ int CFTPClient::RemoveDirectory(const std::string& directory) {
   return SendSimpleCommand("RMD " + directory);
 }
 
-int CFTPClient::Delete(const std::string& file) { return SendSimpleCommand("DELE " + file); }
+int CFTPClient::Delete(const std::string& file) {
+  return SendSimpleCommand("DELE " + file);
+}
 
 int CFTPClient::Rename(const std::string& from, const std::string& to) {
   CReply reply;
@@ -154,15 +160,25 @@ int CFTPClient::Status(const std::string& path) {
   return SendSimpleCommand(path.empty() ? std::string("STAT") : "STAT " + path);
 }
 
-int CFTPClient::SiteParameters(const std::string& text) { return SendSimpleCommand("SITE " + text); }
+int CFTPClient::SiteParameters(const std::string& text) {
+  return SendSimpleCommand("SITE " + text);
+}
 
-int CFTPClient::StructureMount(const std::string& path) { return SendSimpleCommand("SMNT " + path); }
+int CFTPClient::StructureMount(const std::string& path) {
+  return SendSimpleCommand("SMNT " + path);
+}
 
-int CFTPClient::Reinitialize() { return SendSimpleCommand("REIN"); }
+int CFTPClient::Reinitialize() {
+  return SendSimpleCommand("REIN");
+}
 
-int CFTPClient::System() { return SendSimpleCommand("SYST"); }
+int CFTPClient::System() {
+  return SendSimpleCommand("SYST");
+}
 
-int CFTPClient::Noop() { return SendSimpleCommand("NOOP"); }
+int CFTPClient::Noop() {
+  return SendSimpleCommand("NOOP");
+}
 
 int CFTPClient::Logout() {
   CReply reply;

@@ -1,11 +1,10 @@
 #include "platform/socket.h"
 
-#include <peltools/BlockingSocket.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <peltools/BlockingSocket.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,7 +24,9 @@ static_assert(SOCK_STREAM == nsSocket::kStreamSocket && SOCK_DGRAM == nsSocket::
 
 // Handle 0 is "no socket": it must never reach descriptor 0 (standard input).
 // As -1 every call fails with EBADF at once.
-int fd(SocketHandle socket) { return socket == 0 ? -1 : static_cast<int>(socket); }
+int fd(SocketHandle socket) {
+  return socket == 0 ? -1 : static_cast<int>(socket);
+}
 
 // Descriptors 0 to 2 are the standard streams, and 0 is the interface's "no
 // socket": a socket that got one of them is moved up (close-on-exec kept).
@@ -94,7 +95,9 @@ SocketHandle openSocket(int type) {
   return keepAboveStandardStreams(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
 }
 
-bool closeSocket(SocketHandle socket) { return ::close(fd(socket)) == 0; }
+bool closeSocket(SocketHandle socket) {
+  return ::close(fd(socket)) == 0;
+}
 
 bool connectSocket(SocketHandle socket, const void* address) {
   if (::connect(fd(socket), static_cast<const sockaddr*>(address), sizeof(sockaddr_in)) == 0)
@@ -119,7 +122,9 @@ bool bindSocket(SocketHandle socket, const void* address) {
   return ::bind(fd(socket), static_cast<const sockaddr*>(address), sizeof(sockaddr_in)) == 0;
 }
 
-bool listenSocket(SocketHandle socket, int backlog) { return ::listen(fd(socket), backlog) == 0; }
+bool listenSocket(SocketHandle socket, int backlog) {
+  return ::listen(fd(socket), backlog) == 0;
+}
 
 SocketHandle acceptSocket(SocketHandle socket, void* peer) {
   sockaddr_in from{};
@@ -131,7 +136,9 @@ SocketHandle acceptSocket(SocketHandle socket, void* peer) {
   return keepAboveStandardStreams(connected);
 }
 
-bool isInterrupted(int code) { return code == EINTR; }
+bool isInterrupted(int code) {
+  return code == EINTR;
+}
 
 SocketWait waitReadable(SocketHandle socket, int seconds) {
   return waitFor(socket, POLLIN, seconds);
@@ -281,7 +288,9 @@ std::string formatDottedDecimal(std::uint32_t addressNetworkOrder) {
   return text;
 }
 
-std::uint16_t ipv4Family() { return AF_INET; }
+std::uint16_t ipv4Family() {
+  return AF_INET;
+}
 
 }  // namespace peltools::platform
 
@@ -293,7 +302,9 @@ static_assert(sizeof(CSockAddr) == sizeof(sockaddr_in));
 static_assert(offsetof(sockaddr_in, sin_family) == 0 && offsetof(sockaddr_in, sin_port) == 2 &&
               offsetof(sockaddr_in, sin_addr) == 4);
 
-CSockAddr::CSockAddr(const sockaddr& address) { std::memcpy(this, &address, sizeof(sockaddr_in)); }
+CSockAddr::CSockAddr(const sockaddr& address) {
+  std::memcpy(this, &address, sizeof(sockaddr_in));
+}
 
 CSockAddr::CSockAddr(const sockaddr_in& address) {
   std::memcpy(this, &address, sizeof(sockaddr_in));
@@ -315,9 +326,15 @@ CSockAddr::operator sockaddr() const {
   return copy;
 }
 
-CSockAddr::operator sockaddr*() { return reinterpret_cast<sockaddr*>(this); }
-CSockAddr::operator const sockaddr*() const { return reinterpret_cast<const sockaddr*>(this); }
-CSockAddr::operator sockaddr_in*() { return reinterpret_cast<sockaddr_in*>(this); }
+CSockAddr::operator sockaddr*() {
+  return reinterpret_cast<sockaddr*>(this);
+}
+CSockAddr::operator const sockaddr*() const {
+  return reinterpret_cast<const sockaddr*>(this);
+}
+CSockAddr::operator sockaddr_in*() {
+  return reinterpret_cast<sockaddr_in*>(this);
+}
 CSockAddr::operator const sockaddr_in*() const {
   return reinterpret_cast<const sockaddr_in*>(this);
 }

@@ -1,12 +1,11 @@
 // The socket layer on its own, over loopback connections: addresses, the
 // exception texts, time-outs, peer close, descriptors, datagrams and the HTTP
 // line reader.
-#include <gtest/gtest.h>
-#include <peltools/BlockingSocket.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <peltools/BlockingSocket.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -29,7 +28,9 @@ using nsSocket::CBlockingSocketException;
 using nsSocket::CHttpBlockingSocket;
 using nsSocket::CSockAddr;
 
-int Fd(const nsSocket::IBlockingSocket& s) { return static_cast<int>(static_cast<nsSocket::SocketHandle>(s)); }
+int Fd(const nsSocket::IBlockingSocket& s) {
+  return static_cast<int>(static_cast<nsSocket::SocketHandle>(s));
+}
 
 // A connected pair on 127.0.0.1: `client` is the socket under test (of the
 // class S), `peer` a raw descriptor the test drives directly.
@@ -67,7 +68,9 @@ struct LoopbackPair {
   int peer = -1;
 };
 
-std::string Message(CBlockingSocketException& e) { return e.GetErrorMessage(); }
+std::string Message(CBlockingSocketException& e) {
+  return e.GetErrorMessage();
+}
 
 // ---- CSockAddr ------------------------------------------------------------------
 
@@ -538,7 +541,8 @@ TEST(BlockingSocketTest, CreateInstanceGivesAFreshSocketOfTheSameClass) {
   EXPECT_EQ(static_cast<nsSocket::SocketHandle>(*fresh), 0u);
   plain.Cleanup();
 
-  std::unique_ptr<nsSocket::IBlockingSocket> byDefault(nsSocket::CreateDefaultBlockingSocketInstance());
+  std::unique_ptr<nsSocket::IBlockingSocket> byDefault(
+      nsSocket::CreateDefaultBlockingSocketInstance());
   EXPECT_EQ(static_cast<nsSocket::SocketHandle>(*byDefault), 0u);
 
   CHttpBlockingSocket http;

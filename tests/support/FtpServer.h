@@ -12,9 +12,8 @@
 // messages.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -96,14 +95,23 @@ class FtpServer {
     std::filesystem::create_directories(AnonymousHome());
 
     const std::string script = (SourceDir() / "tests" / "support" / "ftpserver.py").string();
-    std::vector<std::string> args = {"/usr/bin/python3", "-u", script,
-                                     "--host", options_.host,
-                                     "--port", std::to_string(options_.port),
-                                     "--user", options_.user,
-                                     "--password", options_.password,
-                                     "--home", Home().string(),
-                                     "--perm", options_.perm,
-                                     "--log", LogPath().string()};
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     "-u",
+                                     script,
+                                     "--host",
+                                     options_.host,
+                                     "--port",
+                                     std::to_string(options_.port),
+                                     "--user",
+                                     options_.user,
+                                     "--password",
+                                     options_.password,
+                                     "--home",
+                                     Home().string(),
+                                     "--perm",
+                                     options_.perm,
+                                     "--log",
+                                     LogPath().string()};
     if (options_.anonymous) {
       args.insert(args.end(), {"--anonymous-home", AnonymousHome().string(), "--anonymous-perm",
                                options_.anonymousPerm});

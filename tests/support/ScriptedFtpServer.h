@@ -158,7 +158,8 @@ class ScriptedFtpServer {
     return commands_;
   }
   /// Waits until count commands have arrived; false on time-out.
-  bool WaitForCommands(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+  bool WaitForCommands(std::size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return commands_.size() >= count; });
   }

@@ -74,8 +74,8 @@ TEST_F(ControlConnectionTest, ResultConventionFollowsFirstDigit) {
     std::string reply;
     int result;
   } cases[] = {
-      {"200 fine", 0}, {"250 fine", 0}, {"450 busy", 1}, {"550 no", 1},
-      {"150 preliminary", -1}, {"350 intermediate", -1}, {"hello", -1}, {"690 bad code", -1},
+      {"200 fine", 0},         {"250 fine", 0},          {"450 busy", 1}, {"550 no", 1},
+      {"150 preliminary", -1}, {"350 intermediate", -1}, {"hello", -1},   {"690 bad code", -1},
   };
   ASSERT_TRUE(LogOn());
   for (const auto& c : cases) {
@@ -240,7 +240,8 @@ TEST_F(ControlConnectionTest, OversizedReplyIsCutOff) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"many lines of one reply", [] {
+      {"many lines of one reply",
+       [] {
          std::string r = "211-flood\r\n";
          const std::string line = std::string(1022, 'x') + "\r\n";
          while (r.size() <= CFTPClient::kMaxReplySize + 4096) r += line;
@@ -326,7 +327,8 @@ TEST_F(ControlConnectionTest, ArgumentWithLineBreakOrNulIsNotSent) {
   ASSERT_TRUE(LogOn());
   for (const auto& m : members) {
     for (const std::string& argument : arguments) {
-      SCOPED_TRACE(std::string(m.name) + " " + std::to_string(argument.find_first_of(std::string("\r\n\0", 3))));
+      SCOPED_TRACE(std::string(m.name) + " " +
+                   std::to_string(argument.find_first_of(std::string("\r\n\0", 3))));
       log.errors.clear();
       if (std::string(m.name) == "SIZE") server.Reply("200 type set");
       EXPECT_EQ(m.call(client, argument), -1);
@@ -418,9 +420,7 @@ TEST(ObserverLifetimeTest, CopiedObserverIsAttachedNowhere) {
   auto original = std::make_unique<Transcript>();
   CFTPClient client(new nsSocket::CBlockingSocket, 1, 2048, 0);
   client.AttachObserver(original.get());
-  {
-    Transcript copy(*original);
-  }  // the copy's destructor must not detach the original
+  { Transcript copy(*original); }  // the copy's destructor must not detach the original
   ScriptedFtpServer server;
   server.Reply("421 closing");
   EXPECT_FALSE(client.Login(nsFTP::CLogonInfo(server.Host(), server.Port())));

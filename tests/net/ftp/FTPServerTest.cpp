@@ -2,7 +2,6 @@
 // loopback), checked against the server's file system.
 #include <gtest/gtest.h>
 #include <peltools/FTPClient.h>
-
 #include <sys/stat.h>
 #include <utime.h>
 
