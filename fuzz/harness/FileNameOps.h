@@ -1,0 +1,157 @@
+// FileName editing in random sequences: each step takes an operation and its
+// arguments from the input and applies it to one path value (and now and then
+// to a copy), with texts of every argument form, nulls included. The file
+// system is never touched. Returned pointers are read whole, so a dangling or
+// unterminated one shows up under the address sanitizer.
+#pragma once
+
+#include <peltools/FileName.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "fuzz/harness/Harness.h"
+
+namespace peltools::fuzz {
+
+namespace filename_detail {
+
+// Bytes 0xF0 to 0xFF stand for units that path code must survive: surrogate
+// halves, a zero unit, non-ASCII letters with odd case rules, separators.
+inline wchar_t UnitOf(unsigned char b) {
+  static const wchar_t special[16] = {0xD83D, 0xDE00, 0x20AC, 0x00E4, 0xFFFF, 0x0000,
+                                      L'\\',  L'/',   L':',   L'.',   L' ',   L'\t',
+                                      0x3000, 0x0130, 0x212A, 0xFEFF};
+  return b >= 0xF0 ? special[b - 0xF0] : static_cast<wchar_t>(b);
+}
+
+inline std::wstring Wide(const std::string& bytes) {
+  std::wstring w;
+  for (const char c : bytes) w.push_back(UnitOf(static_cast<unsigned char>(c)));
+  return w;
+}
+
+// Paths grow with every append; a bound keeps each run fast without hiding
+// anything the editing rules do.
+constexpr std::size_t kMaxPath = 4096;
+
+}  // namespace filename_detail
+
+inline void RunFileNameOps(const std::uint8_t* data, std::size_t size, Findings& findings) {
+  using filename_detail::Wide;
+  using pelsdll::FileName;
+  ByteReader in(data, size);
+  FileName path;
+  FileName other(L"C:/data/scans/a.txt");
+
+  for (int step = 0; step < 96 && !in.AtEnd(); ++step) {
+    const unsigned op = in.Byte();
+    const std::string a = in.Text();
+    const bool flag = in.Bit();
+    const std::wstring wa = Wide(a);
+    // A null pointer argument now and then, where the member takes one.
+    const char* ca = (op & 0x80) != 0 ? nullptr : a.c_str();
+    const wchar_t* wca = (op & 0x80) != 0 ? nullptr : wa.c_str();
+
+    switch (op % 48) {
+      case 0: path.Set(a); break;
+      case 1: path.Set(wa); break;
+      case 2: path.Set(ca); break;
+      case 3: path.Set(wca); break;
+      case 4: path = a; break;
+      case 5: path = wa; break;
+      case 6: path = ca; break;
+      case 7: path = wca; break;
+      case 8: path = FileName(a); break;
+      case 9: path += a; break;
+      case 10: path += wa; break;
+      case 11: path += ca; break;
+      case 12: path += wca; break;
+      case 13: path += other; break;
+      case 14: path.slash(); break;
+      case 15: path.Normalize(); break;
+      case 16: findings.Check(std::wcslen(path.trim()) <= path.WString().size(), "trim result"); break;
+      case 17: flag ? path.AddName(wa) : path.AddName(a); break;
+      case 18: flag ? path.AddPath(wca) : path.AddPath(ca); break;
+      case 19: flag ? path.AddPath(wa) : path.AddPath(a); break;
+      case 20: flag ? path.AddExt(wa) : path.AddExt(ca); break;
+      case 21: flag ? path.InsertPath(wa) : path.InsertPath(a); break;
+      case 22: flag ? path.InsertPath(wca) : path.InsertPath(ca); break;
+      case 23: flag ? path.RelPath(wa) : path.RelPath(a); break;
+      case 24: flag ? path.RemoveExt(wa) : path.RemoveExt(ca); break;
+      case 25: path.RemoveExt(); break;
+      case 26: {
+        std::wstring ext = L"old";
+        path.RemoveExtFull(ext);
+        break;
+      }
+      case 27: flag ? path.ReplaceExt(wca) : path.ReplaceExt(a); break;
+      case 28: path.RemoveName(); break;
+      case 29: path.RemovePath(); break;
+      case 30: {
+        const std::wstring to = Wide(in.Text());
+        const wchar_t* result = path.Replace(wa, to);
+        findings.Check(std::wcslen(result) <= path.WString().size(), "Replace result");
+        break;
+      }
+      case 31: {
+        const std::string to = in.Text();
+        const char* result = path.Replace(a, to);
+        findings.Check(result != nullptr && std::strlen(result) <= 4 * path.WString().size() + 4,
+                       "narrow Replace result");
+        break;
+      }
+      case 32: flag ? path.SetDrive(wca, in.Bit()) : path.SetDrive(ca, in.Bit()); break;
+      case 33: {
+        const std::wstring drive = path.GetDrive();
+        findings.Check(drive.empty() || (drive.size() == 2 && path.HasDrive()), "GetDrive result");
+        break;
+      }
+      case 34: {
+        const bool absolute = path.IsAbs();
+        findings.Check(!path.HasDrive() || absolute, "a path with a drive is absolute");
+        break;
+      }
+      case 35: findings.Check(std::wcslen(path.getExtW()) <= path.WString().size(), "getExtW"); break;
+      case 36: findings.Check(path.getExtC() != nullptr && std::strlen(path.getExtC()) <= 3 * path.WString().size(), "getExtC"); break;
+      case 37: flag ? path.endsWith(wca) : path.endsWith(ca); break;
+      case 38: flag ? path.endsWith(wa) : path.endsWith(a); break;
+      case 39: {
+        (void)FileName::endsWith(path.WString(), wa);
+        (void)FileName::endsWith(a, in.Text());
+        (void)FileName::endsWith(path.WString(), a);
+        break;
+      }
+      case 40: findings.Check(path.c_str() != nullptr && std::strlen(path.c_str()) == path.String().size(), "c_str and String"); break;
+      case 41: path.makeLower(); break;
+      case 42: flag ? (void)path.icmp(ca) : (void)path.icmp(wca); break;
+      case 43: flag ? (void)path.icmp(a) : (void)path.icmp(wa); break;
+      case 44: {
+        const bool same = path == path;
+        findings.Check(same, "a path equals itself");
+        (void)(path == ca);
+        (void)(path == wca);
+        (void)(path != a);
+        (void)(path != wa);
+        break;
+      }
+      case 45: {
+        const FileName copy(path);
+        findings.Check(copy == path, "a copy equals its source");
+        other = path;
+        path = copy;
+        break;
+      }
+      case 46: std::swap(path, other); break;
+      case 47: path.clear(); break;
+    }
+
+    findings.Check(path.length() == static_cast<int>(path.WString().size()), "length()");
+    findings.Check(std::wcslen(path.w_str()) <= path.WString().size(), "w_str() terminated");
+    if (path.WString().size() > filename_detail::kMaxPath) path.clear();
+    if (other.WString().size() > filename_detail::kMaxPath) other.clear();
+  }
+}
+
+}  // namespace peltools::fuzz

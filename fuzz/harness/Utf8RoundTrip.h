@@ -1,0 +1,75 @@
+// UTF-8 decoder and encoder: whatever bytes come in, the decoder gives 16-bit
+// units and never more units than bytes; the encoder's output decodes back to
+// exactly the units it was given (surrogates and zero units included). The
+// code-page conversions run on the same bytes in the host's locale.
+#pragma once
+
+#include <peltools/Convert.h>
+
+#include <cstring>
+#include <string>
+
+#include "fuzz/harness/Harness.h"
+
+namespace peltools::fuzz {
+
+inline void RunUtf8RoundTrip(const std::uint8_t* data, std::size_t size, Findings& findings) {
+  using pelsdll::PelConvert;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  // Bytes as UTF-8.
+  std::wstring decoded;
+  PelConvert::UTF8_to_UTF16(bytes, decoded);
+  findings.Check(decoded.size() <= bytes.size(), "decoder gave more units than bytes");
+  bool unitsInRange = true;
+  for (const wchar_t u : decoded) unitsInRange = unitsInRange && u >= 0 && u <= 0xFFFF;
+  findings.Check(unitsInRange, "decoder gave a unit above 0xFFFF");
+
+  std::string encoded;
+  PelConvert::UTF16_to_UTF8(decoded, encoded);
+  std::wstring again;
+  PelConvert::UTF8_to_UTF16(encoded, again);
+  findings.Check(again == decoded, "decoded text does not survive encode + decode");
+
+  // The same bytes as UTF-16 units, little-endian pairs.
+  std::wstring units;
+  for (std::size_t i = 0; i + 1 < size; i += 2)
+    units.push_back(static_cast<wchar_t>(data[i] | (data[i + 1] << 8)));
+  PelConvert::UTF16_to_UTF8(units, encoded);
+  findings.Check(encoded.size() <= 3 * units.size(), "encoder wrote more than 3 bytes a unit");
+  PelConvert::UTF8_to_UTF16(encoded, again);
+  findings.Check(again == units, "units do not survive encode + decode");
+
+  // Outputs are emptied first: a second conversion into a used string gives
+  // the same result as one into an empty string.
+  std::string reused = "stale";
+  PelConvert::UTF16_to_UTF8(units, reused);
+  findings.Check(reused == encoded, "encoder kept old content of its output");
+  std::wstring reusedWide = L"stale";
+  PelConvert::UTF8_to_UTF16(bytes, reusedWide);
+  findings.Check(reusedWide == decoded, "decoder kept old content of its output");
+
+  // Wide text from a host that holds UTF-32 values (as Linux wide literals
+  // do) is outside the contract, but must not break anything.
+  std::wstring wideValues;
+  for (std::size_t i = 0; i + 2 < size; i += 3)
+    wideValues.push_back(static_cast<wchar_t>((data[i] | (data[i + 1] << 8) | (data[i + 2] << 16)) &
+                                              0x1FFFFF));
+  PelConvert::UTF16_to_UTF8(wideValues, encoded);
+  PelConvert::UTF8_to_UTF16(encoded, again);
+
+  // Code-page conversions stop at the first zero.
+  const std::string cText = bytes.c_str();
+  std::string copy = "stale";
+  PelConvert::CP_to_UTF8(bytes.c_str(), copy);
+  findings.Check(copy == cText, "CP_to_UTF8 is not a byte copy");
+  std::wstring fromCp;
+  PelConvert::CP_to_UTF16(bytes.c_str(), fromCp);
+  std::string toCp;
+  PelConvert::UTF16_to_CP(fromCp.c_str(), toCp);
+  PelConvert::UTF8_to_CP(bytes.c_str(), toCp);
+  PelConvert::UTF16_to_CP(units.c_str(), toCp);
+  findings.Check(std::strlen(toCp.c_str()) == toCp.size(), "code-page text holds a zero byte");
+}
+
+}  // namespace peltools::fuzz
