@@ -229,8 +229,9 @@ class PELTOOLS_API CFTPClient {
   };
 
   /// Bound on one reply (all lines of a multi-line reply together) and on the
-  /// text one read of the control connection gathers. Far above any real
-  /// STAT or HELP output; a server that sends more is cut off.
+  /// text one read of the control connection gathers, each line counted as
+  /// its bytes plus 32. Far above any real STAT or HELP output; a server that
+  /// sends more gets its connection closed, with an OnError report.
   static constexpr std::size_t kMaxReplySize = 4u * 1024u * 1024u;
 
   /// A client on a new CBlockingSocket: time-out 10 s, a 2048-byte transfer

@@ -29,6 +29,11 @@ unsigned long long leadingNumber(const std::string& line) {
   return value;
 }
 
+// What a reply line costs towards the reply bound beyond its characters
+// (about what each queued string costs in memory), so that a flood of empty
+// lines is bounded like a flood of long ones.
+constexpr std::size_t kLineCost = 32;
+
 // Bytes that would end a command line early and start another one.
 constexpr std::string_view kLineBreakingBytes("\r\n\0", 3);
 
@@ -232,7 +237,9 @@ bool CFTPClient::GetSingleResponseLine(std::string& line) {
       // byte, inside the code too) stays pending until its line feed comes;
       // only the peer's close turns an unterminated rest into a line.
       const int capacity = static_cast<int>(m_vBuffer.size()) - 1;
-      std::size_t gathered = m_strPartialLine.size();
+      // What this read holds, counted as GetResponse counts a reply: the
+      // queued lines with their cost, and the pending rest.
+      std::size_t queuedCost = 0;
       for (;;) {
         const int received =
             m_apSckControlConnection->Receive(m_vBuffer.data(), capacity, TimeoutSeconds());
@@ -243,8 +250,18 @@ bool CFTPClient::GetSingleResponseLine(std::string& line) {
           m_strPartialLine.clear();
           break;
         }
-        gathered += static_cast<std::size_t>(received);
-        if (gathered > kMaxReplySize) {
+        // Only the new bytes can hold the line feed of the pending rest.
+        const std::size_t searchFrom = m_strPartialLine.size();
+        m_strPartialLine.append(m_vBuffer.data(), static_cast<std::size_t>(received));
+        std::size_t start = 0;
+        for (std::size_t lf = m_strPartialLine.find('\n', searchFrom); lf != std::string::npos;
+             lf = m_strPartialLine.find('\n', start)) {
+          m_qResponseBuffer.push(m_strPartialLine.substr(start, lf + 1 - start));
+          queuedCost += lf + 1 - start + kLineCost;
+          start = lf + 1;
+        }
+        m_strPartialLine.erase(0, start);
+        if (queuedCost + m_strPartialLine.size() > kMaxReplySize) {
           ReportError(
               "Reply of more than " + std::to_string(kMaxReplySize) + " bytes: connection closed",
               PELTOOLS_FTP_SITE);
@@ -252,14 +269,6 @@ bool CFTPClient::GetSingleResponseLine(std::string& line) {
           CleanupControlChannel();
           return false;
         }
-        m_strPartialLine.append(m_vBuffer.data(), static_cast<std::size_t>(received));
-        std::size_t start = 0;
-        for (std::size_t lf = m_strPartialLine.find('\n'); lf != std::string::npos;
-             lf = m_strPartialLine.find('\n', start)) {
-          m_qResponseBuffer.push(m_strPartialLine.substr(start, lf + 1 - start));
-          start = lf + 1;
-        }
-        m_strPartialLine.erase(0, start);
         if (!m_qResponseBuffer.empty() &&
             !(received == capacity && m_apSckControlConnection->CheckReadability()))
           break;
@@ -284,12 +293,12 @@ bool CFTPClient::GetResponse(CReply& reply) {
 
   if (text.size() >= 4 && text[3] == '-') {
     const unsigned long long number = leadingNumber(text);
+    std::size_t cost = text.size() + kLineCost;
     for (;;) {
       std::string next;
       if (!GetSingleResponseLine(next)) return false;
-      text += "\r\n";
-      text += next;
-      if (text.size() > kMaxReplySize) {
+      cost += next.size() + kLineCost;
+      if (cost > kMaxReplySize) {
         ReportError(
             "Reply of more than " + std::to_string(kMaxReplySize) + " bytes: connection closed",
             PELTOOLS_FTP_SITE);
@@ -298,6 +307,8 @@ bool CFTPClient::GetResponse(CReply& reply) {
         CleanupControlChannel();
         return false;
       }
+      text += "\r\n";
+      text += next;
       if (next.size() >= 4 && next[3] == ' ' && leadingNumber(next) == number) break;
     }
   }

@@ -226,7 +226,7 @@ TEST_F(ControlConnectionTest, ErrorReportsCarryTheSourcePosition) {
 TEST_F(ControlConnectionTest, RepliesUpToSomeMebibytesAreRead) {
   ASSERT_TRUE(LogOn());
   std::string reply = "211-status follows";
-  for (int i = 0; i < 10000; ++i) reply += "\r\n" + std::string(100, 'x');
+  for (int i = 0; i < 20000; ++i) reply += "\r\n" + std::string(100, 'x');
   reply += "\r\n211 end";
   server.Reply(reply);
   EXPECT_EQ(client.Status(""), 0);
@@ -248,6 +248,7 @@ TEST_F(ControlConnectionTest, OversizedReplyIsCutOff) {
          return r;
        }()},
       {"one line without end", std::string(CFTPClient::kMaxReplySize + 4096, 'y')},
+      {"a flood of empty lines", "211-flood\r\n" + std::string(1500000, '\n') + "211 end\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
