@@ -224,8 +224,9 @@ class PELTOOLS_API CFile : public ITransferNotification {
   /// The current position in bytes, −1 without a stream or on failure.
   long Tell() const;
 
-  /// True once a write of OnBlockReceived did not take all its bytes (a full
-  /// disc, an I/O error); cleared by Open.
+  /// True once written bytes were lost: a write of OnBlockReceived that did
+  /// not take all its bytes, or a failed write-out of the stream buffer seen
+  /// by Seek or Close (a full disc, an I/O error). Cleared by Open.
   bool HasWriteError() const { return m_fWriteError; }
 
   /// Writes the first count bytes of buffer to the stream.

@@ -28,6 +28,7 @@ bool CFile::Open(const std::string& path, const std::string& mode) {
 
 bool CFile::Close() {
   if (m_pFile == nullptr) return true;
+  if (std::ferror(m_pFile) != 0) m_fWriteError = true;
   const bool closed = std::fclose(m_pFile) == 0;
   m_pFile = nullptr;
   return closed;
@@ -35,7 +36,11 @@ bool CFile::Close() {
 
 bool CFile::Seek(long offset, T_enOrigin origin) {
   if (m_pFile == nullptr) return false;
-  return std::fseek(m_pFile, offset, static_cast<int>(origin)) == 0;
+  // Seeking writes out what the stream buffer holds; a failure of that write
+  // is a lost write like any other.
+  const bool moved = std::fseek(m_pFile, offset, static_cast<int>(origin)) == 0;
+  if (std::ferror(m_pFile) != 0) m_fWriteError = true;
+  return moved;
 }
 
 long CFile::Tell() const {

@@ -399,6 +399,24 @@ TEST_F(DataScriptTest, DownloadJudgedBySizeAndClosingReply) {
   }
 }
 
+// A local file that cannot take the data fails the download even when the
+// server tells no size to compare with.
+TEST_F(DataScriptTest, DownloadIntoAFullDisc) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const std::size_t size : {std::size_t{6}, std::size_t{600000}}) {
+    SCOPED_TRACE(size);
+    log.errors.clear();
+    server.Reply("200 binary");
+    server.Reply("550 no size today");
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(std::string(size, 'd')).Send("226 done");
+    CReply reply;
+    EXPECT_FALSE(client.DownloadFile("f", "/dev/full", reply, false, kImage, true));
+    EXPECT_TRUE(HasError(log, "Maybe not enough disc space"));
+    ASSERT_TRUE(server.WaitUntilPlayed());
+  }
+}
+
 TEST_F(DataScriptTest, UploadResumeDialogue) {
   const std::string data(3000, 'u');
   WriteFile(Local("u"), data);
