@@ -36,7 +36,9 @@ class PELTOOLS_API PelConvert {
 
   /// Hand encoder over the whole string, zero units included: each unit
   /// becomes one to three bytes; surrogate units are encoded one by one, so a
-  /// pair gives six bytes.
+  /// pair gives six bytes. An element above 0xFFFF (no UTF-16 unit, but a wide
+  /// literal may hold one) gives the six bytes of its surrogate pair; one that
+  /// is no character at all (negative, above 0x10FFFF) gives U+FFFD.
   ///   L"A" => "\x41";   L"\u20ac" => "\xe2\x82\xac";
   ///   L"\xd83d\xde00" => "\xed\xa0\xbd\xed\xb8\x80".
   static std::string& UTF16_to_UTF8(const std::wstring& in, std::string& out);
@@ -53,7 +55,7 @@ class PELTOOLS_API PelConvert {
   /// sequence cut short by a new lead byte is dropped silently. Overlong and
   /// surrogate forms decode to their value, so the encoder's output always
   /// decodes back to the same units. A complete four-byte sequence gives the
-  /// surrogate pair of its code point.
+  /// surrogate pair of its code point (U+FFFD above U+10FFFF).
   ///   "\xc3\xa4" => L"\u00e4";   "A\x80" "B" => L"A B";   "\xc3" => L" ";
   ///   "\xe2\x82\xc3\xa4" => L"\u00e4".
   static std::wstring& UTF8_to_UTF16(const std::string& in, std::wstring& out);

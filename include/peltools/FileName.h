@@ -267,8 +267,10 @@ class PELTOOLS_API FileName {
   bool Exist() const;
   /// Deletes the file (not a folder); true on success.
   bool Delete();
-  /// Creates the folder and every missing level above it. Only absolute
-  /// paths ("/" first) are created; an existing path (even a file) is true.
+  /// Creates the folder and every missing level above it, at any length.
+  /// Only absolute paths ("/" first; "/" plays the drive's part) are created,
+  /// network paths ("//server/share") are not; an existing path (even a file)
+  /// is true at once.
   ///   /tmp/a/b/c with /tmp/a present => creates b and c, true;  a/b => false.
   bool MkDir();
   /// MkDir on the folder part of the path (RemoveName of a normalised copy);
