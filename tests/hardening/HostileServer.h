@@ -47,11 +47,13 @@ class HostileFtpServer {
  public:
   /// What the server does at an event instead of its normal answer.
   enum class Misdeed {
-    Silence,          // answers nothing; the connection stays open
-    Close,            // closes the control connection instead of answering
-    EndlessLine,      // "200 " and then bytes without a line feed, until the client gives up
-    EndlessReply,     // "211-" and then lines that never end the reply
-    GarbleAfterCode,  // the normal reply with garbage right after its three digits
+    Silence,               // answers nothing; the connection stays open
+    Close,                 // closes the control connection instead of answering
+    EndlessLine,           // "200 " and then bytes without a line feed, until the client gives up
+    EndlessReply,          // "211-" and then lines that never end the reply
+    GarbleAfterCode,       // the normal reply with garbage right after its three digits
+    TrickledEndlessLine,   // "220 " and then one byte every 200 ms, never a line feed
+    TrickledEndlessReply,  // "211-" and then one short line every 200 ms, never the last
   };
 
   /// How a transfer (RETR, STOR, APPE) breaks after a number of data bytes.
@@ -155,6 +157,7 @@ class HostileFtpServer {
   // No flood goes on past these, whatever the client does.
   static constexpr std::size_t kFloodBytes = 64u * 1024u * 1024u;
   static constexpr int kFloodMilliseconds = 20000;
+  static constexpr int kTrickleMilliseconds = 10000;
   // How long the server waits for a data connection or for a stalled
   // client to go away.
   static constexpr int kDataWaitMilliseconds = 10000;
@@ -236,16 +239,27 @@ class HostileFtpServer {
   }
 
   // Sends head and then repeats unit until the client stops taking it (it
-  // closed the connection) or a bound is reached.
-  void Flood(int control, const std::string& head, const std::string& unit) {
-    std::string chunk;
-    while (chunk.size() < 64 * 1024) chunk += unit;
+  // closed the connection) or a bound is reached. With gapMs, one unit at a
+  // time with that pause between them; otherwise as fast as the client reads.
+  void Flood(int control, const std::string& head, const std::string& unit, int gapMs = 0) {
+    std::string chunk = unit;
+    while (gapMs == 0 && chunk.size() < 64 * 1024) chunk += unit;
     std::size_t total = head.size();
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kFloodMilliseconds);
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(gapMs == 0 ? kFloodMilliseconds : kTrickleMilliseconds);
     bool open = SendAll(control, head);
     while (open && total < kFloodBytes && std::chrono::steady_clock::now() < deadline) {
-      open = SendAll(control, chunk);
+      if (gapMs != 0) {
+        Pause(gapMs);
+        // A client that gave up has closed its end.
+        pollfd p{control, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {
+          char probe;
+          if (::recv(control, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return;
+        }
+      }
+      open = !Stopping() && SendAll(control, chunk);
       total += chunk.size();
     }
   }
@@ -277,7 +291,8 @@ class HostileFtpServer {
   // otherwise.
   Outcome Answer(int control, const std::string& event, const std::string& normal) {
     Misdeed misdeed{};
-    if (!TakeRule(event, misdeed)) return SendReply(control, normal) ? Outcome::Answered : Outcome::Ended;
+    if (!TakeRule(event, misdeed))
+      return SendReply(control, normal) ? Outcome::Answered : Outcome::Ended;
     switch (misdeed) {
       case Misdeed::Silence:
         return Outcome::Withheld;
@@ -288,6 +303,12 @@ class HostileFtpServer {
         return Outcome::Ended;
       case Misdeed::EndlessReply:
         Flood(control, "211-flood\r\n", "211-" + std::string(1020, 'y') + "\r\n");
+        return Outcome::Ended;
+      case Misdeed::TrickledEndlessLine:
+        Flood(control, "220 ", "x", 200);
+        return Outcome::Ended;
+      case Misdeed::TrickledEndlessReply:
+        Flood(control, "211-slow\r\n", "211-more\r\n", 200);
         return Outcome::Ended;
       case Misdeed::GarbleAfterCode:
         return SendReply(control, normal.substr(0, 3) + Garbage() + normal.substr(3))
@@ -350,7 +371,8 @@ class HostileFtpServer {
     const std::size_t space = line.find(' ');
     std::string verb = line.substr(0, space);
     for (char& c : verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
+    const std::string argument =
+        space == std::string::npos ? std::string() : line.substr(space + 1);
 
     if (verb == "RETR" || verb == "STOR" || verb == "APPE" || verb == "LIST" || verb == "NLST")
       return Transfer(s, verb, argument);
@@ -370,7 +392,8 @@ class HostileFtpServer {
     if (verb == "SIZE") {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto found = files_.find(Key(argument));
-      reply = found == files_.end() ? "550 no such file" : "213 " + std::to_string(found->second.size());
+      reply = found == files_.end() ? "550 no such file"
+                                    : "213 " + std::to_string(found->second.size());
     }
     if (verb == "REST") {
       s.restart = std::strtoull(argument.c_str(), nullptr, 10);
@@ -481,8 +504,8 @@ class HostileFtpServer {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string text;
     for (const auto& [name, content] : files_) {
-      text += "-rw-r--r-- 1 owner group " + std::to_string(content.size()) + " Mar 05 2024 " + name +
-              "\r\n";
+      text += "-rw-r--r-- 1 owner group " + std::to_string(content.size()) + " Mar 05 2024 " +
+              name + "\r\n";
     }
     return text;
   }

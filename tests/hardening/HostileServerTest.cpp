@@ -4,9 +4,8 @@
 // logon step. A failing server must cost the client no more than its
 // time-outs, leave no socket or file open, and leave a local file that is
 // either complete or continued correctly by the next download.
-#include <peltools/FTPClient.h>
-
 #include <gtest/gtest.h>
+#include <peltools/FTPClient.h>
 
 #include <chrono>
 #include <filesystem>
@@ -201,7 +200,7 @@ TEST_F(HostileServerTest, EndlessReplyIsCutOffAtTheBound) {
 TEST_F(HostileServerTest, ByteAtATimeServerIsSlowButWorks) {
   HostileFtpServer server;
   ASSERT_TRUE(server.Listening());
-  const std::string big = Pattern(600, 3);    // 600 pauses: longer than one time-out
+  const std::string big = Pattern(600, 3);  // 600 pauses: longer than one time-out
   const std::string small = Pattern(40, 5);
   const std::string upload = Pattern(3000, 7);
   server.SetFile("big", big);
@@ -229,6 +228,39 @@ TEST_F(HostileServerTest, ByteAtATimeServerIsSlowButWorks) {
   EXPECT_EQ(lines.size(), 3u);
   EXPECT_EQ(witness.replies.front(), "220 hostile server ready");
   EXPECT_GT(took, std::chrono::seconds(kTimeout)) << "the trickle did not outlast one time-out";
+}
+
+// A trickle without end: every piece comes well within the time-out, the
+// reply never does. A wait that starts afresh with each receive would hold
+// the call for as long as the server cares to go on (up to the reply bound:
+// days at this pace).
+TEST_F(HostileServerTest, EndlessTrickleFailsWithinABound) {
+  const struct {
+    const char* label;
+    const char* event;
+    Misdeed misdeed;
+  } cases[] = {
+      {"greeting line that never ends", "greeting", Misdeed::TrickledEndlessLine},
+      {"reply to PWD whose last line never comes", "PWD", Misdeed::TrickledEndlessReply},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostileFtpServer server;
+    ASSERT_TRUE(server.Listening());
+    server.At(c.event, c.misdeed);
+    Witness witness;
+    auto client = NewClient(witness);
+    bool ok = true;
+    const auto took =
+        Timed([&] { ok = client->Login(Logon(server)) && client->PrintWorkingDirectory() == 0; });
+    EXPECT_FALSE(ok);
+    EXPECT_LT(took, kBound)
+        << "took " << Seconds(took)
+        << ": the control connection's time-out bounds each receive but not the reply, so a "
+           "server that trickles one reply without end holds the call";
+    EXPECT_FALSE(witness.errors.empty()) << "the failure was not reported";
+    EXPECT_FALSE(client->IsConnected());
+  }
 }
 
 // ---- Silence and hang-ups ----------------------------------------------------------
@@ -314,10 +346,8 @@ TEST_F(StepFaultTest, SilenceDuringLogonFailsWithinTheTimeout) {
 
 TEST_F(StepFaultTest, SilenceDuringADownloadFailsWithinTheTimeout) {
   const StepFault cases[] = {
-      {"TYPE", Misdeed::Silence, Stage::Download},
-      {"SIZE", Misdeed::Silence, Stage::Download},
-      {"PASV", Misdeed::Silence, Stage::Download},
-      {"REST", Misdeed::Silence, Stage::Download},
+      {"TYPE", Misdeed::Silence, Stage::Download}, {"SIZE", Misdeed::Silence, Stage::Download},
+      {"PASV", Misdeed::Silence, Stage::Download}, {"REST", Misdeed::Silence, Stage::Download},
       {"RETR", Misdeed::Silence, Stage::Download},  // no "150"
       {"done", Misdeed::Silence, Stage::Download},  // all data, no closing reply
   };
@@ -375,6 +405,7 @@ TEST_F(HostileServerTest, BrokenDownloadIsContinuedByTheNextDownload) {
       {"control closed after all the data", Break::CloseControl, 20000, true, nullptr},
       {"stalled, passive", Break::Stall, 5000, true, "Receive timeout error"},
       {"stalled, active", Break::Stall, 5000, false, "Receive timeout error"},
+      {"all the data, then held open", Break::Stall, 20000, true, "Receive timeout error"},
       {"150 and nothing, passive", Break::Stall, 0, true, "Receive timeout error"},
       {"150 and nothing, active", Break::Stall, 0, false, "Receive timeout error"},
   };
@@ -501,8 +532,8 @@ TEST_F(HostileServerTest, GarbageAfterTheCodeIsCarriedAlong) {
     EXPECT_EQ(ReadFile(Local("active")), content);
     bool seen = false;
     for (const std::string& r : witness.replies) {
-      seen |= r.size() > 3 && r.compare(3, HostileFtpServer::Garbage().size(),
-                                        HostileFtpServer::Garbage()) == 0;
+      seen |= r.size() > 3 &&
+              r.compare(3, HostileFtpServer::Garbage().size(), HostileFtpServer::Garbage()) == 0;
     }
     EXPECT_TRUE(seen) << "the garbled reply did not reach the observers whole";
     fs::remove(Local("passive"));
@@ -562,10 +593,12 @@ struct Walk {
 TEST_F(HostileServerTest, WrongCodeClassAtEveryLogonStepFails) {
   const std::string host = "ftp.remote.invalid:2121";
   const Walk walks[] = {
-      {"no firewall", CFirewallType::None(),
+      {"no firewall",
+       CFirewallType::None(),
        {{"USER anna", "331 pw"}, {"PASS pw", "332 acct"}, {"ACCT acct", ""}},
        {{"USER anna", "230 ok"}}},
-      {"SITE hostname", CFirewallType::SiteHostName(),
+      {"SITE hostname",
+       CFirewallType::SiteHostName(),
        {{"USER fwid", "331 fw"},
         {"PASS fwpw", "230 fw"},
         {"SITE " + host, "331 site"},
@@ -573,46 +606,54 @@ TEST_F(HostileServerTest, WrongCodeClassAtEveryLogonStepFails) {
         {"PASS pw", "332 acct"},
         {"ACCT acct", ""}},
        {{"USER fwid", "230 fw"}, {"SITE " + host, "331 site"}, {"USER anna", "230 ok"}}},
-      {"USER after logon", CFirewallType::UserAfterLogon(),
+      {"USER after logon",
+       CFirewallType::UserAfterLogon(),
        {{"USER fwid", "331 fw"},
         {"PASS fwpw", "230 fw"},
         {"USER anna@" + host, "331 pw"},
         {"PASS pw", "332 acct"},
         {"ACCT acct", ""}},
        {{"USER fwid", "230 fw"}, {"USER anna@" + host, "230 ok"}}},
-      {"proxy OPEN", CFirewallType::ProxyOpen(),
+      {"proxy OPEN",
+       CFirewallType::ProxyOpen(),
        {{"OPEN " + host, "200 open"},
         {"USER anna", "331 pw"},
         {"PASS pw", "332 acct"},
         {"ACCT acct", ""}},
        {{"OPEN " + host, "200 open"}, {"USER anna", "230 ok"}}},
-      {"transparent", CFirewallType::Transparent(),
+      {"transparent",
+       CFirewallType::Transparent(),
        {{"USER fwid", "331 fw"},
         {"PASS fwpw", "230 fw"},
         {"USER anna", "331 pw"},
         {"PASS pw", "332 acct"},
         {"ACCT acct", ""}},
        {{"USER fwid", "230 fw"}, {"USER anna", "230 ok"}}},
-      {"USER with no logon", CFirewallType::UserWithNoLogon(),
+      {"USER with no logon",
+       CFirewallType::UserWithNoLogon(),
        {{"USER anna@" + host, "331 pw"}, {"PASS pw", "332 acct"}, {"ACCT acct", ""}},
        {{"USER anna@" + host, "230 ok"}}},
-      {"USER fireID@remotehost", CFirewallType::UserFireIDatRemotehost(),
+      {"USER fireID@remotehost",
+       CFirewallType::UserFireIDatRemotehost(),
        {{"USER fwid@" + host, "331 fw"},
         {"PASS fwpw", "230 fw"},
         {"USER anna", "331 pw"},
         {"PASS pw", "332 acct"},
         {"ACCT acct", ""}},
        {{"USER fwid@" + host, "230 fw"}, {"USER anna", "230 ok"}}},
-      {"USER remoteID@remotehost fireID", CFirewallType::UserRemoteIDatRemoteHostFireID(),
+      {"USER remoteID@remotehost fireID",
+       CFirewallType::UserRemoteIDatRemoteHostFireID(),
        {{"USER anna@" + host + " fwid", "331 pw"}, {"PASS pw", "332 acct"}, {"ACCT acct", ""}},
        {{"USER anna@" + host + " fwid", "331 pw"}, {"PASS pw", "230 ok"}}},
-      {"USER remoteID@fireID@remotehost", CFirewallType::UserRemoteIDatFireIDatRemoteHost(),
+      {"USER remoteID@fireID@remotehost",
+       CFirewallType::UserRemoteIDatFireIDatRemoteHost(),
        {{"USER anna@fwid@" + host, "331 pw"}, {"PASS pw@fwpw", "332 acct"}, {"ACCT acct", ""}},
        {{"USER anna@fwid@" + host, "230 ok"}}},
   };
   // Neither 2xx nor 3xx, or no valid code at all.
-  const Strings wrongClass = {"120 wait a moment", "421 service closing", "530 not logged in",
-                              "garbage without a code", "600 beyond the classes", "2"};
+  const Strings wrongClass = {"120 wait a moment",      "421 service closing",
+                              "530 not logged in",      "garbage without a code",
+                              "600 beyond the classes", "2"};
 
   struct Step {
     std::string label;
