@@ -13,6 +13,7 @@
 #include <peltools/FTPDataTypes.h>
 #include <peltools/FTPFileStatus.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -233,6 +234,13 @@ class PELTOOLS_API CFTPClient {
   /// its bytes plus 32. Far above any real STAT or HELP output; a server that
   /// sends more gets its connection closed, with an OnError report.
   static constexpr std::size_t kMaxReplySize = 4u * 1024u * 1024u;
+  /// Time allowed for one whole reply: kReplyTimeouts time-outs, and one
+  /// more for every kReplyBytesPerTimeout bytes it has brought. Each receive
+  /// waits a time-out at most; this bounds a server that keeps trickling a
+  /// reply that never ends. A reply too slow for it ends the command like a
+  /// time-out: OnError, connection closed.
+  static constexpr unsigned int kReplyTimeouts = 2;
+  static constexpr std::size_t kReplyBytesPerTimeout = 64u * 1024u;
 
   /// A client on a new CBlockingSocket: time-out 10 s, a 2048-byte transfer
   /// buffer, no pause after receives.
@@ -438,6 +446,13 @@ class PELTOOLS_API CFTPClient {
   bool SendCommandShown(const std::string& command, const std::string& shownCommand);
   bool GetResponse(CReply& reply);
   bool GetSingleResponseLine(std::string& line);
+  /// When one reply started and how many bytes it has brought so far: the
+  /// time a reply may take grows with its size (see GetSingleResponseLine).
+  struct ReplyPace {
+    std::chrono::steady_clock::time_point start;
+    std::size_t bytes = 0;
+  };
+  bool GetSingleResponseLine(std::string& line, ReplyPace& pace);
   int SimpleErrorCheck(const CReply& reply) const;
   void ReportError(const std::string& message, const std::string& sourceFile,
                    unsigned long line) const;

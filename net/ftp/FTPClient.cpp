@@ -229,6 +229,11 @@ int CFTPClient::SendSimpleCommand(const std::string& command) {
 }
 
 bool CFTPClient::GetSingleResponseLine(std::string& line) {
+  ReplyPace pace{std::chrono::steady_clock::now(), 0};
+  return GetSingleResponseLine(line, pace);
+}
+
+bool CFTPClient::GetSingleResponseLine(std::string& line, ReplyPace& pace) {
   if (!IsConnected()) return false;
   try {
     if (m_qResponseBuffer.empty()) {
@@ -249,6 +254,21 @@ bool CFTPClient::GetSingleResponseLine(std::string& line) {
           if (!m_strPartialLine.empty()) m_qResponseBuffer.push(std::move(m_strPartialLine));
           m_strPartialLine.clear();
           break;
+        }
+        pace.bytes += static_cast<std::size_t>(received);
+        const auto allowed = std::chrono::seconds(
+            static_cast<long long>(std::max(TimeoutSeconds(), 1)) *
+            static_cast<long long>(kReplyTimeouts + pace.bytes / kReplyBytesPerTimeout));
+        if (std::chrono::steady_clock::now() - pace.start > allowed) {
+          ReportError("Reply not complete after " +
+                          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::steady_clock::now() - pace.start)
+                                             .count()) +
+                          " seconds: connection closed",
+                      PELTOOLS_FTP_SITE);
+          m_qResponseBuffer = {};
+          CleanupControlChannel();
+          return false;
         }
         // Only the new bytes can hold the line feed of the pending rest.
         const std::size_t searchFrom = m_strPartialLine.size();
@@ -288,15 +308,16 @@ bool CFTPClient::GetSingleResponseLine(std::string& line) {
 }
 
 bool CFTPClient::GetResponse(CReply& reply) {
+  ReplyPace pace{std::chrono::steady_clock::now(), 0};
   std::string text;
-  if (!GetSingleResponseLine(text)) return false;
+  if (!GetSingleResponseLine(text, pace)) return false;
 
   if (text.size() >= 4 && text[3] == '-') {
     const unsigned long long number = leadingNumber(text);
     std::size_t cost = text.size() + kLineCost;
     for (;;) {
       std::string next;
-      if (!GetSingleResponseLine(next)) return false;
+      if (!GetSingleResponseLine(next, pace)) return false;
       cost += next.size() + kLineCost;
       if (cost > kMaxReplySize) {
         ReportError(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <peltools/FTPClient.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -210,6 +211,24 @@ TEST_F(ControlConnectionTest, SilenceInsideALineTimesOut) {
   server.ReplyRaw("200 never ends");
   EXPECT_EQ(client.Noop(), -1);
   EXPECT_EQ(log.errors, Strings{"Receive timeout error"});
+  EXPECT_TRUE(log.replies.empty());
+  EXPECT_FALSE(client.IsConnected());
+}
+
+TEST_F(ControlConnectionTest, ReplyTrickledWithoutEndIsBoundedInTime) {
+  ASSERT_TRUE(LogOn());
+  // Each line comes well within the 1-second time-out; the reply never ends.
+  Strings pieces{"211-slow\r\n"};
+  for (int i = 0; i < 60; ++i) pieces.push_back("211-more\r\n");
+  server.Answer().Chunks(pieces, 100);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Status(""), -1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  // Two time-outs for a reply this small, and at most one receive more.
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::milliseconds(3500));
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_EQ(log.errors[0].rfind("Reply not complete after", 0), 0u) << log.errors[0];
   EXPECT_TRUE(log.replies.empty());
   EXPECT_FALSE(client.IsConnected());
 }
