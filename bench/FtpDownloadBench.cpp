@@ -7,11 +7,10 @@
 //   PELTOOLS_BENCH_FTP_REMOTE  remote path of the file ("/big.bin")
 //   PELTOOLS_BENCH_FTP_LOCAL   local file to download into
 // Each iteration downloads the whole file; bytes_per_second is the figure.
+#include <benchmark/benchmark.h>
 #include <peltools/FTPClient.h>
 #include <peltools/FTPTransfers.h>
 #include <peltools/Manuf.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -100,8 +100,12 @@ class CTransferMode {
 
   T_enTransferMode AsEnum() const { return m_enTransferMode; }
 
-  bool operator==(const CTransferMode& rhs) const { return m_enTransferMode == rhs.m_enTransferMode; }
-  bool operator!=(const CTransferMode& rhs) const { return m_enTransferMode != rhs.m_enTransferMode; }
+  bool operator==(const CTransferMode& rhs) const {
+    return m_enTransferMode == rhs.m_enTransferMode;
+  }
+  bool operator!=(const CTransferMode& rhs) const {
+    return m_enTransferMode != rhs.m_enTransferMode;
+  }
   bool operator==(T_enTransferMode rhs) const { return m_enTransferMode == rhs; }
   bool operator!=(T_enTransferMode rhs) const { return m_enTransferMode != rhs; }
 

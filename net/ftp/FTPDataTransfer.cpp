@@ -34,8 +34,7 @@ int BlockSize(const std::vector<char>& buffer) {
 bool ControlPeerAddress(IBlockingSocket& control, const CLogonInfo& logon, CSockAddr& peer) {
   CSockAddr address;
   const nsSocket::SocketHandle handle = control;
-  if (handle != 0 &&
-      peltools::platform::peerAddress(handle, static_cast<sockaddr_in*>(address))) {
+  if (handle != 0 && peltools::platform::peerAddress(handle, static_cast<sockaddr_in*>(address))) {
     peer = address;
     return true;
   }
@@ -49,7 +48,9 @@ bool ControlPeerAddress(IBlockingSocket& control, const CLogonInfo& logon, CSock
   }
 }
 
-std::string ExceptionText(CBlockingSocketException& e) { return e.GetErrorMessage(); }
+std::string ExceptionText(CBlockingSocketException& e) {
+  return e.GetErrorMessage();
+}
 
 // Closes a socket at the end of a scope, whatever way the scope is left;
 // a failing close is swallowed by cleaning the socket up.
@@ -151,8 +152,8 @@ int CFTPClient::Passive(unsigned long& ip, unsigned short& port) {
 }
 
 int CFTPClient::DataPort(const std::string& ip, unsigned short port) {
-  std::string command = "PORT " + ip + "," + std::to_string(port >> 8) + "," +
-                        std::to_string(port & 0xFF);
+  std::string command =
+      "PORT " + ip + "," + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF);
   std::replace(command.begin(), command.end(), '.', ',');
   CReply reply;
   if (!SendCommand(command, reply)) return -1;
@@ -237,8 +238,7 @@ std::string CFTPClient::GetCmdString(const CDatachannelCmd& command,
 
 // ---- Data connections ---------------------------------------------------------
 
-bool CFTPClient::ExecuteDatachannelCommand(const CDatachannelCmd& command,
-                                           const std::string& path,
+bool CFTPClient::ExecuteDatachannelCommand(const CDatachannelCmd& command, const std::string& path,
                                            const CRepresentation& representation, bool passive,
                                            unsigned long offset, ITransferNotification* data,
                                            CReply& reply) {
@@ -278,8 +278,8 @@ bool CFTPClient::ExecuteDatachannelCommand(const CDatachannelCmd& command,
 }
 
 bool CFTPClient::OpenPassiveDataConnection(IBlockingSocket& dataSocket,
-                                           const CDatachannelCmd& command,
-                                           const std::string& path, unsigned long offset) {
+                                           const CDatachannelCmd& command, const std::string& path,
+                                           unsigned long offset) {
   unsigned long ip = 0;
   unsigned short port = 0;
   if (Passive(ip, port) != 0) return false;
@@ -555,8 +555,8 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
 
 // ---- Listings -------------------------------------------------------------------
 
-bool CFTPClient::List(const std::string& path,
-                      std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries, bool passive) {
+bool CFTPClient::List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
+                      bool passive) {
   COutputStream output(m_strEolCharacterSequence);
   CReply reply;
   if (!ExecuteDatachannelCommand(CDatachannelCmd::LIST(), path, CRepresentation(CType::ASCII()),
@@ -607,8 +607,7 @@ bool CFTPClient::NameList(const std::string& path,
   return true;
 }
 
-bool CFTPClient::NameList(const std::string& path, std::vector<std::string>& lines,
-                          bool passive) {
+bool CFTPClient::NameList(const std::string& path, std::vector<std::string>& lines, bool passive) {
   COutputStream output(m_strEolCharacterSequence);
   CReply reply;
   if (!ExecuteDatachannelCommand(CDatachannelCmd::NLST(), path, CRepresentation(CType::ASCII()),

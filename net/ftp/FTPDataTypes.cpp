@@ -10,7 +10,9 @@ namespace {
 constexpr std::size_t kStreamBufferSize = 256 * 1024;
 }  // namespace
 
-CFile::~CFile() { Close(); }
+CFile::~CFile() {
+  Close();
+}
 
 bool CFile::Open(const std::string& path, const std::string& mode) {
   Close();
@@ -68,7 +70,9 @@ void COutputStream::OnBlockReceived(const std::vector<char>& buffer, long count)
   m_vBuffer.append(buffer.data(), static_cast<std::size_t>(count));
 }
 
-void COutputStream::OnBlockWanted(std::vector<char>& /*buffer*/, std::size_t& count) { count = 0; }
+void COutputStream::OnBlockWanted(std::vector<char>& /*buffer*/, std::size_t& count) {
+  count = 0;
+}
 
 bool COutputStream::GetNextLine(std::string& line) {
   if (m_strEolCharacterSequence.empty()) return false;

@@ -17,23 +17,28 @@ CFTPFileStatus& CFTPFileStatus::operator=(const CFTPFileStatus& rhs) = default;
 CFTPFileStatus::~CFTPFileStatus() = default;
 
 bool CFTPFileStatus::operator==(const CFTPFileStatus& rhs) const {
-  return m_strName == rhs.m_strName && m_strPath == rhs.m_strPath &&
-         m_fTryCwd == rhs.m_fTryCwd && m_fTryRetr == rhs.m_fTryRetr &&
-         m_enSizeType == rhs.m_enSizeType && m_lSize == rhs.m_lSize &&
-         m_enModificationTimeType == rhs.m_enModificationTimeType && m_mtime == rhs.m_mtime &&
-         m_strAttributes == rhs.m_strAttributes && m_strUID == rhs.m_strUID &&
-         m_strGID == rhs.m_strGID && m_strLink == rhs.m_strLink &&
+  return m_strName == rhs.m_strName && m_strPath == rhs.m_strPath && m_fTryCwd == rhs.m_fTryCwd &&
+         m_fTryRetr == rhs.m_fTryRetr && m_enSizeType == rhs.m_enSizeType &&
+         m_lSize == rhs.m_lSize && m_enModificationTimeType == rhs.m_enModificationTimeType &&
+         m_mtime == rhs.m_mtime && m_strAttributes == rhs.m_strAttributes &&
+         m_strUID == rhs.m_strUID && m_strGID == rhs.m_strGID && m_strLink == rhs.m_strLink &&
          m_enIDType == rhs.m_enIDType && m_strID == rhs.m_strID;
 }
 
-bool CFTPFileStatus::operator!=(const CFTPFileStatus& rhs) const { return !(*this == rhs); }
+bool CFTPFileStatus::operator!=(const CFTPFileStatus& rhs) const {
+  return !(*this == rhs);
+}
 
-void CFTPFileStatus::Reset() { *this = CFTPFileStatus(); }
+void CFTPFileStatus::Reset() {
+  *this = CFTPFileStatus();
+}
 
-bool CFTPFileStatus::IsDot() const { return m_strName == "." || m_strName == ".."; }
+bool CFTPFileStatus::IsDot() const {
+  return m_strName == "." || m_strName == "..";
+}
 
-CFTPFileStatusContainerSort::CFTPFileStatusContainerSort(const CSortCriteria& criteria,
-                                                         bool negate, bool grouping)
+CFTPFileStatusContainerSort::CFTPFileStatusContainerSort(const CSortCriteria& criteria, bool negate,
+                                                         bool grouping)
     : m_rSortBase(criteria), m_fDescending(negate), m_fGroupFolders(grouping) {}
 
 namespace {

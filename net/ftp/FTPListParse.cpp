@@ -16,7 +16,9 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // taken instead.
 constexpr std::int64_t kYearGuessWindow = 350 * kSecondsPerDay;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The whole text as a non-negative decimal number; nothing for an empty text,
 // any other character or an overflow.
@@ -151,7 +153,8 @@ std::int64_t CFTPListParser::GuessTime(std::int64_t month, std::int64_t day) {
   const std::int64_t now = Now();
   if (!m_currentYear) {
     // Civil year of now: the year whose 1 January is the last one not after it.
-    const std::int64_t days = now >= 0 ? now / kSecondsPerDay : (now - kSecondsPerDay + 1) / kSecondsPerDay;
+    const std::int64_t days =
+        now >= 0 ? now / kSecondsPerDay : (now - kSecondsPerDay + 1) / kSecondsPerDay;
     std::int64_t year = 1970 + days / 366;
     while (DaysFromCivil(year + 1, 0, 1) <= days) ++year;
     m_currentYear = year;
@@ -372,8 +375,8 @@ bool CFTPListParser::ParseMultiNet(CFTPFileStatus& status, std::string_view line
   if (!minutes) return false;
 
   status.MTimeType() = CFTPFileStatus::mttRemoteMinute;
-  status.MTime() = DateSeconds(*year, *month, *day) + *hours * 3600 +
-                   *minutes * 60 + m_epochCorrection;
+  status.MTime() =
+      DateSeconds(*year, *month, *day) + *hours * 3600 + *minutes * 60 + m_epochCorrection;
   return true;
 }
 
@@ -422,8 +425,8 @@ bool CFTPListParser::ParseMsDos(CFTPFileStatus& status, std::string_view line) c
   status.Name() = std::string(cursor.Rest());
 
   status.MTimeType() = CFTPFileStatus::mttRemoteMinute;
-  status.MTime() = DateSeconds(*year, *month - 1, *day) +
-                   *hours * 3600 + *minutes * 60 + m_epochCorrection;
+  status.MTime() =
+      DateSeconds(*year, *month - 1, *day) + *hours * 3600 + *minutes * 60 + m_epochCorrection;
   return true;
 }
 

@@ -34,7 +34,9 @@ CLogonInfo NamedLogon(const std::string& server, const std::string& user,
 }
 
 // The short pause the one-call transfers make around their transfer.
-void Pause() { peltools::platform::sleepMs(1); }
+void Pause() {
+  peltools::platform::sleepMs(1);
+}
 
 // Code-page text as the OS path of the file system layer.
 std::string OsPath(const std::string& codePagePath) {
@@ -126,8 +128,7 @@ int FtpWriteFile(const char* server, const char* user, const char* password, con
 }
 
 void CFTPClient::FtpGet(const char* server, const char* remote, const char* localFolder,
-                        std::string& protocol, int& errorCode, CNotification* observer,
-                        bool flag) {
+                        std::string& protocol, int& errorCode, CNotification* observer, bool flag) {
   errorCode = 0;
   protocol.clear();
   if (server == nullptr || *server == '\0' || remote == nullptr) {
@@ -175,8 +176,7 @@ void CFTPClient::FtpGet(const char* server, const char* remote, const char* loca
   }
 
   if (observer != nullptr) AttachObserver(observer);
-  const std::string remotePath =
-      folder + (folder.back() == '/' ? "" : "/") + entry.Name();
+  const std::string remotePath = folder + (folder.back() == '/' ? "" : "/") + entry.Name();
   pelsdll::FileName(localPath).Delete();  // an older copy goes first
 
   CReply reply;
@@ -207,7 +207,8 @@ void CFTPClient::FtpPut(const char* server, const char* local, const char* remot
     protocol = std::string("Upload file ") + local + " to " + remote + "\n";
   } else {
     errorCode = kFtpPutUploadFailed;
-    protocol = std::string("Could not upload file ") + local + " to " + remote + "\n" + reply.Value();
+    protocol =
+        std::string("Could not upload file ") + local + " to " + remote + "\n" + reply.Value();
   }
   if (observer != nullptr) DetachObserver(observer);
   (void)Logout();

@@ -2,12 +2,10 @@
 // TYPE, PASV, PORT and REST, when TYPE and REST go out, the address a passive
 // connection goes to, who may connect in active mode, and how a download or
 // upload is judged when the server cuts it short or answers badly.
-#include <peltools/FTPClient.h>
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <peltools/FTPClient.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -156,8 +154,8 @@ TEST_F(DataScriptTest, PortAndRestTexts) {
   const struct {
     const char* reply;
     int result;
-  } rests[] = {{"350 Restarting", 0}, {"550 no", 1}, {"450 busy", 1}, {"200 what", -1},
-               {"150 odd", -1}};
+  } rests[] = {
+      {"350 Restarting", 0}, {"550 no", 1}, {"450 busy", 1}, {"200 what", -1}, {"150 odd", -1}};
   for (const auto& c : rests) {
     SCOPED_TRACE(c.reply);
     server.Reply(c.reply);
@@ -247,10 +245,8 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
     bool ok;
     Strings commands;
   } cases[] = {
-      {"passive", true, "350 from 1000", true,
-       {"TYPE I", "SIZE f", "PASV", "REST 1000", "RETR f"}},
-      {"active", false, "350 from 1000", true,
-       {"TYPE I", "SIZE f", "PORT", "REST 1000", "RETR f"}},
+      {"passive", true, "350 from 1000", true, {"TYPE I", "SIZE f", "PASV", "REST 1000", "RETR f"}},
+      {"active", false, "350 from 1000", true, {"TYPE I", "SIZE f", "PORT", "REST 1000", "RETR f"}},
       {"REST refused", true, "502 no REST", false, {"TYPE I", "SIZE f", "PASV", "REST 1000"}},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,6 @@
 // The value classes of data connections and the two transfer sinks/sources.
-#include <peltools/FTPDataTypes.h>
-
 #include <gtest/gtest.h>
+#include <peltools/FTPDataTypes.h>
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,6 @@
 // Listing entries, the shared pointer they travel in, and their display order.
-#include <peltools/FTPFileStatus.h>
-
 #include <gtest/gtest.h>
+#include <peltools/FTPFileStatus.h>
 
 #include <algorithm>
 #include <string>
@@ -80,7 +79,8 @@ TEST(FTPFileStatus, IsDot) {
   const struct {
     const char* name;
     bool dot;
-  } cases[] = {{".", true}, {"..", true}, {"...", false}, {".a", false}, {"", false}, {"a.", false}};
+  } cases[] = {{".", true},   {"..", true}, {"...", false},
+               {".a", false}, {"", false},  {"a.", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CFTPFileStatus s;
@@ -172,8 +172,8 @@ TEST(FTPFileStatusContainerSort, Orders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    std::vector<Ptr> v = {Entry("c"), Entry("DIR", true), Entry(".."), Entry("bb"), Entry("."),
-                          Entry(".a")};
+    std::vector<Ptr> v = {Entry("c"),  Entry("DIR", true), Entry(".."),
+                          Entry("bb"), Entry("."),         Entry(".a")};
     std::sort(v.begin(), v.end(), CFTPFileStatusContainerSort(byName, c.negate, c.grouping));
     EXPECT_EQ(Names(v), c.expected);
   }
@@ -181,8 +181,8 @@ TEST(FTPFileStatusContainerSort, Orders) {
 
 TEST(FTPFileStatusContainerSort, DirectoriesFirstWhenGrouping) {
   const BySize bySize;
-  std::vector<Ptr> v = {Entry("small", false, 1), Entry("docs", true, 512), Entry("big", false, 900),
-                        Entry("src", true, 4)};
+  std::vector<Ptr> v = {Entry("small", false, 1), Entry("docs", true, 512),
+                        Entry("big", false, 900), Entry("src", true, 4)};
   std::sort(v.begin(), v.end(), CFTPFileStatusContainerSort(bySize, false, true));
   EXPECT_EQ(Names(v), "src docs small big");
   std::sort(v.begin(), v.end(), CFTPFileStatusContainerSort(bySize, true, true));

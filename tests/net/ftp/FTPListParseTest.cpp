@@ -1,10 +1,10 @@
 // The listing-line parser on its own: one table per format, the lines that
 // must not parse, and the date arithmetic beneath it.
-#include "net/ftp/FTPListParse.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "net/ftp/FTPListParse.h"
 
 namespace nsFTP {
 namespace {
@@ -60,9 +60,9 @@ TEST(DaysFromCivil, KnownDates) {
     int day;
     std::int64_t days;
   } cases[] = {
-      {1970, 0, 1, 0},     {1970, 0, 2, 1},         {1969, 11, 31, -1},   {2000, 1, 29, 11016},
-      {2000, 2, 1, 11017}, {2038, 0, 19, 24855},    {2038, 0, 20, 24856}, {2040, 0, 1, 25567},
-      {2100, 2, 1, 47541}, {1970, 12, 1, 365},      {1970, 0, 0, -1},     {1600, 0, 1, -135140},
+      {1970, 0, 1, 0},     {1970, 0, 2, 1},      {1969, 11, 31, -1},   {2000, 1, 29, 11016},
+      {2000, 2, 1, 11017}, {2038, 0, 19, 24855}, {2038, 0, 20, 24856}, {2040, 0, 1, 25567},
+      {2100, 2, 1, 47541}, {1970, 12, 1, 365},   {1970, 0, 0, -1},     {1600, 0, 1, -135140},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month0) + "-" +
@@ -124,14 +124,12 @@ TEST(ListParse, Unix) {
       {"drwxrwxrwx               folder        2 May 10  1996 Tools",
        {"Tools", true, false, S::stBinary, 2, S::mttRemoteDay, At(1996, 5, 10)}},
       {"-rwxrwxrwx   1 owner group 1803128 Jul 10 10:18 ls-lR.Z",
-       {"ls-lR.Z", false, true, S::stBinary, 1803128, S::mttRemoteMinute,
-        At(2023, 7, 10, 10, 18)}},
+       {"ls-lR.Z", false, true, S::stBinary, 1803128, S::mttRemoteMinute, At(2023, 7, 10, 10, 18)}},
       // NetWare: the three padding spaces before the name go.
       {"d [R----F--] supervisor            512       Jan 16 18:53    login",
        {"login", true, false, S::stBinary, 512, S::mttRemoteMinute, At(2024, 1, 16, 18, 53)}},
       {"- [R----F--] rhesus             214059       Oct 20 15:27    cx.exe",
-       {"cx.exe", false, true, S::stBinary, 214059, S::mttRemoteMinute,
-        At(2023, 10, 20, 15, 27)}},
+       {"cx.exe", false, true, S::stBinary, 214059, S::mttRemoteMinute, At(2023, 10, 20, 15, 27)}},
       // Only the one space ending the time column belongs to the layout.
       {"-rw-r--r-- 1 a b 1 Mar 3 2011  two spaces",
        {" two spaces", false, true, S::stBinary, 1, S::mttRemoteDay, At(2011, 3, 3)}},
@@ -168,10 +166,10 @@ TEST(ListParse, UnixYearGuess) {
     std::int64_t expected;
   } cases[] = {
       {kNow, "Jun 15 00:00", At(2024, 6, 15)},
-      {kNow, "Jun 16 00:00", At(2024, 6, 16)},  // tomorrow: the future qualifies
+      {kNow, "Jun 16 00:00", At(2024, 6, 16)},           // tomorrow: the future qualifies
       {kNow, "Dec 31 23:59", At(2023, 12, 31, 23, 59)},  // 167 days ago
       {kNow, "Jul  1 00:00", At(2024, 7, 1)},
-      {kNow, "Jul  2 00:00", At(2023, 7, 2)},   // 349 days ago
+      {kNow, "Jul  2 00:00", At(2023, 7, 2)},  // 349 days ago
       {kNow, "Jun 30 00:00", At(2024, 6, 30)},
       // In January, last December is last year's.
       {At(2025, 1, 5), "Dec 20 10:00", At(2024, 12, 20, 10)},
@@ -237,22 +235,22 @@ TEST(ListParse, LinesThatDoNotParse) {
       "",
       "x",
       "-",
-      "total 42",                                        // letter outside the UNIX set
-      "+i77,m1,r,s5,no tab",                             // EPLF without TAB
-      "-rw-r--r-- 1 anna staff 1200 Mar 3 14:05",        // no name after the time
-      "-rw-r--r-- 1 anna staff 1200 Mar 3 201 x",        // year column too short
-      "-rw-r--r-- 1 anna staff 1200",                    // no month
-      "-rw-r--r--",                                      // nothing after the permissions
-      "drwxr-xr-x 2 anna staff 512 Jan",                 // no day
-      "TOOLS.DIR;1 1 12-FOO-2001 08:30 [X]",             // unknown month
-      "TOOLS.DIR;1 1 12-FEB-2001 08:30",                 // minutes not ended
-      "TOOLS.DIR;1",                                     // nothing after the name
-      "TOOLS.DIR;1 1 12-FEB",                            // no year
-      "11-05-99  07:15PM       <DIR>",                   // no name
-      "11-05-99",                                        // no time
-      "11/05/99  07:15PM 12 slash",                      // wrong date separator
-      "11-05-99  07:15  12 no am/pm",                    // no A or P ends the minutes
-      "-rw-r--r-- 1 a b 1 Mar 99999999999999999999 x",   // date field out of range
+      "total 42",                                       // letter outside the UNIX set
+      "+i77,m1,r,s5,no tab",                            // EPLF without TAB
+      "-rw-r--r-- 1 anna staff 1200 Mar 3 14:05",       // no name after the time
+      "-rw-r--r-- 1 anna staff 1200 Mar 3 201 x",       // year column too short
+      "-rw-r--r-- 1 anna staff 1200",                   // no month
+      "-rw-r--r--",                                     // nothing after the permissions
+      "drwxr-xr-x 2 anna staff 512 Jan",                // no day
+      "TOOLS.DIR;1 1 12-FOO-2001 08:30 [X]",            // unknown month
+      "TOOLS.DIR;1 1 12-FEB-2001 08:30",                // minutes not ended
+      "TOOLS.DIR;1",                                    // nothing after the name
+      "TOOLS.DIR;1 1 12-FEB",                           // no year
+      "11-05-99  07:15PM       <DIR>",                  // no name
+      "11-05-99",                                       // no time
+      "11/05/99  07:15PM 12 slash",                     // wrong date separator
+      "11-05-99  07:15  12 no am/pm",                   // no A or P ends the minutes
+      "-rw-r--r-- 1 a b 1 Mar 99999999999999999999 x",  // date field out of range
       "11-05-99999999999  07:15PM 12 x",
   };
   for (const auto& line : cases) {

@@ -1,9 +1,7 @@
 // Downloads, uploads and listings against a real FTP server (pyftpdlib) on
 // loopback, in passive and active mode.
-#include <peltools/FTPClient.h>
-
 #include <gtest/gtest.h>
-
+#include <peltools/FTPClient.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -140,7 +138,8 @@ TEST_F(FtpTransferTest, DownloadInBothModes) {
       EXPECT_EQ(reply.Code()[0], '1') << reply.Value();
     }
     const std::string size = std::to_string(data.size());
-    EXPECT_EQ(observer_.downloadStarts, std::vector<std::string>{"/data.bin > " + local + " " + size});
+    EXPECT_EQ(observer_.downloadStarts,
+              std::vector<std::string>{"/data.bin > " + local + " " + size});
     EXPECT_EQ(observer_.downloadEnds,
               std::vector<std::string>{"/data.bin > " + local + " " + size + " 1"});
     EXPECT_EQ(observer_.bytesReceived, static_cast<long>(data.size()));
@@ -160,7 +159,8 @@ TEST_F(FtpTransferTest, UploadInBothModes) {
     observer_.TakeCommands();
     const std::string remote = passive ? "/p.bin" : "/a.bin";
     CReply reply;
-    ASSERT_TRUE(client_->UploadFile(Local("up.bin").string(), remote, reply, false, kImage, passive))
+    ASSERT_TRUE(
+        client_->UploadFile(Local("up.bin").string(), remote, reply, false, kImage, passive))
         << server_.Log();
     EXPECT_EQ(ReadFile(server_.Home() / remote.substr(1)), data);
     EXPECT_TRUE(Contains(observer_.commands, "STOR " + remote));
@@ -194,8 +194,8 @@ TEST_F(FtpTransferTest, DownloadResume) {
     client_->SetResumeMode(c.resume);
     observer_.TakeCommands();
     CReply reply;
-    EXPECT_TRUE(client_->DownloadFile("r.bin", Local("r.bin").string(), reply, false, kImage,
-                                      c.passive));
+    EXPECT_TRUE(
+        client_->DownloadFile("r.bin", Local("r.bin").string(), reply, false, kImage, c.passive));
     EXPECT_EQ(ReadFile(Local("r.bin")), data);
     const auto rests = observer_.CommandsStartingWith("REST");
     if (c.rest == nullptr) {
@@ -229,8 +229,8 @@ TEST_F(FtpTransferTest, UploadResumeAndUnique) {
     client_->SetResumeMode(c.resume);
     observer_.TakeCommands();
     CReply reply;
-    ASSERT_TRUE(client_->UploadFile(Local("u.bin").string(), "/u.bin", reply, c.unique, kImage,
-                                    false))
+    ASSERT_TRUE(
+        client_->UploadFile(Local("u.bin").string(), "/u.bin", reply, c.unique, kImage, false))
         << server_.Log();
     EXPECT_TRUE(Contains(observer_.commands, c.command));
     for (const char* other : {"STOR", "STOU", "APPE"}) {
@@ -277,8 +277,8 @@ TEST_F(FtpTransferTest, AbortFromProgressCallback) {
       observer_.onDataReceived = abortAfterThree;
       observer_.onDataSent = abortAfterThree;
       CReply reply;
-      const bool ok = download ? client_->DownloadFile("/big.bin", Local("got.bin").string(),
-                                                       reply, false, kImage, passive)
+      const bool ok = download ? client_->DownloadFile("/big.bin", Local("got.bin").string(), reply,
+                                                       false, kImage, passive)
                                : client_->UploadFile(Local("big.bin").string(), "/put.bin", reply,
                                                      false, kImage, passive);
       EXPECT_FALSE(ok);
@@ -336,10 +336,9 @@ TEST_F(FtpTransferTest, ListsARealFolder) {
   fs::create_directory(Remote("sub"));
   WriteFile(Remote("sub") / "inner.txt", "x");
   const auto mtime = fs::last_write_time(Remote("alpha.txt"));
-  const long long mtimeSeconds =
-      std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::file_clock::to_sys(mtime).time_since_epoch())
-          .count();
+  const long long mtimeSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+                                     .count();
 
   for (const bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
@@ -404,8 +403,8 @@ TEST_F(FtpTransferTest, LocalFileErrors) {
   EXPECT_TRUE(observer_.CommandsStartingWith("RETR").empty());
 
   observer_.errors.clear();
-  EXPECT_FALSE(client_->UploadFile(Local("missing.bin").string(), "/y.bin", reply, false, kImage,
-                                   true));
+  EXPECT_FALSE(
+      client_->UploadFile(Local("missing.bin").string(), "/y.bin", reply, false, kImage, true));
   ASSERT_EQ(observer_.errors.size(), 1u);
   EXPECT_EQ(observer_.errors[0], "No such file or directory");
   EXPECT_TRUE(observer_.CommandsStartingWith("STOR").empty());
@@ -413,8 +412,8 @@ TEST_F(FtpTransferTest, LocalFileErrors) {
 
 TEST_F(FtpTransferTest, MissingRemoteFileFailsWithoutDiscSpaceClaim) {
   CReply reply;
-  EXPECT_FALSE(client_->DownloadFile("/none.bin", Local("none.bin").string(), reply, false, kImage,
-                                     false));
+  EXPECT_FALSE(
+      client_->DownloadFile("/none.bin", Local("none.bin").string(), reply, false, kImage, false));
   EXPECT_EQ(reply.Code()[0], '5') << reply.Value();
   for (const auto& e : observer_.errors) EXPECT_NE(e, "Maybe not enough disc space");
   EXPECT_EQ(client_->Noop(), 0);
@@ -451,8 +450,8 @@ TEST_F(FtpTransferTest, SizesAboveTwoGigabytes) {
 
   // Download: resume from 3 GiB.
   CReply reply;
-  ASSERT_TRUE(client_->DownloadFile("/big.img", Local("big.img").string(), reply, false, kImage,
-                                    true))
+  ASSERT_TRUE(
+      client_->DownloadFile("/big.img", Local("big.img").string(), reply, false, kImage, true))
       << server_.Log();
   EXPECT_EQ(observer_.CommandsStartingWith("REST"), std::vector<std::string>{"REST 3221225472"});
   EXPECT_EQ(fs::file_size(Local("big.img")), static_cast<std::uintmax_t>(big));
@@ -465,8 +464,7 @@ TEST_F(FtpTransferTest, SizesAboveTwoGigabytes) {
   WriteSparse(Remote("up.img"), big - 1000, "");
   WriteSparse(Local("up.img"), big, tail2);
   observer_.TakeCommands();
-  ASSERT_TRUE(client_->UploadFile(Local("up.img").string(), "/up.img", reply, false, kImage,
-                                  false))
+  ASSERT_TRUE(client_->UploadFile(Local("up.img").string(), "/up.img", reply, false, kImage, false))
       << server_.Log();
   EXPECT_TRUE(Contains(observer_.commands, "APPE /up.img"));
   EXPECT_EQ(fs::file_size(Remote("up.img")), static_cast<std::uintmax_t>(big));

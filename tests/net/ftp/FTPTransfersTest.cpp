@@ -1,14 +1,12 @@
 // One-call transfers end to end: FtpGetFile, FtpWriteFile, FtpGet and FtpPut.
 // They always use port 21, so every test runs its server on port 21 of a
 // loopback address of its own (127.0.21.N), which needs root.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <peltools/FTPClient.h>
 #include <peltools/FTPTransfers.h>
 #include <peltools/Manuf.h>
-
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,9 +66,9 @@ std::string Port21Problem(const std::string& host) {
   return "port 21 of " + host + " is taken";
 }
 
-#define SKIP_WITHOUT_PORT_21(host)                                      \
-  do {                                                                  \
-    const std::string problem = Port21Problem(host);                    \
+#define SKIP_WITHOUT_PORT_21(host)                                        \
+  do {                                                                    \
+    const std::string problem = Port21Problem(host);                      \
     if (!problem.empty()) GTEST_SKIP() << problem << " (" << host << ")"; \
   } while (0)
 
@@ -180,7 +178,11 @@ TEST(FtpOneCall, LogonTexts) {
     Strings logon;
   } cases[] = {
       {"get, empty password", false, "u", "", nullptr, {"USER anonymous", "PASS anonymous@"}},
-      {"get, password setting", false, "u", "", "ops@example.org",
+      {"get, password setting",
+       false,
+       "u",
+       "",
+       "ops@example.org",
        {"USER anonymous", "PASS ops@example.org"}},
       {"get, named", false, "u", "p", nullptr, {"USER u", "PASS p"}},
       {"write, empty password as given", true, "u", "", nullptr, {"USER u", "PASS "}},
@@ -203,10 +205,10 @@ TEST(FtpOneCall, LogonTexts) {
     server.Reply("550 no size");
     server.Reply("500 no PORT today");
     server.Reply("221 bye");
-    const int result = c.write ? nsFTP::FtpWriteFile(host.c_str(), c.user, c.password,
-                                                     local.c_str(), "/in/f", "/in")
-                               : nsFTP::FtpGetFile(host.c_str(), c.user, c.password, "/f",
-                                                   local.c_str());
+    const int result =
+        c.write
+            ? nsFTP::FtpWriteFile(host.c_str(), c.user, c.password, local.c_str(), "/in/f", "/in")
+            : nsFTP::FtpGetFile(host.c_str(), c.user, c.password, "/f", local.c_str());
     EXPECT_EQ(result, -1);
     ASSERT_TRUE(server.WaitUntilPlayed());
     Strings expected = c.logon;
@@ -245,20 +247,20 @@ TEST(FtpWriteFile, UploadsIntoAFolder) {
   // The folder is made; a second call finds it and replaces the file.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    EXPECT_EQ(nsFTP::FtpWriteFile(host.c_str(), "tester", "secret", local.c_str(),
-                                  "/in/up.bin", "/in"),
-              0)
+    EXPECT_EQ(
+        nsFTP::FtpWriteFile(host.c_str(), "tester", "secret", local.c_str(), "/in/up.bin", "/in"),
+        0)
         << server.Log();
     EXPECT_EQ(ReadFile(server.Home() / "in" / "up.bin"), data);
   }
   WriteFile(server.Home() / "in" / "up.bin", std::string(90000, 'x'));
-  EXPECT_EQ(nsFTP::FtpWriteFile(host.c_str(), "tester", "secret", local.c_str(), "/in/up.bin",
-                                nullptr),
-            0);
+  EXPECT_EQ(
+      nsFTP::FtpWriteFile(host.c_str(), "tester", "secret", local.c_str(), "/in/up.bin", nullptr),
+      0);
   EXPECT_EQ(ReadFile(server.Home() / "in" / "up.bin"), data) << "an old copy is replaced";
 
-  EXPECT_EQ(nsFTP::FtpWriteFile(host.c_str(), nullptr, nullptr, local.c_str(), "/anon.bin", nullptr),
-            0);
+  EXPECT_EQ(
+      nsFTP::FtpWriteFile(host.c_str(), nullptr, nullptr, local.c_str(), "/anon.bin", nullptr), 0);
   EXPECT_EQ(ReadFile(server.AnonymousHome() / "anon.bin"), data);
 
   const struct {
@@ -275,8 +277,7 @@ TEST(FtpWriteFile, UploadsIntoAFolder) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(nsFTP::FtpWriteFile(c.server, "tester", "secret", c.local, c.remote, nullptr), -1);
   }
-  EXPECT_EQ(nsFTP::FtpWriteFile(host.c_str(), "tester", "wrong", local.c_str(), "/x", nullptr),
-            -1);
+  EXPECT_EQ(nsFTP::FtpWriteFile(host.c_str(), "tester", "wrong", local.c_str(), "/x", nullptr), -1);
 }
 
 // ---- FtpGet ---------------------------------------------------------------------
@@ -324,8 +325,8 @@ TEST_F(FtpGetTest, DownloadsIntoANewFolder) {
        "CWD /", "top"},
       {"names compare without case", "/pub/DATA.BIN", Local("in"), "/pub/data.bin",
        Local("in/DATA.BIN"), "CWD /pub", data_},
-      {"backslashes", "pub\\data.bin", Local("win") + "\\", "/pub/data.bin",
-       Local("win/data.bin"), "CWD /pub", data_},
+      {"backslashes", "pub\\data.bin", Local("win") + "\\", "/pub/data.bin", Local("win/data.bin"),
+       "CWD /pub", data_},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -336,7 +337,8 @@ TEST_F(FtpGetTest, DownloadsIntoANewFolder) {
                              std::to_string(kbytes) + "kbytes\n");
     EXPECT_EQ(error_, 0);
     EXPECT_EQ(ReadFile(c.localPath), c.content);
-    EXPECT_TRUE(std::find(all_.commands.begin(), all_.commands.end(), c.cwd) != all_.commands.end());
+    EXPECT_TRUE(std::find(all_.commands.begin(), all_.commands.end(), c.cwd) !=
+                all_.commands.end());
     EXPECT_TRUE(std::find(all_.commands.begin(), all_.commands.end(), "RETR " + c.remotePath) !=
                 all_.commands.end());
     EXPECT_EQ(all_.commands.back(), "QUIT");
@@ -458,7 +460,8 @@ TEST(FtpPut, UploadsAndReports) {
   EXPECT_EQ(protocol.substr(head.size(), 4), "550 ") << protocol;
 
   // Missing arguments: nothing at all.
-  for (const auto& args : {std::pair<const char*, const char*>{nullptr, "/x"}, {local.c_str(), nullptr}}) {
+  for (const auto& args :
+       {std::pair<const char*, const char*>{nullptr, "/x"}, {local.c_str(), nullptr}}) {
     client.FtpPut(host.c_str(), args.first, args.second, protocol, error, nullptr);
     EXPECT_EQ(protocol, "");
     EXPECT_EQ(error, 0);
