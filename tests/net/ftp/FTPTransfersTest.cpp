@@ -310,6 +310,7 @@ class FtpGetTest : public ::testing::Test {
 TEST_F(FtpGetTest, DownloadsIntoANewFolder) {
   SKIP_WITHOUT_PORT_21("127.0.21.6");
   StartOn("127.0.21.6");
+  const fs::path currentFolder = fs::current_path();
   const struct {
     const char* label;
     const char* remote;
@@ -344,6 +345,7 @@ TEST_F(FtpGetTest, DownloadsIntoANewFolder) {
     EXPECT_EQ(all_.commands.back(), "QUIT");
     EXPECT_FALSE(client_.IsConnected());
   }
+  EXPECT_EQ(fs::current_path(), currentFolder) << "folders are made without changing into them";
   // The observer was there for the downloads only.
   EXPECT_EQ(download_.downloadStarts.size(), std::size(cases));
   for (const auto& command : download_.commands) {
