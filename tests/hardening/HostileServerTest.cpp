@@ -387,30 +387,20 @@ TEST_F(StepFaultTest, HangUpAtEachStepFails) {
 
 // ---- Transfers broken in the middle ----------------------------------------------
 
-TEST_F(HostileServerTest, BrokenDownloadIsContinuedByTheNextDownload) {
-  const std::string content = Pattern(20000);
-  const struct {
-    const char* label;
-    Break kind;
-    std::size_t after;
-    bool passive;
-    const char* error;  // besides the short length, when there is one
-  } cases[] = {
-      {"data closed, passive", Break::CloseData, 5000, true, nullptr},
-      {"data closed, active", Break::CloseData, 5000, false, nullptr},
-      {"data reset, passive", Break::ResetData, 5000, true, nullptr},
-      {"data reset, active", Break::ResetData, 5000, false, nullptr},
-      {"control closed, passive", Break::CloseControl, 5000, true, nullptr},
-      {"control closed, active", Break::CloseControl, 5000, false, nullptr},
-      {"control closed after all the data", Break::CloseControl, 20000, true, nullptr},
-      {"stalled, passive", Break::Stall, 5000, true, "Receive timeout error"},
-      {"stalled, active", Break::Stall, 5000, false, "Receive timeout error"},
-      {"all the data, then held open", Break::Stall, 20000, true, "Receive timeout error"},
-      {"150 and nothing, passive", Break::Stall, 0, true, "Receive timeout error"},
-      {"150 and nothing, active", Break::Stall, 0, false, "Receive timeout error"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
+struct BrokenDownload {
+  const char* label;
+  Break kind;
+  std::size_t after;
+  bool passive;
+  const char* error;  // besides the short length, when there is one
+};
+
+// Breaks one download as a case says, checks the failure and what is on
+// disc, then lets the next download continue the file.
+class BrokenDownloadTest : public HostileServerTest {
+ protected:
+  void Check(const BrokenDownload& c) {
+    const std::string content = Pattern(20000);
     HostileFtpServer server;
     ASSERT_TRUE(server.Listening());
     server.SetFile("f", content);
@@ -455,6 +445,36 @@ TEST_F(HostileServerTest, BrokenDownloadIsContinuedByTheNextDownload) {
       EXPECT_TRUE(witness.Sent("REST " + std::to_string(local.size())));
     }
     EXPECT_TRUE(witness.errors.empty()) << witness.Errors();
+  }
+};
+
+TEST_F(BrokenDownloadTest, CutOffDownloadIsContinuedByTheNextDownload) {
+  const BrokenDownload cases[] = {
+      {"data closed, passive", Break::CloseData, 5000, true, nullptr},
+      {"data closed, active", Break::CloseData, 5000, false, nullptr},
+      {"data reset, passive", Break::ResetData, 5000, true, nullptr},
+      {"data reset, active", Break::ResetData, 5000, false, nullptr},
+      {"control closed, passive", Break::CloseControl, 5000, true, nullptr},
+      {"control closed, active", Break::CloseControl, 5000, false, nullptr},
+      {"control closed after all the data", Break::CloseControl, 20000, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Check(c);
+  }
+}
+
+TEST_F(BrokenDownloadTest, StalledDownloadTimesOutAndIsContinuedByTheNextDownload) {
+  const BrokenDownload cases[] = {
+      {"stalled, passive", Break::Stall, 5000, true, "Receive timeout error"},
+      {"stalled, active", Break::Stall, 5000, false, "Receive timeout error"},
+      {"all the data, then held open", Break::Stall, 20000, true, "Receive timeout error"},
+      {"150 and nothing, passive", Break::Stall, 0, true, "Receive timeout error"},
+      {"150 and nothing, active", Break::Stall, 0, false, "Receive timeout error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Check(c);
   }
 }
 
