@@ -5,9 +5,11 @@
 #include <peltools/FTPClient.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/ftp/ControlTestSupport.h"
@@ -303,16 +305,48 @@ TEST_F(ControlConnectionTest, ResponseWaitStillReadsEveryReply) {
 }
 
 TEST_F(ControlConnectionTest, SmallTransferBufferReadsLongReplies) {
-  CFTPClient tiny(new nsSocket::CBlockingSocket, 1, 8, 0);
-  Transcript transcript;
-  tiny.AttachObserver(&transcript);
-  server.Reply("220 a rather long greeting that needs many receives");
-  server.Reply("230 ok");
-  server.Reply("250 ok");
-  server.Reply("221 bye");
-  ASSERT_TRUE(tiny.Login(Logon()));
-  EXPECT_EQ(tiny.Logout(), 0);
-  EXPECT_EQ(transcript.replies[0], "220 a rather long greeting that needs many receives");
+  // Buffers below 2 bytes could not receive anything: they are raised to 2.
+  for (unsigned size : {8u, 2u, 1u, 0u}) {
+    SCOPED_TRACE(size);
+    CFTPClient tiny(new nsSocket::CBlockingSocket, 1, size, 0);
+    Transcript transcript;
+    tiny.AttachObserver(&transcript);
+    server.Reply("220 a rather long greeting that needs many receives");
+    server.Reply("230 ok");
+    server.Reply("250 ok");
+    server.Reply("221 bye");
+    ASSERT_TRUE(tiny.Login(Logon()));
+    EXPECT_EQ(tiny.Logout(), 0);
+    EXPECT_EQ(transcript.replies[0], "220 a rather long greeting that needs many receives");
+  }
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(ControlConnectionTest, DestructorReleasesAConnectionThatLogoutLeftOpen) {
+  const int before = OpenDescriptors();
+  {
+    CFTPClient scoped(new nsSocket::CBlockingSocket, 1, 2048, 0);
+    server.Reply("220 ready");
+    server.Reply("230 ok");
+    server.Reply("250 ok");
+    server.Reply("hello");  // QUIT gets no valid reply: Logout keeps the connection
+    ASSERT_TRUE(scoped.Login(Logon()));
+    EXPECT_GT(OpenDescriptors(), before);
+  }
+  // The scripted server closes its end once it sees the client's close; a
+  // socket the client kept open would keep both ends open.
+  for (int i = 0; i < 100 && OpenDescriptors() != before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(server.Commands().back(), "QUIT");
 }
 
 // ---- Commands that would carry a line break ----------------------------------------
