@@ -6,10 +6,6 @@
 
 namespace nsFTP {
 
-namespace {
-constexpr std::size_t kStreamBufferSize = 256 * 1024;
-}  // namespace
-
 CFile::~CFile() {
   Close();
 }
@@ -21,11 +17,7 @@ bool CFile::Open(const std::string& path, const std::string& mode) {
   std::wstring widePath;
   pelsdll::PelConvert::CP_to_UTF16(path.c_str(), widePath);
   m_pFile = peltools::platform::openFile(widePath, mode.c_str());
-  if (m_pFile == nullptr) return false;
-  // Transfers move small blocks (2 KiB with the usual client); a large stream
-  // buffer turns them into few large reads and writes of the file.
-  std::setvbuf(m_pFile, nullptr, _IOFBF, kStreamBufferSize);
-  return true;
+  return m_pFile != nullptr;
 }
 
 bool CFile::Close() {
