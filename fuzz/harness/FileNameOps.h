@@ -55,40 +55,98 @@ inline void RunFileNameOps(const std::uint8_t* data, std::size_t size, Findings&
     const wchar_t* wca = (op & 0x80) != 0 ? nullptr : wa.c_str();
 
     switch (op % 48) {
-      case 0: path.Set(a); break;
-      case 1: path.Set(wa); break;
-      case 2: path.Set(ca); break;
-      case 3: path.Set(wca); break;
-      case 4: path = a; break;
-      case 5: path = wa; break;
-      case 6: path = ca; break;
-      case 7: path = wca; break;
-      case 8: path = FileName(a); break;
-      case 9: path += a; break;
-      case 10: path += wa; break;
-      case 11: path += ca; break;
-      case 12: path += wca; break;
-      case 13: path += other; break;
-      case 14: path.slash(); break;
-      case 15: path.Normalize(); break;
-      case 16: findings.Check(std::wcslen(path.trim()) <= path.WString().size(), "trim result"); break;
-      case 17: flag ? path.AddName(wa) : path.AddName(a); break;
-      case 18: flag ? path.AddPath(wca) : path.AddPath(ca); break;
-      case 19: flag ? path.AddPath(wa) : path.AddPath(a); break;
-      case 20: flag ? path.AddExt(wa) : path.AddExt(ca); break;
-      case 21: flag ? path.InsertPath(wa) : path.InsertPath(a); break;
-      case 22: flag ? path.InsertPath(wca) : path.InsertPath(ca); break;
-      case 23: flag ? path.RelPath(wa) : path.RelPath(a); break;
-      case 24: flag ? path.RemoveExt(wa) : path.RemoveExt(ca); break;
-      case 25: path.RemoveExt(); break;
+      case 0:
+        path.Set(a);
+        break;
+      case 1:
+        path.Set(wa);
+        break;
+      case 2:
+        path.Set(ca);
+        break;
+      case 3:
+        path.Set(wca);
+        break;
+      case 4:
+        path = a;
+        break;
+      case 5:
+        path = wa;
+        break;
+      case 6:
+        path = ca;
+        break;
+      case 7:
+        path = wca;
+        break;
+      case 8:
+        path = FileName(a);
+        break;
+      case 9:
+        path += a;
+        break;
+      case 10:
+        path += wa;
+        break;
+      case 11:
+        path += ca;
+        break;
+      case 12:
+        path += wca;
+        break;
+      case 13:
+        path += other;
+        break;
+      case 14:
+        path.slash();
+        break;
+      case 15:
+        path.Normalize();
+        break;
+      case 16:
+        findings.Check(std::wcslen(path.trim()) <= path.WString().size(), "trim result");
+        break;
+      case 17:
+        flag ? path.AddName(wa) : path.AddName(a);
+        break;
+      case 18:
+        flag ? path.AddPath(wca) : path.AddPath(ca);
+        break;
+      case 19:
+        flag ? path.AddPath(wa) : path.AddPath(a);
+        break;
+      case 20:
+        flag ? path.AddExt(wa) : path.AddExt(ca);
+        break;
+      case 21:
+        flag ? path.InsertPath(wa) : path.InsertPath(a);
+        break;
+      case 22:
+        flag ? path.InsertPath(wca) : path.InsertPath(ca);
+        break;
+      case 23:
+        flag ? path.RelPath(wa) : path.RelPath(a);
+        break;
+      case 24:
+        flag ? path.RemoveExt(wa) : path.RemoveExt(ca);
+        break;
+      case 25:
+        path.RemoveExt();
+        break;
       case 26: {
         std::wstring ext = L"old";
         path.RemoveExtFull(ext);
         break;
       }
-      case 27: flag ? path.ReplaceExt(wca) : path.ReplaceExt(a); break;
-      case 28: path.RemoveName(); break;
-      case 29: path.RemovePath(); break;
+      case 27:
+        flag ? path.ReplaceExt(wca) : path.ReplaceExt(a);
+        break;
+      case 28:
+        path.RemoveName();
+        break;
+      case 29:
+        path.RemovePath();
+        break;
       case 30: {
         const std::wstring to = Wide(in.Text());
         const wchar_t* result = path.Replace(wa, to);
@@ -102,7 +160,9 @@ inline void RunFileNameOps(const std::uint8_t* data, std::size_t size, Findings&
                        "narrow Replace result");
         break;
       }
-      case 32: flag ? path.SetDrive(wca, in.Bit()) : path.SetDrive(ca, in.Bit()); break;
+      case 32:
+        flag ? path.SetDrive(wca, in.Bit()) : path.SetDrive(ca, in.Bit());
+        break;
       case 33: {
         const std::wstring drive = path.GetDrive();
         findings.Check(drive.empty() || (drive.size() == 2 && path.HasDrive()), "GetDrive result");
@@ -113,20 +173,39 @@ inline void RunFileNameOps(const std::uint8_t* data, std::size_t size, Findings&
         findings.Check(!path.HasDrive() || absolute, "a path with a drive is absolute");
         break;
       }
-      case 35: findings.Check(std::wcslen(path.getExtW()) <= path.WString().size(), "getExtW"); break;
-      case 36: findings.Check(path.getExtC() != nullptr && std::strlen(path.getExtC()) <= 3 * path.WString().size(), "getExtC"); break;
-      case 37: flag ? path.endsWith(wca) : path.endsWith(ca); break;
-      case 38: flag ? path.endsWith(wa) : path.endsWith(a); break;
+      case 35:
+        findings.Check(std::wcslen(path.getExtW()) <= path.WString().size(), "getExtW");
+        break;
+      case 36:
+        findings.Check(
+            path.getExtC() != nullptr && std::strlen(path.getExtC()) <= 3 * path.WString().size(),
+            "getExtC");
+        break;
+      case 37:
+        flag ? path.endsWith(wca) : path.endsWith(ca);
+        break;
+      case 38:
+        flag ? path.endsWith(wa) : path.endsWith(a);
+        break;
       case 39: {
         (void)FileName::endsWith(path.WString(), wa);
         (void)FileName::endsWith(a, in.Text());
         (void)FileName::endsWith(path.WString(), a);
         break;
       }
-      case 40: findings.Check(path.c_str() != nullptr && std::strlen(path.c_str()) == path.String().size(), "c_str and String"); break;
-      case 41: path.makeLower(); break;
-      case 42: flag ? (void)path.icmp(ca) : (void)path.icmp(wca); break;
-      case 43: flag ? (void)path.icmp(a) : (void)path.icmp(wa); break;
+      case 40:
+        findings.Check(path.c_str() != nullptr && std::strlen(path.c_str()) == path.String().size(),
+                       "c_str and String");
+        break;
+      case 41:
+        path.makeLower();
+        break;
+      case 42:
+        flag ? (void)path.icmp(ca) : (void)path.icmp(wca);
+        break;
+      case 43:
+        flag ? (void)path.icmp(a) : (void)path.icmp(wa);
+        break;
       case 44: {
         const bool same = path == path;
         findings.Check(same, "a path equals itself");
@@ -143,8 +222,12 @@ inline void RunFileNameOps(const std::uint8_t* data, std::size_t size, Findings&
         path = copy;
         break;
       }
-      case 46: std::swap(path, other); break;
-      case 47: path.clear(); break;
+      case 46:
+        std::swap(path, other);
+        break;
+      case 47:
+        path.clear();
+        break;
     }
 
     findings.Check(path.length() == static_cast<int>(path.WString().size()), "length()");

@@ -197,10 +197,10 @@ inline void RunFtpSession(const std::uint8_t* data, std::size_t size, Findings& 
                                         CRepresentation(CType::Image()), passive);
       const std::string& sent = script.Uploaded();
       if (ok) {
-        findings.Check(sent.size() <= uploadContent.size() &&
-                           uploadContent.compare(uploadContent.size() - sent.size(), sent.size(),
-                                                 sent) == 0,
-                       "an upload sent other bytes than the local file's tail");
+        findings.Check(
+            sent.size() <= uploadContent.size() &&
+                uploadContent.compare(uploadContent.size() - sent.size(), sent.size(), sent) == 0,
+            "an upload sent other bytes than the local file's tail");
       }
     }
     if ((flags & 128) != 0) (void)client.Logout();

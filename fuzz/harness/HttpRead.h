@@ -92,7 +92,8 @@ inline void RunHttpRead(const std::uint8_t* data, std::size_t size, Findings& fi
     const std::size_t lf = now.find('\n');
     if (!findings.Check(lf != std::string::npos, "a header line without its line feed")) return;
     const std::size_t lineLength = lf + 1;
-    const std::size_t expected = std::min<std::size_t>(lineLength, static_cast<std::size_t>(lineSize - 1));
+    const std::size_t expected =
+        std::min<std::size_t>(lineLength, static_cast<std::size_t>(lineSize - 1));
     findings.Check(copied == static_cast<int>(expected), "header line of the wrong length");
     findings.Check(std::memcmp(line.get(), now.data(), expected) == 0 && line[expected] == '\0',
                    "header line differs from the stream");

@@ -50,8 +50,8 @@ class Script {
     std::size_t start = 0;
     for (;;) {
       const std::size_t end = text.find(kDataSeparator, start);
-      sections_.emplace_back(text.substr(start, end == std::string_view::npos ? text.size() - start
-                                                                              : end - start));
+      sections_.emplace_back(
+          text.substr(start, end == std::string_view::npos ? text.size() - start : end - start));
       if (end == std::string_view::npos) break;
       start = end + kDataSeparator.size();
     }
@@ -125,7 +125,8 @@ class ScriptSocket : public nsSocket::IBlockingSocket {
   void Create(int /*type*/) override { open_ = true; }
   void Connect(const sockaddr* address) const override {
     if (!Address(address) || role_ == Role::Control) return;
-    if (script_->Options().failDataConnect) throw nsSocket::CBlockingSocketException("Connect", 111);
+    if (script_->Options().failDataConnect)
+      throw nsSocket::CBlockingSocketException("Connect", 111);
     const nsSocket::CSockAddr target(*address);
     script_->Check().Check(target.IPAddr() == kServerAddress,
                            "a data connection to another host than the server");
@@ -159,9 +160,10 @@ class ScriptSocket : public nsSocket::IBlockingSocket {
       script_->Uploaded().append(text);
       return size;
     }
-    const bool oneLine = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n" &&
-                         text.substr(0, text.size() - 2).find_first_of(std::string_view("\r\n\0", 3)) ==
-                             std::string_view::npos;
+    const bool oneLine =
+        text.size() >= 2 && text.substr(text.size() - 2) == "\r\n" &&
+        text.substr(0, text.size() - 2).find_first_of(std::string_view("\r\n\0", 3)) ==
+            std::string_view::npos;
     script_->Check().Check(oneLine, "a control write that is not one command line");
     script_->Commands().emplace_back(text.substr(0, text.size() >= 2 ? text.size() - 2 : 0));
     return size;
@@ -183,8 +185,8 @@ class ScriptSocket : public nsSocket::IBlockingSocket {
   }
   void GetSockAddr(sockaddr* address) const override {
     // The control connection's own end, and the port a listener got.
-    const nsSocket::CSockAddr local(kServerAddress, static_cast<unsigned short>(
-                                                        role_ == Role::Control ? 50000 : 40000 + id_));
+    const nsSocket::CSockAddr local(
+        kServerAddress, static_cast<unsigned short>(role_ == Role::Control ? 50000 : 40000 + id_));
     std::memcpy(address, static_cast<const sockaddr*>(local), sizeof(nsSocket::CSockAddr));
   }
   // Far above any descriptor the process can have: an OS call on it fails at
@@ -197,7 +199,8 @@ class ScriptSocket : public nsSocket::IBlockingSocket {
   }
   nsSocket::CSockAddr GetHostByName(const char* name, unsigned short port) override {
     script_->Check().Check(name != nullptr, "GetHostByName without a name");
-    if (script_->Options().failResolve) throw nsSocket::CBlockingSocketException("GetHostByName", 2);
+    if (script_->Options().failResolve)
+      throw nsSocket::CBlockingSocketException("GetHostByName", 2);
     return nsSocket::CSockAddr(kServerAddress, port);
   }
   const char* GetHostByAddr(const sockaddr* /*address*/) override { return "ftp.example.com"; }

@@ -53,8 +53,8 @@ inline void RunUtf8RoundTrip(const std::uint8_t* data, std::size_t size, Finding
   // do) is outside the contract, but must not break anything.
   std::wstring wideValues;
   for (std::size_t i = 0; i + 2 < size; i += 3)
-    wideValues.push_back(static_cast<wchar_t>((data[i] | (data[i + 1] << 8) | (data[i + 2] << 16)) &
-                                              0x1FFFFF));
+    wideValues.push_back(
+        static_cast<wchar_t>((data[i] | (data[i + 1] << 8) | (data[i + 2] << 16)) & 0x1FFFFF));
   PelConvert::UTF16_to_UTF8(wideValues, encoded);
   PelConvert::UTF8_to_UTF16(encoded, again);
 

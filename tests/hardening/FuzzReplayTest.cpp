@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,31 +32,24 @@ struct Target {
               const fs::path& workDir);
 };
 
+// Tests are named after the target.
+void PrintTo(const Target& target, std::ostream* os) {
+  *os << target.name;
+}
+
 const Target kTargets[] = {
-    {"utf8_roundtrip",
-     [](const std::uint8_t* d, std::size_t n, Findings& f, const fs::path&) {
-       peltools::fuzz::RunUtf8RoundTrip(d, n, f);
-     }},
-    {"filename_ops",
-     [](const std::uint8_t* d, std::size_t n, Findings& f, const fs::path&) {
-       peltools::fuzz::RunFileNameOps(d, n, f);
-     }},
-    {"units_read",
-     [](const std::uint8_t* d, std::size_t n, Findings& f, const fs::path&) {
-       peltools::fuzz::RunUnitsRead(d, n, f);
-     }},
-    {"ftp_list_parse",
-     [](const std::uint8_t* d, std::size_t n, Findings& f, const fs::path&) {
-       peltools::fuzz::RunListParse(d, n, f);
-     }},
-    {"ftp_pasv",
-     [](const std::uint8_t* d, std::size_t n, Findings& f, const fs::path&) {
-       peltools::fuzz::RunPasv(d, n, f);
-     }},
-    {"http_header",
-     [](const std::uint8_t* d, std::size_t n, Findings& f, const fs::path&) {
-       peltools::fuzz::RunHttpRead(d, n, f);
-     }},
+    {"utf8_roundtrip", [](const std::uint8_t* d, std::size_t n, Findings& f,
+                          const fs::path&) { peltools::fuzz::RunUtf8RoundTrip(d, n, f); }},
+    {"filename_ops", [](const std::uint8_t* d, std::size_t n, Findings& f,
+                        const fs::path&) { peltools::fuzz::RunFileNameOps(d, n, f); }},
+    {"units_read", [](const std::uint8_t* d, std::size_t n, Findings& f,
+                      const fs::path&) { peltools::fuzz::RunUnitsRead(d, n, f); }},
+    {"ftp_list_parse", [](const std::uint8_t* d, std::size_t n, Findings& f,
+                          const fs::path&) { peltools::fuzz::RunListParse(d, n, f); }},
+    {"ftp_pasv", [](const std::uint8_t* d, std::size_t n, Findings& f,
+                    const fs::path&) { peltools::fuzz::RunPasv(d, n, f); }},
+    {"http_header", [](const std::uint8_t* d, std::size_t n, Findings& f,
+                       const fs::path&) { peltools::fuzz::RunHttpRead(d, n, f); }},
     {"ftp_session", &peltools::fuzz::RunFtpSession},
 };
 

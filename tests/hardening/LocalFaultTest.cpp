@@ -15,7 +15,6 @@
 #include <peltools/Log.h>
 #include <peltools/Plot.h>
 #include <peltools/Undo.h>
-
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -118,8 +117,8 @@ class FullDiskDownload : public ::testing::Test {
     ASSERT_FALSE(local_.Path().empty());
 
     client_.AttachObserver(&recorder_);
-    ASSERT_TRUE(client_.Login(nsFTP::CLogonInfo(server_.Host(), server_.Port(), server_.User(),
-                                                server_.Password())))
+    ASSERT_TRUE(client_.Login(
+        nsFTP::CLogonInfo(server_.Host(), server_.Port(), server_.User(), server_.Password())))
         << recorder_.All() << server_.Log();
   }
 
@@ -164,7 +163,8 @@ TEST_F(FullDiskDownload, FullTmpfsFailsWithTheOsMessage) {
   const fs::path small = local_.Path() / "small";
   fs::create_directory(small);
   const std::string why = MountTmpfs(small, 0, "size=64k");
-  if (!why.empty()) GTEST_SKIP() << "no small tmpfs (" << why << "); the file-size limit test covers the same path";
+  if (!why.empty())
+    GTEST_SKIP() << "no small tmpfs (" << why << "); the file-size limit test covers the same path";
   ExpectFailedDownload(small, std::strerror(ENOSPC));
   ::umount2(small.c_str(), MNT_DETACH);
 }
@@ -225,8 +225,10 @@ class UnwritableFolder : public ::testing::Test {
     if (CanCreateFileIn(dir_)) GTEST_SKIP() << "the folder stays writable here";
   }
   void TearDown() override {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-    else ::chmod(dir_.c_str(), 0755);
+    if (mounted_)
+      ::umount2(dir_.c_str(), MNT_DETACH);
+    else
+      ::chmod(dir_.c_str(), 0755);
   }
 
   // Nothing at all may appear in the folder.
