@@ -195,8 +195,10 @@ TEST_F(HostileServerTest, EndlessReplyIsCutOffAtTheBound) {
 
 // ---- Trickles ---------------------------------------------------------------------
 
-// Every reply and every data byte on its own, a little apart: slow, but the
-// time-out bounds each wait and not the whole reply, so everything works.
+// Every reply and every data byte on its own, a little apart: slow, but no
+// wait comes near the time-out, so everything works. The big download alone
+// takes longer than one time-out: only the waits are bounded, not the
+// transfer.
 TEST_F(HostileServerTest, ByteAtATimeServerIsSlowButWorks) {
   HostileFtpServer server;
   ASSERT_TRUE(server.Listening());
@@ -256,8 +258,7 @@ TEST_F(HostileServerTest, EndlessTrickleFailsWithinABound) {
     EXPECT_FALSE(ok);
     EXPECT_LT(took, kBound)
         << "took " << Seconds(took)
-        << ": the control connection's time-out bounds each receive but not the reply, so a "
-           "server that trickles one reply without end holds the call";
+        << ": a server that trickles one reply without end held the call past the time-outs";
     EXPECT_FALSE(witness.errors.empty()) << "the failure was not reported";
     EXPECT_FALSE(client->IsConnected());
   }
