@@ -293,7 +293,14 @@ bool CFTPClient::GetSingleResponseLine(std::string& line, ReplyPace& pace) {
             !(received == capacity && m_apSckControlConnection->CheckReadability()))
           break;
       }
-      if (m_qResponseBuffer.empty()) return false;
+      if (m_qResponseBuffer.empty()) {
+        // The server hung up without a word. Left open, the socket would
+        // still count as connected and the next command would fail on a
+        // write instead.
+        ReportError("Connection closed by the server", PELTOOLS_FTP_SITE);
+        CleanupControlChannel();
+        return false;
+      }
     }
     line = std::move(m_qResponseBuffer.front());
     m_qResponseBuffer.pop();

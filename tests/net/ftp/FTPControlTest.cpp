@@ -189,11 +189,23 @@ TEST_F(ControlConnectionTest, PeerCloseTurnsTheUnterminatedRestIntoALine) {
   EXPECT_EQ(log.replies, Strings{"230-first\r\n230 la"});
 }
 
-TEST_F(ControlConnectionTest, PeerClosingMidReplyFailsWithoutReport) {
+TEST_F(ControlConnectionTest, PeerClosingMidReplyIsReportedAndDisconnects) {
   ASSERT_TRUE(LogOn());
   server.Answer().Raw("230-first\r\n230-second\r\n").Close();
   EXPECT_EQ(client.Noop(), -1);
   EXPECT_TRUE(log.replies.empty());
+  EXPECT_EQ(log.errors, Strings{"Connection closed by the server"});
+  EXPECT_FALSE(client.IsConnected());
+}
+
+TEST_F(ControlConnectionTest, PeerClosingBeforeAnyReplyIsReportedAndDisconnects) {
+  ASSERT_TRUE(LogOn());
+  server.Answer().Close();
+  EXPECT_EQ(client.Noop(), -1);
+  EXPECT_EQ(log.errors, Strings{"Connection closed by the server"});
+  EXPECT_FALSE(client.IsConnected());
+  log.errors.clear();
+  EXPECT_EQ(client.Noop(), -1);  // no write on the dead socket
   EXPECT_TRUE(log.errors.empty());
 }
 
