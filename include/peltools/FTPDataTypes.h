@@ -233,6 +233,10 @@ class PELTOOLS_API CFile : public ITransferNotification {
   /// by Seek or Close (a full disc, an I/O error). Cleared by Open.
   bool HasWriteError() const { return m_fWriteError; }
 
+  /// The OS's text for the first lost write ("No space left on device",
+  /// "File too large"); empty while HasWriteError() is false.
+  std::string WriteErrorMessage() const;
+
   /// Writes the first count bytes of buffer to the stream.
   void OnBlockReceived(const std::vector<char>& buffer, long count) override;
 
@@ -240,8 +244,11 @@ class PELTOOLS_API CFile : public ITransferNotification {
   void OnBlockWanted(std::vector<char>& buffer, std::size_t& count) override;
 
  private:
+  void NoteWriteError();
+
   std::FILE* m_pFile = nullptr;
   bool m_fWriteError = false;
+  int m_nWriteErrno = 0;  // errno of the first lost write
 };
 
 /// Text collected in memory from a data connection (a listing), read back line

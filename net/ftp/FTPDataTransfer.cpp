@@ -509,11 +509,14 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
 
   file.Seek(0, CFile::T_enOrigin::End);
   const long localSize = file.Tell();
-  const bool written = !file.HasWriteError();
   const bool closed = file.Close();
+  const bool written = !file.HasWriteError();
 
   Notify([&](CNotification& o) { o.OnDownloadEnd(remoteFile, localFile, remoteSize, flag); });
 
+  if (!written) {
+    ReportError("Cannot write " + localFile + ": " + file.WriteErrorMessage(), PELTOOLS_FTP_SITE);
+  }
   if (!written || !closed || (sizeKnown && localSize != remoteSize)) {
     ReportError("Maybe not enough disc space", PELTOOLS_FTP_SITE);
     return false;

@@ -2,6 +2,7 @@
 #include <peltools/Convert.h>
 #include <peltools/FTPDataTypes.h>
 
+#include "platform/error.h"
 #include "platform/fs.h"
 
 namespace nsFTP {
@@ -10,9 +11,20 @@ CFile::~CFile() {
   Close();
 }
 
+void CFile::NoteWriteError() {
+  if (!m_fWriteError) m_nWriteErrno = peltools::platform::lastErrorCode();
+  m_fWriteError = true;
+}
+
+std::string CFile::WriteErrorMessage() const {
+  if (!m_fWriteError) return {};
+  return peltools::platform::errorMessage(m_nWriteErrno);
+}
+
 bool CFile::Open(const std::string& path, const std::string& mode) {
   Close();
   m_fWriteError = false;
+  m_nWriteErrno = 0;
   // Local names are code-page text, like every narrow path of the library.
   std::wstring widePath;
   pelsdll::PelConvert::CP_to_UTF16(path.c_str(), widePath);
@@ -22,8 +34,9 @@ bool CFile::Open(const std::string& path, const std::string& mode) {
 
 bool CFile::Close() {
   if (m_pFile == nullptr) return true;
-  if (std::ferror(m_pFile) != 0) m_fWriteError = true;
+  if (std::ferror(m_pFile) != 0) NoteWriteError();
   const bool closed = std::fclose(m_pFile) == 0;
+  if (!closed) NoteWriteError();
   m_pFile = nullptr;
   return closed;
 }
@@ -33,7 +46,7 @@ bool CFile::Seek(long offset, T_enOrigin origin) {
   // Seeking writes out what the stream buffer holds; a failure of that write
   // is a lost write like any other.
   const bool moved = std::fseek(m_pFile, offset, static_cast<int>(origin)) == 0;
-  if (std::ferror(m_pFile) != 0) m_fWriteError = true;
+  if (std::ferror(m_pFile) != 0) NoteWriteError();
   return moved;
 }
 
@@ -45,7 +58,7 @@ long CFile::Tell() const {
 void CFile::OnBlockReceived(const std::vector<char>& buffer, long count) {
   if (m_pFile == nullptr || count <= 0) return;
   const auto size = static_cast<std::size_t>(count);
-  if (std::fwrite(buffer.data(), 1, size, m_pFile) != size) m_fWriteError = true;
+  if (std::fwrite(buffer.data(), 1, size, m_pFile) != size) NoteWriteError();
 }
 
 void CFile::OnBlockWanted(std::vector<char>& buffer, std::size_t& count) {
