@@ -85,6 +85,11 @@ std::string RemoteFolderOf(const char* remote) {
   return text;
 }
 
+// The one-call transfers make a client of their own that no caller sees, so
+// its buffer size shows nowhere but in the speed: 64 KiB blocks move a large
+// file about three times faster than the 2 KiB of a host's usual client.
+constexpr unsigned int kOneCallBufferSize = 64 * 1024;
+
 }  // namespace
 
 int FtpGetFile(const char* server, const char* user, const char* password, const char* remote,
@@ -93,7 +98,7 @@ int FtpGetFile(const char* server, const char* user, const char* password, const
 
   pelsdll::FileName(local).Delete();  // a missing file is no error
 
-  CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 10, 2048, 0);
+  CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 10, kOneCallBufferSize, 0);
   const bool named = *user != '\0' && password != nullptr && *password != '\0';
   const CLogonInfo logon = named ? NamedLogon(server, user, password) : AnonymousLogon(server);
   if (!client.Login(logon)) return -1;
@@ -110,7 +115,7 @@ int FtpWriteFile(const char* server, const char* user, const char* password, con
                  const char* remote, const char* remoteFolder) {
   if (server == nullptr || local == nullptr || remote == nullptr) return -1;
 
-  CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 10, 2048, 0);
+  CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 10, kOneCallBufferSize, 0);
   const bool anonymous = user == nullptr || password == nullptr;
   const CLogonInfo logon = anonymous ? AnonymousLogon(server) : NamedLogon(server, user, password);
   if (!client.Login(logon)) return -1;
