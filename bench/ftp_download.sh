@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Download throughput on loopback: FtpGetFile (2048-byte buffer, active mode),
+# Download throughput on loopback: FtpGetFile (its private client, active mode),
 # a client with a 64 KiB buffer (passive and active), and Debian's curl
 # (passive and active) on the same file from the same server.
 #
