@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <utility>
-#include <vector>
 
 #include "plot/PixelMath.h"
 
@@ -29,10 +27,9 @@ double scaleFor(int pixels, double a, double b) {
 
 // "%.*f" of value; a text longer than the label buffer is cut there.
 std::string formatLabel(int decimals, double value) {
-  std::vector<char> buffer(kLabelBuffer);
-  const int n = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
-  if (n < 0) return {};
-  return std::string(buffer.data());
+  char buffer[kLabelBuffer];
+  if (std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value) < 0) return {};
+  return buffer;
 }
 
 unsigned char* gdText(const std::string& text) {
@@ -55,85 +52,13 @@ void drawLabel(gdImagePtr im, gdFontPtr font, long long x, long long y, const st
 
 }  // namespace
 
+// The image is the plot's whole state of readiness (Ok), so member-wise
+// copies and moves are right: Plot copies clone the image, moves hand it over.
 APlot::APlot() = default;
-
-APlot::APlot(const APlot& other)
-    : ok_(other.ok_),
-      plot_(other.plot_),
-      w_(other.w_),
-      h_(other.h_),
-      mx_(other.mx_),
-      my_(other.my_),
-      xMin_(other.xMin_),
-      xMax_(other.xMax_),
-      yMax_(other.yMax_),
-      yMin_(other.yMin_),
-      xDecimals_(other.xDecimals_),
-      yDecimals_(other.yDecimals_),
-      xScale_(other.xScale_),
-      yScale_(other.yScale_) {
-  for (int i = 0; i < kLines; ++i) {
-    lineColour_[i] = other.lineColour_[i];
-    points_[i] = other.points_[i];
-    last_[i] = other.last_[i];
-  }
-  // libgd could not copy the image: the copy is not ready to draw.
-  if (plot_.image_ == nullptr) ok_ = false;
-}
-
-APlot& APlot::operator=(const APlot& other) {
-  if (this == &other) return *this;
-  APlot copy(other);
-  *this = std::move(copy);
-  return *this;
-}
-
-APlot::APlot(APlot&& other) noexcept
-    : ok_(std::exchange(other.ok_, false)),
-      plot_(std::move(other.plot_)),
-      w_(other.w_),
-      h_(other.h_),
-      mx_(other.mx_),
-      my_(other.my_),
-      xMin_(other.xMin_),
-      xMax_(other.xMax_),
-      yMax_(other.yMax_),
-      yMin_(other.yMin_),
-      xDecimals_(other.xDecimals_),
-      yDecimals_(other.yDecimals_),
-      xScale_(other.xScale_),
-      yScale_(other.yScale_) {
-  for (int i = 0; i < kLines; ++i) {
-    lineColour_[i] = other.lineColour_[i];
-    points_[i] = other.points_[i];
-    last_[i] = other.last_[i];
-  }
-}
-
-APlot& APlot::operator=(APlot&& other) noexcept {
-  if (this == &other) return *this;
-  ok_ = std::exchange(other.ok_, false);
-  plot_ = std::move(other.plot_);
-  w_ = other.w_;
-  h_ = other.h_;
-  mx_ = other.mx_;
-  my_ = other.my_;
-  xMin_ = other.xMin_;
-  xMax_ = other.xMax_;
-  yMax_ = other.yMax_;
-  yMin_ = other.yMin_;
-  xDecimals_ = other.xDecimals_;
-  yDecimals_ = other.yDecimals_;
-  xScale_ = other.xScale_;
-  yScale_ = other.yScale_;
-  for (int i = 0; i < kLines; ++i) {
-    lineColour_[i] = other.lineColour_[i];
-    points_[i] = other.points_[i];
-    last_[i] = other.last_[i];
-  }
-  return *this;
-}
-
+APlot::APlot(const APlot& other) = default;
+APlot& APlot::operator=(const APlot& other) = default;
+APlot::APlot(APlot&& other) noexcept = default;
+APlot& APlot::operator=(APlot&& other) noexcept = default;
 APlot::~APlot() = default;
 
 void APlot::Def(double xMin, double xMax, double yMax, double yMin) {
@@ -157,7 +82,6 @@ bool APlot::Create(int w, int h, int mx, int my, bool transparent) {
   xScale_ = scaleFor(w, xMin_, xMax_);
   yScale_ = scaleFor(h, yMax_, yMin_);
   plot_.Frame(kFrameColour);
-  ok_ = true;
   return true;
 }
 
@@ -279,6 +203,5 @@ void APlot::Grid(double dx, double dy, bool labels, int rgb) {
 }
 
 bool APlot::Save(std::string& name, int keepName) {
-  if (!ok_) return false;
   return plot_.Save(name, keepName);
 }

@@ -256,10 +256,7 @@ int PlotTrueColor::Color(int index) {
 }
 
 int PlotTrueColor::Col(int rgb) {
-  for (const ColorKey& k : kIdxMap) {
-    if (k.rgb == rgb) return namedIndex(k.color);
-  }
-  return namedIndex(kBlack);
+  return namedIndex(lookUp(kIdxMap, rgb, kBlack));
 }
 
 std::string PlotTrueColor::Save(pelsdll::FileName& name, int format) {

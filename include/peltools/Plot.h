@@ -306,7 +306,9 @@ class PELTOOLS_API APlot {
   ///   Default window, Create(1000, 1000, 100, 100, false): (0, 5) => (100, 0),
   ///   (360, -5) => (1100, 1000), (1, 1) => (102, 400).
   bool Create(int w, int h, int mx, int my, bool transparent);
-  bool Ok() { return ok_; }
+  /// True once a Create succeeded (the plot then has its image); false for a
+  /// copy whose image libgd could not copy and for a moved-from plot.
+  bool Ok() { return plot_.image_ != nullptr; }
   /// The colour of line i (0 to 9; other indexes change nothing).
   void LineDef(int i, int rgb);
   /// Decimals of the x and y labels of Grid.
@@ -344,7 +346,6 @@ class PELTOOLS_API APlot {
   };
   Pixel map(double x, double y) const;
 
-  bool ok_ = false;
   Plot plot_;
   int w_ = 1000;
   int h_ = 1000;
