@@ -15,28 +15,17 @@ namespace {
 
 constexpr std::uint64_t kNoLayer = std::numeric_limits<std::uint64_t>::max();
 
-std::string withColour(std::string_view head, std::int32_t colour) {
-  std::string out(head);
-  out += std::to_string(colour);
-  out += '\n';
-  return out;
-}
-
-// The fixed text in front of each entity of one layer, composed once per layer
-// from the same fragments, so each point costs one copy and three numbers.
+// The fixed text in front of each entity of one layer, composed once per layer.
 struct LayerHeads {
-  std::string point;  // POINT, layer, colour, "10\n"
+  std::string point;
   std::string polyline;
-  std::string vertex;  // VERTEX, layer
+  std::string vertex;
 
   explicit LayerHeads(const detail::DxfLayerRecord& layer) {
     const std::string name = dxf::oneLine(layer.name);
-    using namespace dxf::frag;
-    point = std::string(kPoint) + std::string(kLayerRef) + name + "\n" +
-            withColour(kColour, layer.colour);
-    polyline = std::string(kPolyline) + std::string(kLayerRef) + name + "\n" +
-               withColour(kColour, layer.colour) + std::string(kPolylineAttr);
-    vertex = std::string(kVertex) + std::string(kLayerRef) + name + "\n";
+    point = dxf::pointHead(name, layer.colour);
+    polyline = dxf::polylineHead(name, layer.colour);
+    vertex = dxf::vertexHead(name);
   }
 };
 

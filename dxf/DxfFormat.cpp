@@ -137,6 +137,41 @@ std::string oneLine(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::string layerHead(std::string_view entity, std::string_view name) {
+  std::string out(entity);
+  out += frag::kLayerRef;
+  out += name;
+  out += '\n';
+  return out;
+}
+
+void appendColour(std::string& out, long colour) {
+  out += frag::kColour;
+  out += std::to_string(colour);
+  out += '\n';
+}
+
+}  // namespace
+
+std::string pointHead(std::string_view name, long colour) {
+  std::string out = layerHead(frag::kPoint, name);
+  appendColour(out, colour);
+  return out;
+}
+
+std::string polylineHead(std::string_view name, long colour) {
+  std::string out = layerHead(frag::kPolyline, name);
+  appendColour(out, colour);
+  out += frag::kPolylineAttr;
+  return out;
+}
+
+std::string vertexHead(std::string_view name) {
+  return layerHead(frag::kVertex, name);
+}
+
 char* formatFixedFast(char* out, double value, int precision) noexcept {
   switch (precision) {
     case 0:

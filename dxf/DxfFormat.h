@@ -48,6 +48,16 @@ inline constexpr std::string_view kTextAttr = "40\n0.01\n50\n0\n1\n";
 /// ends at the first NUL (as a C string would). "a\r\nb" => "a  b".
 [[nodiscard]] std::string oneLine(std::string_view text);
 
+/// The fixed text in front of every entity of one layer, composed once per
+/// layer so that each entity costs one copy and its numbers. name is a value
+/// already made one line (oneLine).
+///   pointHead("A", 7)    => "0\nPOINT\n8\nA\n62\n7\n"
+///   polylineHead("A", 7) => "0\nPOLYLINE\n8\nA\n62\n7\n66\n1\n70\n8\n40\n0.003\n41\n0.003\n"
+///   vertexHead("A")      => "0\nVERTEX\n8\nA\n"
+[[nodiscard]] std::string pointHead(std::string_view name, long colour);
+[[nodiscard]] std::string polylineHead(std::string_view name, long colour);
+[[nodiscard]] std::string vertexHead(std::string_view name);
+
 /// Longest output of formatFixed for precisions up to kMaxFastPrecision
 /// (sign, 20 integer digits, point, decimals).
 inline constexpr int kMaxFastPrecision = 19;

@@ -59,10 +59,8 @@ void writeHead(std::FILE* stream) {
 // written as the first vertex of the new polyline and not visited again.
 void writePolylines(dxf::Sink& out, FunctionLayer& layer, const std::string& name, int decimals) {
   using namespace dxf::frag;
-  std::string head = std::string(kPolyline) + std::string(kLayerRef) + name + "\n" +
-                     std::string(kColour) + std::to_string(layer.colour) + "\n" +
-                     std::string(kPolylineAttr);
-  const std::string vertexHead = std::string(kVertex) + std::string(kLayerRef) + name + "\n";
+  const std::string head = dxf::polylineHead(name, layer.colour);
+  const std::string vertexHead = dxf::vertexHead(name);
   auto vertex = [&](const PelVec3d& p) {
     out.put(vertexHead);
     out.putCoordinates(p.x, p.y, p.z, decimals);
@@ -94,8 +92,7 @@ void writePolylines(dxf::Sink& out, FunctionLayer& layer, const std::string& nam
 // Pass 2: marked and labelled points, colour 0, each label a TEXT entity.
 void writeMarkedPoints(dxf::Sink& out, const FunctionLayer& layer, const std::string& name) {
   using namespace dxf::frag;
-  const std::string pointHead =
-      std::string(kPoint) + std::string(kLayerRef) + name + "\n" + std::string(kColour) + "0\n";
+  const std::string pointHead = dxf::pointHead(name, 0);
   const std::string textHead = std::string(kText) + name + "\n62\n0\n";
   for (const std::vector<PelVec3d>& line : layer.polylines) {
     for (const PelVec3d& p : line) {
