@@ -9,43 +9,25 @@ namespace pel {
 
 Log::Log() = default;
 
+// Each constructor sets the name exactly as the matching setter does.
 Log::Log(const char* fileName) {
-  if (fileName == nullptr) return;
-  fileName_ = fileName;
-  nameChanged();
+  SetLogFileName(fileName);
 }
-
 Log::Log(const std::string& fileName) {
-  fileName_ = fileName;
-  nameChanged();
+  SetLogFileName(fileName);
 }
-
 Log::Log(const wchar_t* fileName) {
-  if (fileName == nullptr) return;
-  fileName_ = fileName;
-  nameChanged();
+  SetLogFileName(fileName);
 }
-
 Log::Log(const std::wstring& fileName) {
-  fileName_ = fileName;
-  nameChanged();
+  SetLogFileName(fileName);
 }
-
 Log::Log(const pelsdll::FileName& fileName) {
-  fileName_ = fileName.WString();
-  nameChanged();
+  SetLogFileName(fileName);
 }
 
-Log::Log(const Log& other)
-    : available_(other.available_), enabled_(other.enabled_), fileName_(other.fileName_) {}
-
-Log& Log::operator=(const Log& other) {
-  available_ = other.available_;
-  enabled_ = other.enabled_;
-  fileName_ = other.fileName_;
-  return *this;
-}
-
+Log::Log(const Log& other) = default;
+Log& Log::operator=(const Log& other) = default;
 Log::~Log() = default;
 
 void Log::nameChanged() {

@@ -6,10 +6,7 @@ AppErrors::AppErrors() = default;
 
 AppErrors::AppErrors(const AppErrors& other) = default;
 
-AppErrors& AppErrors::operator=(const AppErrors& other) {
-  if (this != &other) texts_ = other.texts_;
-  return *this;
-}
+AppErrors& AppErrors::operator=(const AppErrors& other) = default;
 
 AppErrors::~AppErrors() = default;
 

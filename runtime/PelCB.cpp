@@ -6,10 +6,7 @@ PelCB::PelCB() = default;
 
 PelCB::PelCB(const PelCB& other) = default;
 
-PelCB& PelCB::operator=(const PelCB& other) {
-  if (this != &other) callbacks_ = other.callbacks_;
-  return *this;
-}
+PelCB& PelCB::operator=(const PelCB& other) = default;
 
 PelCB::~PelCB() = default;
 
