@@ -44,10 +44,14 @@ void drawChart(const Chart& chart, int w, int h, const std::string& path) {
     }
   }
   if (!(x0 <= x1)) throw Failure{"no points to plot"};
-  if (x1 == x0) x1 = x0 + 1;
+  // A flat range gets a width of its own. One unit would vanish against a
+  // large value (1e300 + 1 is 1e300), and the label loops below, which step
+  // by the grid step, would then never reach the end of the window.
+  const auto pad = [](double v) { return std::max(1.0, std::fabs(v) * 1e-6); };
+  if (x1 == x0) x1 = x0 + pad(x0);
   if (y1 == y0) {
-    y0 -= 1;
-    y1 += 1;
+    y0 -= pad(y0);
+    y1 += pad(y1);
   }
   // Widen the window to whole grid steps, so the grid starts and ends on it.
   const double dx = niceStep(x1 - x0, 8);
@@ -56,14 +60,19 @@ void drawChart(const Chart& chart, int w, int h, const std::string& path) {
   x1 = std::ceil(x1 / dx) * dx;
   y0 = std::floor(y0 / dy) * dy;
   y1 = std::ceil(y1 / dy) * dy;
+  // The window reaches a little past the last vertical grid line, so that
+  // its label is not cut at the image's edge.
+  const double xEnd = x1 + (x1 - x0) * 0.04;
+  // Points near the ends of the double range make a window (or its span)
+  // that no double holds.
+  for (double v : {x0, xEnd, y0, y1, xEnd - x0, y1 - y0}) {
+    if (!std::isfinite(v)) throw Failure{"the points span more than a plot can show"};
+  }
 
   // The axis plot's image is the plot area plus a left and a bottom margin
-  // for the grid labels; the legend sits inside the area, top right. The
-  // window reaches a little past the last vertical grid line, so that its
-  // label is not cut at the image's edge.
+  // for the grid labels; the legend sits inside the area, top right.
   const int mx = 70, my = 30;
   const int areaW = w - mx, areaH = h - my;
-  const double xEnd = x1 + (x1 - x0) * 0.04;
   APlot plot;
   plot.Def(x0, xEnd, y1, y0);
   if (!plot.Create(areaW, areaH, mx, my, false)) {

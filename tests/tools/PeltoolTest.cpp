@@ -231,6 +231,33 @@ TEST_F(Peltool, PlotDrawsEachSeriesInItsColour) {
   EXPECT_TRUE(g.colours.count(0xC0C0C0)) << "grid in light grey";
 }
 
+// Values whose grid step is lost against them, or whose window no double
+// holds: the run ends (with a plot or a one-line failure) instead of stepping
+// through labels for ever.
+TEST_F(Peltool, PlotOfExtremeValuesEnds) {
+  struct {
+    std::string csv;
+    int status;
+  } cases[] = {
+      {"x,y\n1e300,1\n1e300,2\n", 0},   // one x value, which a step of 1 cannot move
+      {"x,y\n0,1e300\n1,1e300\n", 0},   // one y value likewise
+      {"x,y\n-1e308,1\n1e308,2\n", 1},  // the span overflows
+      {"x,y\n0,1\n1.7e308,2\n", 1},     // the window rounds past the largest double
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.csv);
+    write("extreme.csv", c.csv);
+    const RunResult r = runProgram(
+        "/usr/bin/timeout", {"10", PELTOOL_EXE, "plot", "extreme.csv", "out.gif"}, path(""));
+    ASSERT_NE(r.status, 124) << "peltool did not finish";
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 1) {
+      EXPECT_NE(r.err.find("the points span more than a plot can show"), std::string::npos)
+          << r.err;
+    }
+  }
+}
+
 TEST_F(Peltool, DemoWritesASurveyWhoseFilesReadBack) {
   const RunResult r = run({"demo", "survey"});
   ASSERT_EQ(r.status, 0) << r.err;
