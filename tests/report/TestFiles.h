@@ -76,27 +76,11 @@ inline void writeFile(const TestPath& p, const std::string& bytes) {
 
 }  // namespace reporttest
 
-#include <clocale>
+#include "support/ScopedLocale.h"
 
 namespace reporttest {
 
-// Switches the whole C locale for one test and puts the previous one back.
-// ok() is false when the locale is not installed; the test then skips.
-class LocaleGuard {
- public:
-  explicit LocaleGuard(const char* name) {
-    const char* before = std::setlocale(LC_ALL, nullptr);
-    before_ = before != nullptr ? before : "C";
-    ok_ = std::setlocale(LC_ALL, name) != nullptr;
-  }
-  ~LocaleGuard() { std::setlocale(LC_ALL, before_.c_str()); }
-  LocaleGuard(const LocaleGuard&) = delete;
-  LocaleGuard& operator=(const LocaleGuard&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  std::string before_;
-  bool ok_ = false;
-};
+// The locale switch of the report tests is the shared one.
+using LocaleGuard = peltools::test::ScopedLocale;
 
 }  // namespace reporttest
