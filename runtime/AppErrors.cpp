@@ -11,6 +11,7 @@ AppErrors& AppErrors::operator=(const AppErrors& other) = default;
 AppErrors::~AppErrors() = default;
 
 bool AppErrors::Def(int first, const char* const texts[]) {
+  if (texts == nullptr) return true;  // an empty run
   for (long long i = 0;; ++i) {
     const char* text = texts[i];
     if (text == nullptr || *text == '\0') return true;

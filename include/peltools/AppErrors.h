@@ -31,6 +31,7 @@ class PELTOOLS_API AppErrors {
   /// would go past the largest int stops there with false.
   ///   Def(100, {"a", "b", nullptr}) => true; 100 => "a", 101 => "b"
   ///   Def(100, {"", "x", nullptr}) => true, defines nothing
+  ///   Def(100, nullptr) => true, defines nothing
   ///   then Def(99, {"z", "y", nullptr}) => false; 99 => "z", 100 => "a"
   bool Def(int first, const char* const texts[]);
 

@@ -36,6 +36,7 @@ TEST(AppErrorsDef, RunEndsAtNullOrEmptyText) {
       {"null first", nullFirst, {{100, "?"}}},
       {"empty first", emptyFirst, {{100, "?"}, {101, "?"}}},
       {"empty second", emptySecond, {{100, "only"}, {101, "?"}, {102, "?"}}},
+      {"no array", nullptr, {{100, "?"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
