@@ -201,6 +201,9 @@ def session_seeds():
     stranger = (b"200 Type set to I\r\n213 11\r\n200 PORT ok\r\n150 Opening\r\n"
                 b"226 Transfer complete\r\n221 Goodbye\r\n")
     write(t, "active_stranger", seed(0x40, 0, 0, 64, 0, 0, logon + stranger, b"hello world"))
+    again = (b"200 NOOP ok\r\n215 UNIX Type: L8\r\n257 \"/\"\r\n221 Goodbye\r\n" + logon +
+             b"221 Goodbye\r\n")
+    write(t, "copied_client_relogin", seed(0x80, 0, 0, 1, 0, 16 | 32 | 64, logon + again))
 
 
 if __name__ == "__main__":

@@ -11,8 +11,10 @@
 // Byte 1: firewall type (mod 9) and, bit 4, host port 2121.
 // Byte 2: chunk limit of the receives (0 none).
 // Byte 3: groups of commands to run (bit per group, see below).
-// Byte 4: the n-th write fails (0 none). Byte 5: transfer buffer size and
-//   failures of name look-up (bit 2) and data connect (bit 3).
+// Byte 4: the n-th write fails (0 none). Byte 5: transfer buffer size (bits
+//   0-1), failures of name look-up (bit 2) and data connect (bit 3), the
+//   client copied after the logon (bit 4), a second observer destroyed while
+//   attached (bit 5), a second logon at the end (bit 6).
 //
 // Checks beyond the sanitizers: every command is one line; passwords never
 // reach observers in the clear; data connections go to the server only; a
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -116,12 +119,16 @@ inline void RunFtpSession(const std::uint8_t* data, std::size_t size, Findings& 
 
   Script script(text, options, findings);
   session_detail::Observer observer(findings, (flags & 32) != 0);
+  // A second observer, which may go away while still attached.
+  auto passerby = std::make_unique<session_detail::Observer>(findings, false);
   {
-    CFTPClient client(new ScriptSocket(script, ScriptSocket::Role::Control), 1,
-                      kBufferSizes[bufferByte & 3], 0);
-    observer.Watch(&client);
-    client.AttachObserver(&observer);
-    client.SetResumeMode(resume);
+    auto owner = std::make_unique<CFTPClient>(new ScriptSocket(script, ScriptSocket::Role::Control),
+                                              1, kBufferSizes[bufferByte & 3], 0);
+    CFTPClient* client = owner.get();
+    observer.Watch(client);
+    client->AttachObserver(&observer);
+    client->AttachObserver(passerby.get());
+    client->SetResumeMode(resume);
 
     const auto firewall = [&] {
       std::vector<nsFTP::CFirewallType> types;
@@ -131,58 +138,65 @@ inline void RunFtpSession(const std::uint8_t* data, std::size_t size, Findings& 
     const nsFTP::CLogonInfo info("ftp.example.com", (logonByte & 16) != 0 ? 2121 : 21, "user",
                                  session_detail::kPassword, "acct", "fw.example.com", "fwuser",
                                  session_detail::kFirewallPassword, 21, firewall);
-    (void)client.Login(info);
+    (void)client->Login(info);
+    if ((bufferByte & 16) != 0) {
+      // The copy takes the connection over; the original is destroyed at once.
+      owner = std::make_unique<CFTPClient>(*owner);
+      client = owner.get();
+      observer.Watch(client);
+    }
+    if ((bufferByte & 32) != 0) passerby.reset();
 
     if ((groups & 1) != 0) {
-      (void)client.Noop();
-      (void)client.System();
-      (void)client.PrintWorkingDirectory();
+      (void)client->Noop();
+      (void)client->System();
+      (void)client->PrintWorkingDirectory();
     }
     if ((groups & 2) != 0) {
-      (void)client.ChangeWorkingDirectory("/pub");
-      (void)client.ChangeToParentDirectory();
-      (void)client.MakeDirectory("new");
-      (void)client.RemoveDirectory("old");
-      (void)client.Delete("file.txt");
+      (void)client->ChangeWorkingDirectory("/pub");
+      (void)client->ChangeToParentDirectory();
+      (void)client->MakeDirectory("new");
+      (void)client->RemoveDirectory("old");
+      (void)client->Delete("file.txt");
     }
     if ((groups & 4) != 0) {
       const int record = 10;
-      (void)client.Rename("a.txt", "b.txt");
-      (void)client.Allocate(100, &record);
-      (void)client.FileStructure(nsFTP::CStructure::Record());
-      (void)client.TransferMode(nsFTP::CTransferMode::Block());
-      (void)client.RepresentationType(
+      (void)client->Rename("a.txt", "b.txt");
+      (void)client->Allocate(100, &record);
+      (void)client->FileStructure(nsFTP::CStructure::Record());
+      (void)client->TransferMode(nsFTP::CTransferMode::Block());
+      (void)client->RepresentationType(
           CRepresentation(CType::EBCDIC(), nsFTP::CTypeFormat::TelnetFormat()));
-      (void)client.RepresentationType(CRepresentation(CType::LocalByte()), 8);
+      (void)client->RepresentationType(CRepresentation(CType::LocalByte()), 8);
     }
     if ((groups & 8) != 0) {
       long remoteSize = 0;
       std::string stamp;
       std::tm broken{};
-      (void)client.FileSize("file.txt", remoteSize);
-      (void)client.FileModificationTime("file.txt", stamp);
-      (void)client.FileModificationTime("file.txt", broken);
+      (void)client->FileSize("file.txt", remoteSize);
+      (void)client->FileModificationTime("file.txt", stamp);
+      (void)client->FileModificationTime("file.txt", broken);
     }
     if ((groups & 16) != 0) {
-      (void)client.Help("");
-      (void)client.Help("SITE");
-      (void)client.Status("");
-      (void)client.SiteParameters("CHMOD 644 file.txt");
-      (void)client.StructureMount("/mnt");
-      (void)client.Reinitialize();
+      (void)client->Help("");
+      (void)client->Help("SITE");
+      (void)client->Status("");
+      (void)client->SiteParameters("CHMOD 644 file.txt");
+      (void)client->StructureMount("/mnt");
+      (void)client->Reinitialize();
     }
     if ((groups & 32) != 0) {
       std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
       std::vector<std::string> lines;
-      (void)client.List("/pub", entries, passive);
-      (void)client.List("", lines, !passive);
-      (void)client.NameList("/pub", entries, passive);
-      (void)client.NameList("/pub", lines, passive);
+      (void)client->List("/pub", entries, passive);
+      (void)client->List("", lines, !passive);
+      (void)client->NameList("/pub", entries, passive);
+      (void)client->NameList("/pub", lines, passive);
     }
     if ((groups & 64) != 0) {
       nsFTP::CReply reply;
-      const bool ok = client.DownloadFile("file.bin", download.string(), reply, true,
-                                          CRepresentation(CType::Image()), passive);
+      const bool ok = client->DownloadFile("file.bin", download.string(), reply, true,
+                                           CRepresentation(CType::Image()), passive);
       if (ok) {
         const std::string expected =
             (partial && resume ? partialContent : std::string()) + script.LastDataDelivered();
@@ -193,8 +207,8 @@ inline void RunFtpSession(const std::uint8_t* data, std::size_t size, Findings& 
     if ((groups & 128) != 0) {
       nsFTP::CReply reply;
       script.Uploaded().clear();
-      const bool ok = client.UploadFile(upload.string(), "file.up", reply, (flags & 128) != 0,
-                                        CRepresentation(CType::Image()), passive);
+      const bool ok = client->UploadFile(upload.string(), "file.up", reply, (flags & 128) != 0,
+                                         CRepresentation(CType::Image()), passive);
       const std::string& sent = script.Uploaded();
       if (ok) {
         findings.Check(
@@ -203,7 +217,9 @@ inline void RunFtpSession(const std::uint8_t* data, std::size_t size, Findings& 
             "an upload sent other bytes than the local file's tail");
       }
     }
-    if ((flags & 128) != 0) (void)client.Logout();
+    if ((flags & 128) != 0) (void)client->Logout();
+    // Logging on again reads on from where the server's stream stands.
+    if ((bufferByte & 64) != 0) (void)client->Login(info);
   }
   std::filesystem::remove(download, ignored);
   std::filesystem::remove(upload, ignored);
