@@ -32,6 +32,56 @@ inline std::wstring Wide(const std::string& bytes) {
   return w;
 }
 
+// The path rules written out plainly, for comparing results with.
+inline std::wstring Slashed(std::wstring p) {
+  for (wchar_t& c : p)
+    if (c == L'\\') c = L'/';
+  return p;
+}
+inline std::wstring UpTo(const std::wstring& p, std::size_t end) {
+  return p.substr(0, end);
+}
+inline std::wstring FirstZero(const std::wstring& p) {
+  return p.substr(0, p.find(L'\0'));
+}
+inline bool TrimUnit(wchar_t c) {
+  return c == L' ' || (c >= 0x09 && c <= 0x0D);
+}
+inline std::wstring Trimmed(const std::wstring& p) {
+  std::size_t b = 0;
+  while (b < p.size() && TrimUnit(p[b])) ++b;
+  std::size_t e = p.size();
+  while (e > b && TrimUnit(p[e - 1])) --e;
+  return p.substr(b, e - b);
+}
+inline std::wstring Replaced(const std::wstring& p, const std::wstring& from,
+                             const std::wstring& to) {
+  if (from.empty()) return p;
+  std::wstring out;
+  std::size_t i = 0;
+  for (std::size_t at = p.find(from); at != std::wstring::npos; at = p.find(from, i)) {
+    out += p.substr(i, at - i) + to;
+    i = at + from.size();
+  }
+  return out + p.substr(i);
+}
+inline wchar_t AsciiLower(wchar_t c) {
+  return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c;
+}
+inline bool EndsWithIgnoringCase(const std::wstring& str, const std::wstring& suffix) {
+  if (str.empty() || suffix.empty() || str.size() <= suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i)
+    if (AsciiLower(str[str.size() - suffix.size() + i]) != AsciiLower(suffix[i])) return false;
+  return true;
+}
+// After Normalize: no backslash, no "/./", and a "//" only where collapsing
+// stopped, at index 0 or 1.
+inline bool LooksNormalised(const std::wstring& p) {
+  const std::size_t doubled = p.find(L"//");
+  return p.find(L'\\') == std::wstring::npos && p.find(L"/./") == std::wstring::npos &&
+         (doubled == std::wstring::npos || doubled <= 1);
+}
+
 // Paths grow with every append; a bound keeps each run fast without hiding
 // anything the editing rules do.
 constexpr std::size_t kMaxPath = 4096;
@@ -102,10 +152,14 @@ inline void RunFileNameOps(const std::uint8_t* data, std::size_t size, Findings&
         break;
       case 15:
         path.Normalize();
+        findings.Check(filename_detail::LooksNormalised(path.WString()), "Normalize result");
         break;
-      case 16:
-        findings.Check(std::wcslen(path.trim()) <= path.WString().size(), "trim result");
+      case 16: {
+        const std::wstring expected = filename_detail::Trimmed(path.WString());
+        const wchar_t* result = path.trim();
+        findings.Check(path.WString() == expected && result == path.w_str(), "trim result");
         break;
+      }
       case 17:
         flag ? path.AddName(wa) : path.AddName(a);
         break;
@@ -130,9 +184,15 @@ inline void RunFileNameOps(const std::uint8_t* data, std::size_t size, Findings&
       case 24:
         flag ? path.RemoveExt(wa) : path.RemoveExt(ca);
         break;
-      case 25:
-        path.RemoveExt();
+      case 25: {
+        const std::wstring before = path.WString();
+        const std::size_t dot = before.rfind(L'.');
+        const bool removed = path.RemoveExt();
+        findings.Check(removed == (dot != std::wstring::npos) &&
+                           path.WString() == (removed ? before.substr(0, dot) : before),
+                       "RemoveExt() result");
         break;
+      }
       case 26: {
         std::wstring ext = L"old";
         path.RemoveExtFull(ext);
@@ -141,16 +201,29 @@ inline void RunFileNameOps(const std::uint8_t* data, std::size_t size, Findings&
       case 27:
         flag ? path.ReplaceExt(wca) : path.ReplaceExt(a);
         break;
-      case 28:
-        path.RemoveName();
+      case 28: {
+        const std::wstring before = filename_detail::Slashed(path.WString());
+        const std::size_t slash = before.rfind(L'/');
+        const bool removed = path.RemoveName();
+        findings.Check(removed == (slash != std::wstring::npos) &&
+                           path.WString() == (removed ? before.substr(0, slash) : L""),
+                       "RemoveName result");
         break;
-      case 29:
-        path.RemovePath();
+      }
+      case 29: {
+        const std::wstring before = filename_detail::Slashed(path.WString());
+        const std::size_t slash = before.rfind(L'/');
+        const bool removed = path.RemovePath();
+        findings.Check(removed == (slash != std::wstring::npos) &&
+                           path.WString() == (removed ? before.substr(slash + 1) : before),
+                       "RemovePath result");
         break;
+      }
       case 30: {
         const std::wstring to = Wide(in.Text());
+        const std::wstring expected = filename_detail::Replaced(path.WString(), wa, to);
         const wchar_t* result = path.Replace(wa, to);
-        findings.Check(std::wcslen(result) <= path.WString().size(), "Replace result");
+        findings.Check(path.WString() == expected && result == path.w_str(), "Replace result");
         break;
       }
       case 31: {
@@ -164,18 +237,27 @@ inline void RunFileNameOps(const std::uint8_t* data, std::size_t size, Findings&
         flag ? path.SetDrive(wca, in.Bit()) : path.SetDrive(ca, in.Bit());
         break;
       case 33: {
-        const std::wstring drive = path.GetDrive();
-        findings.Check(drive.empty() || (drive.size() == 2 && path.HasDrive()), "GetDrive result");
+        const std::wstring& p = path.WString();
+        const bool drive = p.size() >= 2 && p[1] == L':';
+        findings.Check(path.HasDrive() == drive, "HasDrive result");
+        findings.Check(path.GetDrive() == (drive ? p.substr(0, 1) + L":" : L""), "GetDrive result");
         break;
       }
       case 34: {
-        const bool absolute = path.IsAbs();
-        findings.Check(!path.HasDrive() || absolute, "a path with a drive is absolute");
+        const std::wstring& p = path.WString();
+        const bool absolute =
+            !p.empty() && (p[0] == L'/' || p[0] == L'\\' || (p.size() >= 2 && p[1] == L':'));
+        findings.Check(path.IsAbs() == absolute, "IsAbs result");
         break;
       }
-      case 35:
-        findings.Check(std::wcslen(path.getExtW()) <= path.WString().size(), "getExtW");
+      case 35: {
+        const std::wstring& p = path.WString();
+        const std::size_t dot = p.rfind(L'.');
+        const std::wstring expected = dot == std::wstring::npos ? L"" : p.substr(dot + 1);
+        findings.Check(std::wstring(path.getExtW()) == filename_detail::FirstZero(expected),
+                       "getExtW result");
         break;
+      }
       case 36:
         findings.Check(
             path.getExtC() != nullptr && std::strlen(path.getExtC()) <= 3 * path.WString().size(),
@@ -188,7 +270,9 @@ inline void RunFileNameOps(const std::uint8_t* data, std::size_t size, Findings&
         flag ? path.endsWith(wa) : path.endsWith(a);
         break;
       case 39: {
-        (void)FileName::endsWith(path.WString(), wa);
+        findings.Check(FileName::endsWith(path.WString(), wa) ==
+                           filename_detail::EndsWithIgnoringCase(path.WString(), wa),
+                       "static endsWith result");
         (void)FileName::endsWith(a, in.Text());
         (void)FileName::endsWith(path.WString(), a);
         break;
