@@ -62,6 +62,10 @@ SocketWait waitFor(SocketHandle socket, short events, int seconds) {
   for (;;) {
     pollfd p{fd(socket), events, 0};
     const int n = ::poll(&p, 1, toMilliseconds(deadline - std::chrono::steady_clock::now()));
+    if (n > 0 && (p.revents & POLLNVAL) != 0) {
+      errno = EBADF;  // not an open descriptor: nothing will ever arrive on it
+      return SocketWait::Failed;
+    }
     if (n > 0) return SocketWait::Ready;
     if (n == 0) {
       errno = 0;
@@ -149,23 +153,7 @@ SocketWait waitWritable(SocketHandle socket, int seconds) {
 }
 
 SocketWait pollReadable(SocketHandle socket) {
-  if (socket == 0) {
-    errno = EBADF;
-    return SocketWait::Failed;
-  }
-  for (;;) {
-    pollfd p{fd(socket), POLLIN, 0};
-    const int n = ::poll(&p, 1, 0);
-    if (n == 0) return SocketWait::TimedOut;
-    if (n > 0) {
-      if ((p.revents & POLLNVAL) != 0) {
-        errno = EBADF;
-        return SocketWait::Failed;
-      }
-      return SocketWait::Ready;
-    }
-    if (errno != EINTR) return SocketWait::Failed;
-  }
+  return waitFor(socket, POLLIN, 0);
 }
 
 long sendSome(SocketHandle socket, const char* data, std::size_t size) {
