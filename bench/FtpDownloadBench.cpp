@@ -87,6 +87,13 @@ void BM_ClientDownload(benchmark::State& state) {
   const nsFTP::CRepresentation image(nsFTP::CType::Image());
   long bytes = 0;
   for (auto _ : state) {
+    // The last round's file goes untimed: emptying a 1 GiB file is no part of
+    // a download (curl's runs start without the file too; FtpGetFile deletes
+    // it itself).
+    state.PauseTiming();
+    std::error_code ignored;
+    std::filesystem::remove(s.local, ignored);
+    state.ResumeTiming();
     nsFTP::CReply reply;
     if (!client.DownloadFile(s.remote, s.local, reply, false, image, passive)) {
       state.SkipWithError("DownloadFile failed");
