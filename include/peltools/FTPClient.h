@@ -422,7 +422,6 @@ class PELTOOLS_API CFTPClient {
   bool SendData(ITransferNotification* data, nsSocket::IBlockingSocket& dataSocket);
   static bool GetIpAddressFromResponse(const std::string& text, unsigned long& ip,
                                        unsigned short& port);
-  // (private helpers of the data-connection code go here)
   /// After a transfer stopped by Abort: closes the data connection, sends
   /// ABOR and reads the replies it draws (the transfer command's and ABOR's
   /// own), so that the next command gets its own reply.
@@ -430,6 +429,11 @@ class PELTOOLS_API CFTPClient {
   /// Reads one reply the server may still owe for a transfer, if it arrives
   /// within the receive time-out; silence is no failure.
   void ReadLateReply();
+  /// Runs LIST or NLST on path as ASCII and replaces lines with the lines of
+  /// the answer, without their line ends; false (lines untouched) when the
+  /// transfer failed.
+  bool ReceiveLines(const CDatachannelCmd& command, const std::string& path, bool passive,
+                    std::vector<std::string>& lines);
 
   // ==== end of the data-connection block ====================================
 

@@ -558,18 +558,26 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
 
 // ---- Listings -------------------------------------------------------------------
 
-bool CFTPClient::List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
-                      bool passive) {
+bool CFTPClient::ReceiveLines(const CDatachannelCmd& command, const std::string& path,
+                              bool passive, std::vector<std::string>& lines) {
   COutputStream output(m_strEolCharacterSequence);
   CReply reply;
-  if (!ExecuteDatachannelCommand(CDatachannelCmd::LIST(), path, CRepresentation(CType::ASCII()),
-                                 passive, 0, &output, reply)) {
+  if (!ExecuteDatachannelCommand(command, path, CRepresentation(CType::ASCII()), passive, 0,
+                                 &output, reply)) {
     return false;
   }
+  lines.clear();
+  for (std::string line; output.GetNextLine(line);) lines.push_back(line);
+  return true;
+}
+
+bool CFTPClient::List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
+                      bool passive) {
+  std::vector<std::string> lines;
+  if (!ReceiveLines(CDatachannelCmd::LIST(), path, passive, lines)) return false;
   entries.clear();
   CFTPListParser parser;
-  std::string line;
-  while (output.GetNextLine(line)) {
+  for (const std::string& line : lines) {
     nsSP::RCIPtr<CFTPFileStatus> entry(new CFTPFileStatus);
     if (!parser.Parse(*entry, line)) continue;
     entry->Path() = path;
@@ -579,31 +587,19 @@ bool CFTPClient::List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFile
 }
 
 bool CFTPClient::List(const std::string& path, std::vector<std::string>& lines, bool passive) {
-  COutputStream output(m_strEolCharacterSequence);
-  CReply reply;
-  if (!ExecuteDatachannelCommand(CDatachannelCmd::LIST(), path, CRepresentation(CType::ASCII()),
-                                 passive, 0, &output, reply)) {
-    return false;
-  }
-  lines.clear();
-  std::string line;
-  while (output.GetNextLine(line)) lines.push_back(path + line);
+  if (!ReceiveLines(CDatachannelCmd::LIST(), path, passive, lines)) return false;
+  for (std::string& line : lines) line.insert(0, path);
   return true;
 }
 
 bool CFTPClient::NameList(const std::string& path,
                           std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries, bool passive) {
-  COutputStream output(m_strEolCharacterSequence);
-  CReply reply;
-  if (!ExecuteDatachannelCommand(CDatachannelCmd::NLST(), path, CRepresentation(CType::ASCII()),
-                                 passive, 0, &output, reply)) {
-    return false;
-  }
+  std::vector<std::string> lines;
+  if (!ReceiveLines(CDatachannelCmd::NLST(), path, passive, lines)) return false;
   entries.clear();
-  std::string line;
-  while (output.GetNextLine(line)) {
+  for (std::string& line : lines) {
     nsSP::RCIPtr<CFTPFileStatus> entry(new CFTPFileStatus);
-    entry->Name() = line;
+    entry->Name() = std::move(line);
     entry->Path() = path;
     entries.push_back(entry);
   }
@@ -611,15 +607,8 @@ bool CFTPClient::NameList(const std::string& path,
 }
 
 bool CFTPClient::NameList(const std::string& path, std::vector<std::string>& lines, bool passive) {
-  COutputStream output(m_strEolCharacterSequence);
-  CReply reply;
-  if (!ExecuteDatachannelCommand(CDatachannelCmd::NLST(), path, CRepresentation(CType::ASCII()),
-                                 passive, 0, &output, reply)) {
-    return false;
-  }
-  lines.clear();
-  std::string line;
-  while (output.GetNextLine(line)) lines.push_back(path + line);
+  if (!ReceiveLines(CDatachannelCmd::NLST(), path, passive, lines)) return false;
+  for (std::string& line : lines) line.insert(0, path);
   return true;
 }
 
