@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Loopback.h"
+
 namespace peltools::test {
 
 class HostileFtpServer {
@@ -74,7 +76,7 @@ class HostileFtpServer {
   /// Listens on host (a loopback address) at a free port.
   explicit HostileFtpServer(const std::string& host = "127.0.0.1") : host_(host) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) return;
-    listener_ = ListenOn(host_, &port_);
+    listener_ = ListenOnLoopback(host_, 0, &port_);
     if (listener_ >= 0) thread_ = std::thread([this] { Run(); });
   }
 
@@ -166,22 +168,6 @@ class HostileFtpServer {
     return !name.empty() && name[0] == '/' ? name.substr(1) : name;
   }
 
-  static int ListenOn(const std::string& host, unsigned short* chosen) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = 0;
-    ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-    socklen_t length = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    *chosen = ntohs(a.sin_port);
-    return fd;
-  }
 
   bool Stopping() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -414,7 +400,7 @@ class HostileFtpServer {
   // next transfer's.
   std::string PassiveReply(Session& s) {
     if (dataListener_ >= 0) ::close(dataListener_);
-    dataListener_ = ListenOn(host_, &dataPort_);
+    dataListener_ = ListenOnLoopback(host_, 0, &dataPort_);
     if (dataListener_ < 0) return "425 no data listener";
     s.passive = true;
     unsigned a = 0, b = 0, c = 0, d = 0;

@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Loopback.h"
+
 namespace peltools::test {
 
 class ScriptedFtpServer {
@@ -107,7 +109,7 @@ class ScriptedFtpServer {
   explicit ScriptedFtpServer(const std::string& host = "127.0.0.1", unsigned short port = 0)
       : host_(host) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) return;
-    listener_ = ListenOn(host, port, &port_);
+    listener_ = ListenOnLoopback(host, port, &port_);
     if (listener_ >= 0) thread_ = std::thread([this] { Run(); });
   }
 
@@ -143,7 +145,7 @@ class ScriptedFtpServer {
   /// announcing it: "227 Entering Passive Mode (127,0,0,1,195,80)".
   std::string PasvReply() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (dataListener_ < 0) dataListener_ = ListenOn(host_, 0, &dataPort_);
+    if (dataListener_ < 0) dataListener_ = ListenOnLoopback(host_, 0, &dataPort_);
     unsigned a = 0, b = 0, c = 0, d = 0;
     std::sscanf(host_.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
     char text[96];
@@ -187,24 +189,6 @@ class ScriptedFtpServer {
  private:
   friend class AnswerBuilder;
 
-  static int ListenOn(const std::string& host, unsigned short port, unsigned short* chosen) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-    socklen_t length = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    *chosen = ntohs(a.sin_port);
-    return fd;
-  }
 
   void Enqueue(std::vector<Action> actions) {
     std::lock_guard<std::mutex> lock(mutex_);
