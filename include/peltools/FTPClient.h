@@ -429,6 +429,9 @@ class PELTOOLS_API CFTPClient {
   /// Reads one reply the server may still owe for a transfer, if it arrives
   /// within the receive time-out; silence is no failure.
   void ReadLateReply();
+  /// A data connection failed with e: reports it, closes the data socket and
+  /// reads the reply the server owes for the broken transfer. Always false.
+  bool BrokenTransfer(nsSocket::CBlockingSocketException& e, nsSocket::IBlockingSocket& dataSocket);
   /// Runs LIST or NLST on path as ASCII and replaces lines with the lines of
   /// the answer, without their line ends; false (lines untouched) when the
   /// transfer failed.

@@ -378,6 +378,16 @@ bool CFTPClient::TransferData(const CDatachannelCmd& command, ITransferNotificat
   return command.IsReceiving() ? ReceiveData(data, dataSocket) : SendData(data, dataSocket);
 }
 
+bool CFTPClient::BrokenTransfer(CBlockingSocketException& e, IBlockingSocket& dataSocket) {
+  m_fTransferInProgress = false;
+  ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
+  dataSocket.Cleanup();
+  // The server answers a broken transfer on the control connection (426,
+  // 451); that reply belongs to this transfer, not to the next command.
+  ReadLateReply();
+  return false;
+}
+
 bool CFTPClient::ReceiveData(ITransferNotification* data, IBlockingSocket& dataSocket) {
   try {
     m_fTransferInProgress = true;
@@ -398,13 +408,7 @@ bool CFTPClient::ReceiveData(ITransferNotification* data, IBlockingSocket& dataS
     m_fTransferInProgress = false;
     if (!m_fAbortTransfer) return true;
   } catch (CBlockingSocketException& e) {
-    m_fTransferInProgress = false;
-    ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
-    dataSocket.Cleanup();
-    // The server answers a broken transfer on the control connection (426,
-    // 451); that reply belongs to this transfer, not to the next command.
-    ReadLateReply();
-    return false;
+    return BrokenTransfer(e, dataSocket);
   }
   AbortAfterTransfer(dataSocket);
   return false;
@@ -427,13 +431,7 @@ bool CFTPClient::SendData(ITransferNotification* data, IBlockingSocket& dataSock
     m_fTransferInProgress = false;
     if (!m_fAbortTransfer) return true;
   } catch (CBlockingSocketException& e) {
-    m_fTransferInProgress = false;
-    ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
-    dataSocket.Cleanup();
-    // The server answers a broken transfer on the control connection (426,
-    // 451); that reply belongs to this transfer, not to the next command.
-    ReadLateReply();
-    return false;
+    return BrokenTransfer(e, dataSocket);
   }
   AbortAfterTransfer(dataSocket);
   return false;
