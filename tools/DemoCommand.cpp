@@ -7,7 +7,6 @@
 #include <peltools/Plot.h>
 #include <peltools/Undo.h>
 #include <peltools/Units.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -35,7 +34,8 @@ const char* const kHelp =
 // A gentle hill with ripples; heights in metres over a 40 m x 40 m site.
 double terrain(double x, double y) {
   const double dx = x - 20, dy = y - 22;
-  return 3.0 * std::exp(-(dx * dx + dy * dy) / 180.0) + 0.15 * std::sin(x * 0.7) * std::cos(y * 0.5);
+  return 3.0 * std::exp(-(dx * dx + dy * dy) / 180.0) +
+         0.15 * std::sin(x * 0.7) * std::cos(y * 0.5);
 }
 
 // Site coordinates: a local grid far from 0, so that no point of the step-by-step
@@ -57,7 +57,7 @@ struct Station {
   double x, y;
   int deviationMm;  // measured minus design height
 };
-const Station kStations[] = {{"S1", 4, 6, 3},   {"S2", 12, 10, -5}, {"S3", 20, 16, 7},
+const Station kStations[] = {{"S1", 4, 6, 3},    {"S2", 12, 10, -5}, {"S3", 20, 16, 7},
                              {"S4", 27, 24, -2}, {"S5", 33, 30, 4},  {"S6", 37, 37, -8}};
 
 size_t writeDxf(const std::string& path) {
@@ -154,9 +154,10 @@ std::string writeReport(const std::string& path) {
       "tr.head td{background:#eee;font-weight:bold}</style>",
       nullptr, false);
   page.Title("peltools demo survey");
-  page.Str("A generated site of 40 m x 40 m: 1681 scanned points, a profile line and six "
-           "stations.",
-           0x303030);
+  page.Str(
+      "A generated site of 40 m x 40 m: 1681 scanned points, a profile line and six "
+      "stations.",
+      0x303030);
   page.HR();
 
   page.H2("Lengths in every unit");
@@ -196,8 +197,9 @@ std::string writeReport(const std::string& path) {
   page += stations.Str();
   page += "</p>";
   page.H2("Files");
-  page += "<p><a href='survey.dxf'>survey.dxf</a> (DXF), <a href='peltool.log'>peltool.log</a>, "
-          "<a href='undo.xml'>undo.xml</a></p>\n";
+  page +=
+      "<p><a href='survey.dxf'>survey.dxf</a> (DXF), <a href='peltool.log'>peltool.log</a>, "
+      "<a href='undo.xml'>undo.xml</a></p>\n";
   page.End(false);
 
   PendingFile file(path);
@@ -227,7 +229,8 @@ int demoCommand(const std::vector<std::string>& argv) {
     return 0;
   }
   if (args.positional().size() > 1) throw Failure{"expected at most one DIR (see --help)", 2};
-  const std::string dir = absolute(args.positional().empty() ? "peltools-demo" : args.positional()[0]);
+  const std::string dir =
+      absolute(args.positional().empty() ? "peltools-demo" : args.positional()[0]);
   pelsdll::FileName folder;
   folder.Set(dir);
   if (!folder.MkDir()) throw Failure{"cannot create the folder " + dir};

@@ -48,8 +48,9 @@ DxfDrawing parseDxfInput(const std::string& text, const std::string& source) {
     if (w[0] == "layer") {
       endGroup(d, group);
       int colour = 0;
-      if (w.size() != 3 || std::from_chars(w[2].data(), w[2].data() + w[2].size(), colour).ec !=
-                               std::errc() || colour < 1 || colour > 255) {
+      if (w.size() != 3 ||
+          std::from_chars(w[2].data(), w[2].data() + w[2].size(), colour).ec != std::errc() ||
+          colour < 1 || colour > 255) {
         throw Failure{where + "expected 'layer NAME COLOUR' with a colour from 1 to 255"};
       }
       d.layers.push_back(DxfLayer{w[1], colour, {}});

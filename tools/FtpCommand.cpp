@@ -3,7 +3,6 @@
 #include <peltools/FTPClient.h>
 #include <peltools/FTPDataTypes.h>
 #include <peltools/FTPFileStatus.h>
-
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,9 +61,7 @@ class Observer : public nsFTP::CFTPClient::CNotification {
       lastRefusal = reply.Value().substr(0, reply.Value().find_first_of("\r\n"));
     }
   }
-  void OnDownloadStart(const std::string&, const std::string&, long size) override {
-    start(size);
-  }
+  void OnDownloadStart(const std::string&, const std::string&, long size) override { start(size); }
   void OnUploadStart(const std::string&, const std::string&, long size) override { start(size); }
   void OnDataReceived(const std::vector<char>&, long count) override { advance(count); }
   void OnDataSent(const std::vector<char>&, long count) override { advance(count); }
@@ -169,16 +166,18 @@ std::string promptSecret(const std::string& prompt) {
 
 std::string passwordFor(const FtpUrl& url) {
   if (url.password) {
-    std::fputs("peltool ftp: warning: a password in the URL is visible to other users; use "
-               "$PELTOOL_FTP_PASSWORD or ~/.netrc\n",
-               stderr);
+    std::fputs(
+        "peltool ftp: warning: a password in the URL is visible to other users; use "
+        "$PELTOOL_FTP_PASSWORD or ~/.netrc\n",
+        stderr);
     return *url.password;
   }
   if (url.user.empty()) return {};  // anonymous: the library's anonymous password
   if (const char* env = std::getenv("PELTOOL_FTP_PASSWORD")) return env;
   if (const char* home = std::getenv("HOME")) {
     try {
-      if (auto p = netrcPassword(readWholeFile(std::string(home) + "/.netrc"), url.host, url.user)) {
+      if (auto p =
+              netrcPassword(readWholeFile(std::string(home) + "/.netrc"), url.host, url.user)) {
         return *p;
       }
     } catch (const Failure&) {
@@ -260,9 +259,9 @@ std::string timeOf(const nsFTP::CFTPFileStatus& e) {
   std::tm tm{};
   if (gmtime_r(&t, &tm) == nullptr) return "-";
   char s[32];
-  std::strftime(s, sizeof s,
-                e.MTimeType() == nsFTP::CFTPFileStatus::mttRemoteDay ? "%Y-%m-%d" : "%Y-%m-%d %H:%M",
-                &tm);
+  std::strftime(
+      s, sizeof s,
+      e.MTimeType() == nsFTP::CFTPFileStatus::mttRemoteDay ? "%Y-%m-%d" : "%Y-%m-%d %H:%M", &tm);
   return s;
 }
 
@@ -279,9 +278,9 @@ int listFirewalls() {
 }  // namespace
 
 int ftpCommand(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout"},
-                  {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose",
-                   "--list-firewalls"});
+  const Args args(
+      argv, {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout"},
+      {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose", "--list-firewalls"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
@@ -317,8 +316,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
   if (verb == "get" && local.empty()) throw Failure{"no local file name", 2};
   if (verb == "put") readWholeFile(local).clear();  // an unreadable file fails before logon
 
-  const unsigned int timeout =
-      portNumber(args.value("--timeout").value_or("10"), "--timeout");
+  const unsigned int timeout = portNumber(args.value("--timeout").value_or("10"), "--timeout");
   Observer observer(!args.has("--quiet") && isatty(STDERR_FILENO) != 0, args.has("--verbose"));
   nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), timeout, 65536, 0);
   client.AttachObserver(&observer);
@@ -334,8 +332,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
       throw Failure{failure(observer, "download of " + remote + " failed") +
                     (args.has("--resume") ? "; run again to continue" : "")};
     }
-    std::printf("downloaded %s to %s (%ld bytes)\n", remote.c_str(), local.c_str(),
-                observer.bytes);
+    std::printf("downloaded %s to %s (%ld bytes)\n", remote.c_str(), local.c_str(), observer.bytes);
   } else if (verb == "put") {
     nsFTP::CReply reply;
     if (!client.UploadFile(local, remote, reply, false, representation, passive)) {
@@ -349,9 +346,8 @@ int ftpCommand(const std::vector<std::string>& argv) {
     }
     std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
     for (const auto& e : entries) {
-      const std::string size = e->SizeType() == nsFTP::CFTPFileStatus::stUnknown
-                                   ? "-"
-                                   : std::to_string(e->Size());
+      const std::string size =
+          e->SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e->Size());
       std::printf("%-5s %14s  %-16s  %s\n", kindOf(*e).c_str(), size.c_str(), timeOf(*e).c_str(),
                   e->Name().c_str());
     }

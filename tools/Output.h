@@ -12,8 +12,7 @@ namespace peltool {
 
 class PendingFile {
  public:
-  explicit PendingFile(std::string target)
-      : target_(std::move(target)), temp_(target_ + ".part") {}
+  explicit PendingFile(std::string target) : target_(std::move(target)), temp_(target_ + ".part") {}
   ~PendingFile() {
     if (!done_) std::remove(temp_.c_str());
   }

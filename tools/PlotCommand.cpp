@@ -82,7 +82,8 @@ Chart readCsv(const std::string& text, const std::string& source) {
       double y = 0;
       const bool empty = row[i].find_first_not_of(" \t") == std::string::npos;
       if (empty) continue;
-      if (!number(row[i], y)) throw Failure{where + "cell " + std::to_string(i + 1) + " is not a number"};
+      if (!number(row[i], y))
+        throw Failure{where + "cell " + std::to_string(i + 1) + " is not a number"};
       chart.series[i - 1].points.push_back({x, y});
     }
   }

@@ -75,8 +75,7 @@ std::unique_ptr<PelUnit> findUnit(const std::string& typed) {
 // The readers turn anything they cannot read into 0; a command line tool
 // should rather say so. A length needs at least one digit.
 void checkReadable(const std::string& text, const PelUnit& unit) {
-  if (std::any_of(text.begin(), text.end(),
-                  [](unsigned char c) { return std::isdigit(c) != 0; })) {
+  if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
     return;
   }
   throw Failure{"cannot read '" + text + "' as a length in " + unit.Name()};

@@ -29,9 +29,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"units", peltool::unitsCommand}, {"ftp", peltool::ftpCommand},
-    {"dxf", peltool::dxfCommand},     {"plot", peltool::plotCommand},
-    {"demo", peltool::demoCommand},
+    {"units", peltool::unitsCommand}, {"ftp", peltool::ftpCommand},   {"dxf", peltool::dxfCommand},
+    {"plot", peltool::plotCommand},   {"demo", peltool::demoCommand},
 };
 
 }  // namespace

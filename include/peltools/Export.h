@@ -6,11 +6,11 @@
 #pragma once
 
 #if defined(_WIN32)
-#  if defined(PELTOOLS_BUILDING)
-#    define PELTOOLS_API __declspec(dllexport)
-#  else
-#    define PELTOOLS_API __declspec(dllimport)
-#  endif
+#if defined(PELTOOLS_BUILDING)
+#define PELTOOLS_API __declspec(dllexport)
 #else
-#  define PELTOOLS_API __attribute__((visibility("default")))
+#define PELTOOLS_API __declspec(dllimport)
+#endif
+#else
+#define PELTOOLS_API __attribute__((visibility("default")))
 #endif

@@ -556,8 +556,8 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
 
 // ---- Listings -------------------------------------------------------------------
 
-bool CFTPClient::ReceiveLines(const CDatachannelCmd& command, const std::string& path,
-                              bool passive, std::vector<std::string>& lines) {
+bool CFTPClient::ReceiveLines(const CDatachannelCmd& command, const std::string& path, bool passive,
+                              std::vector<std::string>& lines) {
   COutputStream output(m_strEolCharacterSequence);
   CReply reply;
   if (!ExecuteDatachannelCommand(command, path, CRepresentation(CType::ASCII()), passive, 0,

@@ -5,9 +5,13 @@
 
 namespace peltools::platform {
 
-int lastErrorCode() { return errno; }
+int lastErrorCode() {
+  return errno;
+}
 
-void setLastErrorCode(int code) { errno = code; }
+void setLastErrorCode(int code) {
+  errno = code;
+}
 
 std::string errorMessage(int code) {
   char buf[256] = {0};
@@ -17,6 +21,8 @@ std::string errorMessage(int code) {
   return text;
 }
 
-std::string lastErrorMessage() { return errorMessage(errno); }
+std::string lastErrorMessage() {
+  return errorMessage(errno);
+}
 
 }  // namespace peltools::platform

@@ -168,7 +168,6 @@ class HostileFtpServer {
     return !name.empty() && name[0] == '/' ? name.substr(1) : name;
   }
 
-
   bool Stopping() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return stop_;

@@ -189,7 +189,6 @@ class ScriptedFtpServer {
  private:
   friend class AnswerBuilder;
 
-
   void Enqueue(std::vector<Action> actions) {
     std::lock_guard<std::mutex> lock(mutex_);
     answers_.push_back(std::move(actions));

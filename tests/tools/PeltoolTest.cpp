@@ -80,7 +80,9 @@ Gif readGif(const std::string& file) {
   return g;
 }
 
-int lineCount(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+int lineCount(const std::string& s) {
+  return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+}
 
 TEST_F(Peltool, UnitsConvertsTypedLengths) {
   struct {
@@ -247,8 +249,8 @@ TEST_F(Peltool, PlotOfExtremeValuesEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.csv);
     write("extreme.csv", c.csv);
-    const RunResult r = runProgram(
-        "/usr/bin/timeout", {"10", PELTOOL_EXE, "plot", "extreme.csv", "out.gif"}, path(""));
+    const RunResult r = runProgram("/usr/bin/timeout",
+                                   {"10", PELTOOL_EXE, "plot", "extreme.csv", "out.gif"}, path(""));
     ASSERT_NE(r.status, 124) << "peltool did not finish";
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 1) {
@@ -326,7 +328,8 @@ TEST_F(PeltoolFtp, GetPutAndListInBothModes) {
 
     r = run({"ftp", "put", local, url(std::string("jobs/up") + mode + ".bin"), mode}, {password()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(peltools::test::slurp((server.Home() / "jobs" / (std::string("up") + mode + ".bin")).string()),
+    EXPECT_EQ(peltools::test::slurp(
+                  (server.Home() / "jobs" / (std::string("up") + mode + ".bin")).string()),
               data);
   }
 
@@ -355,7 +358,9 @@ TEST_F(PeltoolFtp, FailuresAreReportedOnOneLine) {
   } cases[] = {
       {{"ftp", "get", url("a.txt")}, {"PELTOOL_FTP_PASSWORD=wrong"}, "cannot log on to 127.0.0.1"},
       {{"ftp", "get", url("missing.bin")}, {password()}, "download of /missing.bin failed"},
-      {{"ftp", "put", "nothing-here.bin", url("x.bin")}, {password()}, "cannot read nothing-here.bin"},
+      {{"ftp", "put", "nothing-here.bin", url("x.bin")},
+       {password()},
+       "cannot read nothing-here.bin"},
       {{"ftp", "get", url("dir/")}, {password()}, "the URL names no file"},
   };
   for (const auto& c : cases) {
@@ -372,8 +377,8 @@ TEST_F(PeltoolFtp, TerminalShowsAProgressBar) {
   std::ofstream(server.Home() / "big.bin", std::ios::binary) << std::string(2000000, 'x');
   // script(1) runs the command on a pseudo terminal and copies what it showed.
   const std::string command = std::string(PELTOOL_EXE) + " ftp get " + url("big.bin") + " big.bin";
-  const RunResult r =
-      runProgram("/usr/bin/script", {"-qec", command, "/dev/null"}, dir.Path().string(), {password()});
+  const RunResult r = runProgram("/usr/bin/script", {"-qec", command, "/dev/null"},
+                                 dir.Path().string(), {password()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("100%"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("MiB"), std::string::npos) << r.out;
@@ -382,4 +387,3 @@ TEST_F(PeltoolFtp, TerminalShowsAProgressBar) {
 }
 
 }  // namespace
-
