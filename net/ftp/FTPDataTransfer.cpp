@@ -12,6 +12,7 @@
 #include "net/ftp/FTPListParse.h"
 #include "net/ftp/ReportSite.h"
 #include "platform/error.h"
+#include "platform/process.h"
 #include "platform/socket.h"
 
 namespace nsFTP {
@@ -27,14 +28,40 @@ int BlockSize(const std::vector<char>& buffer) {
   return static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
 }
 
+// Whether socket is of the library's own socket class, whose handle is a
+// descriptor of this process. A host's own IBlockingSocket may hand out any
+// number as its handle: the OS is never asked about it.
+bool OwnSocket(const IBlockingSocket& socket) {
+  return dynamic_cast<const nsSocket::CBlockingSocket*>(&socket) != nullptr;
+}
+
+// Waits at most seconds until socket can be read: the OS wait for the
+// library's own sockets; for any other class the socket's own
+// CheckReadability, asked every few milliseconds (Failed when it throws).
+peltools::platform::SocketWait WaitReadable(const IBlockingSocket& socket, int seconds) {
+  if (OwnSocket(socket)) return peltools::platform::waitReadable(socket, seconds);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    try {
+      if (socket.CheckReadability()) return peltools::platform::SocketWait::Ready;
+    } catch (CBlockingSocketException&) {
+      return peltools::platform::SocketWait::Failed;
+    }
+    if (Clock::now() >= deadline) return peltools::platform::SocketWait::TimedOut;
+    peltools::platform::sleepMs(5);
+  }
+}
+
 // The address of the server end of the control connection: the data
 // connection of either mode must involve that host and no other. The OS
-// knows it for any socket with a real handle; otherwise the host the logon
+// knows it for the library's own sockets; otherwise the host the logon
 // connected to is looked up again.
 bool ControlPeerAddress(IBlockingSocket& control, const CLogonInfo& logon, CSockAddr& peer) {
   CSockAddr address;
   const nsSocket::SocketHandle handle = control;
-  if (handle != 0 && peltools::platform::peerAddress(handle, static_cast<sockaddr_in*>(address))) {
+  if (handle != 0 && OwnSocket(control) &&
+      peltools::platform::peerAddress(handle, static_cast<sockaddr_in*>(address))) {
     peer = address;
     return true;
   }
@@ -85,8 +112,8 @@ AcceptResult AcceptFrom(const IBlockingSocket& listener, IBlockingSocket& dataSo
     if (left <= Clock::duration::zero()) return AcceptResult::TimedOut;
     // Whole seconds, rounded up, so that a short remainder still waits.
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
-    const auto wait = peltools::platform::waitReadable(
-        listener, static_cast<int>(std::min<long long>(seconds, INT_MAX)));
+    const auto wait =
+        WaitReadable(listener, static_cast<int>(std::min<long long>(seconds, INT_MAX)));
     if (wait == peltools::platform::SocketWait::TimedOut) return AcceptResult::TimedOut;
     // A failed wait is left to Accept, which reports the socket's own error.
     CSockAddr peer;
@@ -137,6 +164,16 @@ int CFTPClient::RepresentationType(const CRepresentation& representation, unsign
 
   CReply reply;
   if (!SendCommand(command, reply)) return -1;
+  // "TYPE A N" is the full form of the default type, yet some servers take
+  // only the short one (pyftpdlib answers 504): they get "TYPE A" once more,
+  // which means the same.
+  const bool asciiNonPrint = representation.Type() == CType::T_enType::ASCII &&
+                             representation.Format() == CTypeFormat::T_enTypeFormat::NonPrint;
+  if (asciiNonPrint && reply.IsPermanentNegative()) {
+    const std::string code = reply.Code();
+    if ((code == "500" || code == "501" || code == "504") && !SendCommand("TYPE A", reply))
+      return -1;
+  }
   const int result = SimpleErrorCheck(reply);
   // Keep the record of the server's type true, whoever changed it, so that
   // transfers send TYPE exactly when the server's type must change.
@@ -466,7 +503,7 @@ void CFTPClient::ReadLateReply() {
   bool pending = !m_qResponseBuffer.empty() || !m_strPartialLine.empty();
   if (!pending) {
     const int timeout = static_cast<int>(std::min<std::uint32_t>(m_nTimeout, INT_MAX));
-    const auto wait = peltools::platform::waitReadable(*m_apSckControlConnection, timeout);
+    const auto wait = WaitReadable(*m_apSckControlConnection, timeout);
     try {
       pending = wait == peltools::platform::SocketWait::Ready ||
                 (wait == peltools::platform::SocketWait::Failed &&

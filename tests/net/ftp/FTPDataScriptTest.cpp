@@ -237,6 +237,73 @@ TEST_F(DataScriptTest, RefusedTypeStopsTheTransfer) {
   EXPECT_EQ(CommandsAfterLogon(), Strings{"TYPE I"});
 }
 
+// "TYPE A N" refused gets one retry as "TYPE A"; the type it sets is
+// recorded, so the next ASCII transfer sends no TYPE at all. Other refusals,
+// and a refused retry, stay failures; other types are never retried.
+TEST_F(DataScriptTest, RefusedTypeANIsRetriedOnceAsTypeA) {
+  const struct {
+    const char* label;
+    CRepresentation representation;
+    Strings replies;
+    int result;
+    Strings commands;
+  } cases[] = {
+      {"504 then ok",
+       CRepresentation(CType::ASCII()),
+       {"504 no", "200 ok"},
+       0,
+       {"TYPE A N", "TYPE A"}},
+      {"501 then ok",
+       CRepresentation(CType::ASCII()),
+       {"501 syntax", "200 ok"},
+       0,
+       {"TYPE A N", "TYPE A"}},
+      {"both refused",
+       CRepresentation(CType::ASCII()),
+       {"504 no", "504 still no"},
+       1,
+       {"TYPE A N", "TYPE A"}},
+      {"not logged on", CRepresentation(CType::ASCII()), {"530 log on first"}, 1, {"TYPE A N"}},
+      {"busy", CRepresentation(CType::ASCII()), {"421 busy"}, 1, {"TYPE A N"}},
+      {"EBCDIC", CRepresentation(CType::EBCDIC()), {"504 no"}, 1, {"TYPE E N"}},
+      {"ASCII Telnet",
+       CRepresentation(CType::ASCII(), CTypeFormat::TelnetFormat()),
+       {"504 no"},
+       1,
+       {"TYPE A T"}},
+  };
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const std::string& r : c.replies) server.Reply(r);
+    EXPECT_EQ(client.RepresentationType(c.representation, 0), c.result);
+    const Strings all = CommandsAfterLogon();
+    EXPECT_EQ(Strings(all.begin() + static_cast<long>(before), all.end()), c.commands);
+    before = all.size();
+  }
+}
+
+TEST_F(DataScriptTest, ListingAfterSizeOnAServerWithoutTypeAN) {
+  client.SetResumeMode(false);
+  const std::string pasv = server.PasvReply();
+  long size = 0;
+  server.Reply("200 binary");
+  server.Reply("213 3");
+  ASSERT_EQ(client.FileSize("f", size), 0);
+  Strings lines;
+  server.Reply("504 unknown format");
+  server.Reply("200 ascii");
+  server.Reply(pasv);
+  server.Answer().Send("150 here").Data("x\r\n").Send("226 done");
+  ASSERT_TRUE(client.NameList("", lines, true));
+  server.Reply(pasv);
+  server.Answer().Send("150 here").Data("y\r\n").Send("226 done");
+  ASSERT_TRUE(client.NameList("", lines, true));
+  EXPECT_EQ(lines, Strings{"y"});
+  EXPECT_EQ(CommandsAfterLogon(),
+            (Strings{"TYPE I", "SIZE f", "TYPE A N", "TYPE A", "PASV", "NLST", "PASV", "NLST"}));
+}
+
 TEST_F(DataScriptTest, DownloadResumeDialogue) {
   const struct {
     const char* label;
