@@ -191,6 +191,8 @@ TEST(FtpOneCall, LogonTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     peltools::SetAnonymousFtpPassword(c.setting != nullptr ? c.setting : "anonymous@");
+    // FtpGetFile removes the local file first; the uploads need one.
+    if (c.write) WriteFile(local, "f");
     ScriptedFtpServer server(host, 21);
     ASSERT_TRUE(server.Listening());
     server.Reply("220 ready");
