@@ -304,6 +304,49 @@ TEST_F(DataScriptTest, ListingAfterSizeOnAServerWithoutTypeAN) {
             (Strings{"TYPE I", "SIZE f", "TYPE A N", "TYPE A", "PASV", "NLST", "PASV", "NLST"}));
 }
 
+// Text line ends for every way blocks can cut them: clients with 2-, 3- and
+// 2048-byte buffers. CR LF on the wire is LF on disc, a CR without LF stays,
+// a CR at the very end is kept; the size SIZE tells (of the Image form) is
+// not held against the text. Uploads put a CR before each LF without one.
+TEST_F(DataScriptTest, TextTransfersConvertLineEndsAcrossBlocks) {
+  const std::string wire = "a\r\nb\rc\r\n\r\n\r\r\nd\r";
+  const std::string disc = "a\nb\rc\n\n\r\nd\r";
+  const std::string local = "x\ny\r\nz\n\n\r";
+  const std::string sent = "x\r\ny\r\nz\r\n\r\n\r";
+  WriteFile(Local("up.txt"), local);
+  const CRepresentation ascii{CType::ASCII()};
+  std::size_t uploads = 0;
+  // The server serves one connection at a time: the fixture's goes first.
+  server.Reply("221 bye");
+  ASSERT_EQ(client.Logout(), 0);
+  for (const unsigned int buffer : {2u, 3u, 2048u}) {
+    SCOPED_TRACE(buffer);
+    CFTPClient small(new nsSocket::CBlockingSocket, 1, buffer, 0);
+    server.Reply("220 ready");
+    server.Reply("230 logged on");
+    server.Reply("250 root");
+    ASSERT_TRUE(small.Login(Logon()));
+    WriteFile(Local("t.txt"), "old local text");
+    server.Reply("200 binary");
+    server.Reply("213 999");
+    server.Reply("200 ascii");
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(wire).Send("226 done");
+    CReply reply;
+    EXPECT_TRUE(small.DownloadFile("t", Local("t.txt"), reply, false, ascii, true));
+    EXPECT_EQ(ReadFile(Local("t.txt")), disc);
+
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 go").Upload().Send("226 stored");
+    EXPECT_TRUE(small.UploadFile(Local("up.txt"), "/up", reply, false, ascii, true));
+    ASSERT_TRUE(server.WaitUntilPlayed());
+    ASSERT_EQ(server.Uploads().size(), ++uploads);
+    EXPECT_EQ(server.Uploads().back(), sent);
+    server.Reply("221 bye");
+    EXPECT_EQ(small.Logout(), 0);
+  }
+}
+
 // Resume continues the local file (1000 bytes, written just now) only when
 // it is shorter than the remote file and, where MDTM is answered, newer than
 // the remote file's last change; otherwise the download replaces it.
