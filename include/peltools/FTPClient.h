@@ -393,6 +393,7 @@ class PELTOOLS_API CFTPClient {
   ///   "Could not download '/pub/data.bin' to '/in/data.bin'\n"  kFtpGetDownloadFailed
   ///   "Could not found file data.bin for download\n"             kFtpGetDownloadFailed
   ///   "Can't create folder 'in/data.bin'\n"                      kFtpGetFolderNotCreated
+  ///   "Can't create folder 'data.bin'\n" (null or empty folder)  kFtpGetFolderNotCreated
   ///   "No server defined\n", "Login failed\n"                   errorCode 0
   void FtpGet(const char* server, const char* remote, const char* localFolder,
               std::string& protocol, int& errorCode, CNotification* observer, bool flag);
