@@ -14,6 +14,7 @@
 #include "plot/GridWalk.h"
 #include "plot/NamedColors.h"
 #include "plot/PixelMath.h"
+#include "plot/SaveName.h"
 #include "plot/TrueTypeText.h"
 
 using namespace peltools::plot;
@@ -421,7 +422,7 @@ int Plot::gdImageStringTTFGiant(int x, int y, unsigned char* text, int points) {
 bool Plot::Save(std::string& name, int keepName) {
   if (image_ == nullptr) return false;
   pelsdll::FileName file(name);
-  if (keepName == 0 && !file.endsWith(".gif")) file.ReplaceExt(".gif");
+  if (keepName == 0 && !file.endsWith(".gif")) replaceNameExt(file, L".gif");
   std::FILE* out = peltools::platform::openFile(file.WString(), "wb");
   if (out == nullptr) return false;
   int size = 0;

@@ -405,6 +405,16 @@ TEST_F(APlotFiles, DenseGridLabelsTheFirstLineOfEachColumn) {
 
 // ---- Saving and copies ------------------------------------------------------------------
 
+TEST_F(APlotFiles, SaveBesideADottedFolderKeepsTheFolder) {
+  fs::create_directory(dir_ / "v1.2");
+  APlot p;
+  ASSERT_TRUE(p.Create(10, 10, 1, 1, false));
+  std::string name = path("v1.2/chart");
+  EXPECT_TRUE(p.Save(name, 0));
+  EXPECT_TRUE(decodeGif(path("v1.2/chart.gif")));
+  EXPECT_FALSE(fs::exists(path("v1.gif")));
+}
+
 TEST_F(APlotFiles, SaveBeforeCreateFailsAndAfterItWritesGif) {
   APlot p;
   std::string name = path("chart.png");

@@ -619,9 +619,19 @@ TEST_F(PlotFiles, SaveNamesTheFileAndLeavesTheCallersName) {
     int keepName;
     const char* written;
   } cases[] = {
-      {"chart.png", 0, "chart.gif"}, {"chart.png", 1, "chart.png"}, {"chart.GIF", 0, "chart.GIF"},
-      {"chart", 0, "chart.gif"},     {"a.b.c", 0, "a.b.gif"},
+      {"chart.png", 0, "chart.gif"},
+      {"chart.png", 1, "chart.png"},
+      {"chart.GIF", 0, "chart.GIF"},
+      {"chart", 0, "chart.gif"},
+      {"a.b.c", 0, "a.b.gif"},
+      // Only the file's own name has an extension.
+      {"v1.2/chart", 0, "v1.2/chart.gif"},
+      {"v1.2/chart.png", 0, "v1.2/chart.gif"},
+      {"v1.2\\chart", 0, "v1.2/chart.gif"},
+      {"v1.2/.chart", 0, "v1.2/.chart.gif"},
+      {"v1.2/chart.", 0, "v1.2/chart.gif"},
   };
+  fs::create_directory(dir_ / "v1.2");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Plot p;
@@ -636,6 +646,7 @@ TEST_F(PlotFiles, SaveNamesTheFileAndLeavesTheCallersName) {
     EXPECT_EQ(rgbAt(im.get(), 6, 2), 0x102030);
     std::error_code ec;
     fs::remove(path(c.written), ec);
+    EXPECT_FALSE(fs::exists(path("v1.gif")));  // never cut at the folder's dot
   }
 }
 
