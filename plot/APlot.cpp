@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "plot/GridWalk.h"
 #include "plot/PixelMath.h"
+#include "units/NumberText.h"
 
 using namespace peltools::plot;
 
@@ -27,11 +27,14 @@ double scaleFor(int pixels, double a, double b) {
   return pixels / range;
 }
 
-// "%.*f" of value; a text longer than the label buffer is cut there.
+// "%.*f" of value with "." as the decimal point whatever LC_NUMERIC says, as
+// every number the library writes; a text longer than the label buffer is
+// cut there.
 std::string formatLabel(int decimals, double value) {
   char buffer[kLabelBuffer];
-  if (std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value) < 0) return {};
-  return buffer;
+  peltools::lengthtext::TextWriter writer(buffer, sizeof buffer);
+  writer.fixed(value, decimals);
+  return writer.finish();
 }
 
 unsigned char* gdText(const std::string& text) {

@@ -6,13 +6,16 @@
 #include <peltools/Plot.h>
 
 #include <climits>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "PlotTestSupport.h"
+#include "support/ScopedLocale.h"
 
 namespace {
 
@@ -318,6 +321,39 @@ TEST_F(APlotFiles, GridDecimalsAndStepsThatDrawOnlyTheAxes) {
     for (const auto& px : largeText(1100, 1100, l.x, l.y, l.text)) {
       EXPECT_EQ(rgbAt(im.get(), px.first, px.second), kBlack);
     }
+  }
+}
+
+TEST_F(APlotFiles, GridLabelsUseADotWhateverTheNumericLocale) {
+  const auto draw = [this]() {
+    APlot p;
+    p.GridDef(2, 3);
+    EXPECT_TRUE(p.Create(1000, 1000, 100, 100, false));
+    p.Grid(45.5, 2.5, true, kRed);
+    return saved(p);
+  };
+  const Image classic = draw();
+  ASSERT_TRUE(classic);
+  Image german;
+  {
+    peltools::test::ScopedLocale locale("de_DE.UTF-8", LC_NUMERIC);
+    if (!locale.ok()) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+    char comma[8];
+    std::snprintf(comma, sizeof comma, "%.1f", 2.5);
+    ASSERT_STREQ(comma, "2,5");  // the locale is in force
+    german = draw();
+  }
+  ASSERT_TRUE(german);
+  int differing = 0;
+  for (int y = 0; y < 1100; ++y) {
+    for (int x = 0; x < 1100; ++x) {
+      differing += rgbAt(classic.get(), x, y) != rgbAt(german.get(), x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  // And the labels are the "." texts: "2.500" at the area's left edge.
+  for (const auto& px : largeText(1100, 1100, 100 - 40, 244, "2.500")) {
+    EXPECT_EQ(rgbAt(german.get(), px.first, px.second), kBlack);
   }
 }
 
