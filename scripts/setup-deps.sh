@@ -64,6 +64,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "$mode" = test ]; then
+  # vsftpd and ProFTPD for the real-server tests, unpacked into a folder of
+  # their own instead of installed as services.
+  bash scripts/test-servers.sh
+
   # Tests switch the host locale to a UTF-8, a Latin-1 and a German number locale.
   need_gen=0
   for l in de_DE.utf8 de_DE.iso88591 en_US.utf8; do
