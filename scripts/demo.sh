@@ -18,10 +18,13 @@ failed() {
   exit 1
 }
 
-if [ ! -f "$out/CMakeCache.txt" ]; then
+# Configured once; later builds re-run CMake themselves when a CMakeLists.txt
+# changes. The mark is left only by a configuration that succeeded.
+if [ ! -f "$out/.configured" ]; then
   step "configuring the Release build in $out/"
   cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DPELTOOLS_BUILD_TESTS=OFF \
     -DPELTOOLS_BUILD_BENCH=OFF >"$log" 2>&1 || failed "configuring"
+  touch "$out/.configured"
 else
   : >"$log"
 fi
