@@ -25,6 +25,11 @@ namespace peltools::platform {
 /// "/" => true;  "" => false.
 [[nodiscard]] bool pathExists(const std::string& osPath);
 
+/// Size in bytes and time of the last change (seconds since 1970, UTC) of
+/// the regular file under the path, following symbolic links; false for
+/// anything else or a missing path.
+[[nodiscard]] bool fileSizeAndTime(const std::string& osPath, long long& size, long long& modified);
+
 /// The path names a folder (following symbolic links).
 [[nodiscard]] bool isDirectory(const std::string& osPath);
 
