@@ -67,9 +67,12 @@ std::optional<std::int64_t> ModifyTime(std::string_view text) {
   const auto minute = Digits(text, 10, 2);
   const auto second = Digits(text, 12, 2);
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 ||
-      *second > 60)
+  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (*month < 1 || *month > 12 || *day < 1 || *day > kDays[*month - 1] || *hour > 23 ||
+      *minute > 59 || *second > 60)
     return std::nullopt;
+  const bool leapYear = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+  if (*month == 2 && *day == 29 && !leapYear) return std::nullopt;
   const std::int64_t days = DaysFromCivil(*year, *month - 1, *day);
   return days * 86400 + *hour * 3600 + *minute * 60 + *second;
 }

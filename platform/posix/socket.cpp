@@ -481,6 +481,14 @@ CSocketAddress::CSocketAddress(const CSockAddr& ipv4) : m_bytes{} {
 
 bool CSocketAddress::FromText(const std::string& text, unsigned short port,
                               CSocketAddress& address) {
+  if (text.find(':') == std::string::npos) {
+    // Dotted quads only: not the short forms ("1.2.3") inet_aton would take.
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (::inet_pton(AF_INET, text.c_str(), &a.sin_addr) != 1) return false;
+    return FromOs(&a, sizeof a, address);
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
