@@ -107,9 +107,10 @@ inline void RunMachineList(const std::uint8_t* data, std::size_t size, Findings&
     findings.Check(status.Name() == line.substr(space + 1), "name is not the rest after a space");
 
     const mlsd_detail::Facts facts = mlsd_detail::Collect(line.substr(0, space));
-    const auto size = mlsd_detail::Size(facts.size);
-    findings.Check(status.Size() == size.value_or(-1), "size differs from the last size fact");
-    findings.Check((status.SizeType() == nsFTP::CFTPFileStatus::stBinary) == size.has_value(),
+    const auto listedSize = mlsd_detail::Size(facts.size);
+    findings.Check(status.Size() == listedSize.value_or(-1),
+                   "size differs from the last size fact");
+    findings.Check((status.SizeType() == nsFTP::CFTPFileStatus::stBinary) == listedSize.has_value(),
                    "size type differs from the size fact");
     const auto time = mlsd_detail::Time(facts.modify);
     findings.Check(status.MTime() == time.value_or(0), "time differs from the calendar");
