@@ -571,8 +571,14 @@ std::string CSocketAddress::Text() const {
 }
 
 std::string CSocketAddress::ToString() const {
-  const std::string port = std::to_string(Port());
-  return IsIPv6() ? "[" + Text() + "]:" + port : Text() + ":" + port;
+  // Appended piece by piece: GCC 12 misreads "[" + text (-Wrestrict).
+  std::string shown;
+  if (IsIPv6()) shown.push_back('[');
+  shown.append(Text());
+  if (IsIPv6()) shown.push_back(']');
+  shown.push_back(':');
+  shown.append(std::to_string(Port()));
+  return shown;
 }
 
 bool CSocketAddress::SameHost(const CSocketAddress& other) const {
