@@ -152,12 +152,16 @@ bool CFTPClient::PassivePort(const CSocketAddress& server, unsigned short& port)
   return Passive(ip, port) == 0;
 }
 
-// The OS knows the peer for any socket with a real handle, of either family;
-// otherwise the host the logon connected to is looked up again.
+// The OS knows the peer, of either family, for the library's own sockets
+// (a host's own IBlockingSocket may hand out any number as its handle, so the
+// OS is never asked about it); otherwise the host the logon connected to is
+// looked up again.
 bool CFTPClient::ControlPeer(CSocketAddress& peer) {
   const nsSocket::SocketHandle handle = *m_apSckControlConnection;
+  const bool own =
+      dynamic_cast<const nsSocket::CBlockingSocket*>(m_apSckControlConnection.get()) != nullptr;
   CSocketAddress address;
-  if (handle != 0 && peltools::platform::peerAddressOf(handle, address)) {
+  if (handle != 0 && own && peltools::platform::peerAddressOf(handle, address)) {
     peer = address;
     return true;
   }
