@@ -237,6 +237,18 @@ def session_seeds():
              b"221 Goodbye\r\n")
     write(t, "copied_client_relogin", seed(0x80, 0, 0, 1, 0, 16 | 32 | 64, logon + again))
 
+    epsv = b"229 Entering Extended Passive Mode (|||1025|)\r\n"
+    done = b"150 Here it comes\r\n226 Transfer complete\r\n"
+    feat = b"211-Features:\r\n EPSV\r\n MLST type*;size*;modify*;perm*;\r\n211 End\r\n"
+    mlst = (b"250-Listing /pub/file.txt\r\n type=file;size=11;modify=20240305143000; "
+            b"/pub/file.txt\r\n250 End\r\n")
+    mlsd = (b"type=cdir;perm=el; /pub\r\ntype=file;size=1200;modify=20240303140500;perm=r; "
+            b"report.pdf\r\nType=Dir;Perm=E; my docs;2011\r\n")
+    extended = (epsv + done + b"200 PORT ok\r\n" + done + epsv + done + b"500 EPSV?\r\n" + pasv +
+                done + feat + pasv + done + mlst + b"200 PORT ok\r\n" + done + b"221 Goodbye\r\n")
+    write(t, "extended_listings", seed(0x04, 0, 0, 32, 0, 128, logon + extended,
+                                        listing, listing, names, names, mlsd, mlsd))
+
 
 if __name__ == "__main__":
     utf8_seeds()
