@@ -376,6 +376,59 @@ class PELTOOLS_API CFTPClient {
                 bool passive);
   bool NameList(const std::string& path, std::vector<std::string>& lines, bool passive);
 
+  // ==== FEAT, extended passive and active mode, IPv6, machine listings =====
+  // Implemented in FTPExtended.cpp. A host that calls none of these sees the
+  // protocol of the members above on IPv4, with one addition: a host name
+  // without IPv4 address (or an IPv6 literal such as "::1") now reaches the
+  // server over IPv6, where it failed before.
+
+  /// The addresses Login may connect to: Any (the default) tries the host's
+  /// IPv4 addresses first, then its IPv6 ones, until one accepts; IPv4 or
+  /// IPv6 use that family only. Data connections follow the family of the
+  /// control connection. Takes effect at the next Login.
+  void SetAddressFamily(nsSocket::T_enFamily family) { m_enAddressFamily = family; }
+  nsSocket::T_enFamily AddressFamily() const { return m_enAddressFamily; }
+
+  /// Extended passive mode, off by default. When on, a passive data
+  /// connection asks EPSV first; a 5xx answer makes the client use PASV for
+  /// the rest of the control connection. On an IPv6 control connection EPSV
+  /// is asked first whatever this setting, as PASV cannot name an IPv6
+  /// address (the same fallback applies).
+  void SetExtendedPassive(bool on) { m_fExtendedPassive = on; }
+  bool IsExtendedPassive() const { return m_fExtendedPassive; }
+
+  /// The features of the server's FEAT answer, one per line without the
+  /// leading space ("MDTM", "MLST type*;size*;modify*;"). FEAT is sent once
+  /// per logon, the first time a member needs it, and the answer kept; a
+  /// server that refuses FEAT has no features. False, features emptied, when
+  /// not connected or no answer could be read.
+  bool Features(std::vector<std::string>& features);
+  /// Whether FEAT lists name (compared without case with the first word of a
+  /// feature line); parameters, when not null, gets the rest of that line.
+  ///   "211-Features:" " MLST type*;size*;" "211 End": HasFeature("mlst") true
+  bool HasFeature(const std::string& name, std::string* parameters = nullptr);
+
+  /// "EPSV"; on a 2xx reply port is read from its "(|||port|)" (any printable
+  /// delimiter instead of "|", the same one four times), −1 when that does
+  /// not parse or names port 0; otherwise the result convention.
+  ///   "229 Entering Extended Passive Mode (|||6446|)" => 0, port 6446
+  int ExtendedPassive(unsigned short& port);
+  /// "EPRT |1|10.0.0.5|1025|" or "EPRT |2|::1|1025|" for address's family.
+  int ExtendedDataPort(const nsSocket::CSocketAddress& address);
+
+  /// MLSD path (plain "MLSD" for ""): entries is replaced by one entry per
+  /// line that parses (see ParseMachineLine in the sources: type, exact size,
+  /// modification time as UTC, perm, unique), each with path as its Path();
+  /// the listed folder itself (type=cdir) and the folders above it
+  /// (type=pdir) are left out. False, entries untouched, when the transfer
+  /// fails (a server without MLSD answers 500 or 502).
+  bool MachineList(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
+                   bool passive);
+  /// "MLST path" (plain "MLST" for ""): status from the entry line of the
+  /// 2xx reply, its name the path the server gives, its Path() path. −1 when
+  /// the reply holds no entry line that parses; otherwise the convention.
+  int MachineStatus(const std::string& path, CFTPFileStatus& status);
+
   /// Error codes of FtpGet and FtpPut.
   static constexpr int kFtpNoError = 0;
   static constexpr int kFtpPutUploadFailed = 1;
@@ -440,6 +493,18 @@ class PELTOOLS_API CFTPClient {
   /// transfer failed.
   bool ReceiveLines(const CDatachannelCmd& command, const std::string& path, bool passive,
                     std::vector<std::string>& lines);
+  /// The address of the server end of the control connection (the only
+  /// host data connections may involve); false when it cannot be learnt.
+  bool ControlPeer(nsSocket::CSocketAddress& peer);
+  /// The port of a passive data connection: EPSV (when it is to be asked),
+  /// then PASV. False, with an OnError for an unusable EPSV reply, when
+  /// neither gave one.
+  bool PassivePort(const nsSocket::CSocketAddress& server, unsigned short& port);
+  /// EPSV's result by the convention, with the reply read.
+  int ExtendedPassive(unsigned short& port, CReply& reply);
+  /// PORT for an IPv4 address, EPRT for an IPv6 one.
+  int AnnounceDataPort(const nsSocket::CSocketAddress& address);
+  static bool GetPortFromExtendedResponse(const std::string& text, unsigned short& port);
 
   // ==== end of the data-connection block ====================================
 
@@ -499,6 +564,12 @@ class PELTOOLS_API CFTPClient {
   bool m_fResumeIfPossible = true;
   TObserverSet m_setObservers;
   CLogonInfo m_LastLogonInfo;
+  nsSocket::T_enFamily m_enAddressFamily = nsSocket::T_enFamily::Any;
+  bool m_fExtendedPassive = false;
+  // Per control connection: EPSV was refused with 5xx; FEAT was answered.
+  bool m_fExtendedPassiveRefused = false;
+  bool m_fFeaturesKnown = false;
+  std::vector<std::string> m_vFeatures;
 };
 
 }  // namespace nsFTP
