@@ -241,6 +241,11 @@ class PELTOOLS_API CFTPClient {
   /// time-out: OnError, connection closed.
   static constexpr unsigned int kReplyTimeouts = 2;
   static constexpr std::size_t kReplyBytesPerTimeout = 64u * 1024u;
+  /// Bound on the answer of one listing (List, NameList), each line counted
+  /// as its bytes plus 32: a few million entries. A server that sends more
+  /// (an endless listing) has the transfer aborted; the listing fails with
+  /// "Listing larger than 64 MiB: not read to its end" through OnError.
+  static constexpr std::size_t kMaxListingSize = 64u * 1024u * 1024u;
 
   /// A client on a new CBlockingSocket: time-out 10 s, a 2048-byte transfer
   /// buffer, no pause after receives.
