@@ -33,6 +33,13 @@ namespace peltools::platform {
 /// The path names a folder (following symbolic links).
 [[nodiscard]] bool isDirectory(const std::string& osPath);
 
+/// Nothing exists under the path yet (stat fails with ENOENT), so a file of
+/// that name could still be made once its folders exist. False when the path
+/// exists, and when it cannot be reached for another reason (a file where a
+/// folder should be, no permission to search a folder).
+///   "/tmp/new.bin" (missing) => true;  "/tmp" => false;  "/etc/passwd/x" => false.
+[[nodiscard]] bool pathIsMissing(const std::string& osPath);
+
 /// Deletes a file; fails on a folder (unlink).
 [[nodiscard]] bool removeFile(const std::string& osPath);
 

@@ -85,6 +85,11 @@ bool isDirectory(const std::string& osPath) {
   return ::stat(osPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool pathIsMissing(const std::string& osPath) {
+  struct stat st {};
+  return ::stat(osPath.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool removeFile(const std::string& osPath) {
   return ::unlink(osPath.c_str()) == 0;
 }
