@@ -241,9 +241,30 @@ class PELTOOLS_API CFTPClient {
   /// time-out: OnError, connection closed.
   static constexpr unsigned int kReplyTimeouts = 2;
   static constexpr std::size_t kReplyBytesPerTimeout = 64u * 1024u;
+  /// Bound on the answer of one listing (List, NameList), each line counted
+  /// as its bytes plus 32: a few million entries. A server that sends more
+  /// (an endless listing) has the transfer aborted; the listing fails with
+  /// "Listing larger than 64 MiB: not read to its end" through OnError.
+  static constexpr std::size_t kMaxListingSize = 64u * 1024u * 1024u;
 
   /// A client on a new CBlockingSocket: time-out 10 s, a 2048-byte transfer
-  /// buffer, no pause after receives.
+  /// buffer, no pause after receives, resume on.
+  ///
+  /// Defaults of every new client: resume on (SetResumeMode), and a
+  /// connection that starts in ASCII non-print. The time-out bounds each wait
+  /// of a receive or a write (a whole reply may take kReplyTimeouts of them,
+  /// more for long replies); the transfer buffer is the block size of data
+  /// transfers (64 KiB moves large files markedly faster than 2 KiB).
+  ///
+  /// The resume rule (Image and other binary transfers; text transfers never
+  /// resume): a download continues a local file, with REST, only when it is
+  /// shorter than the size SIZE tells and, where the server answers MDTM, it
+  /// was last changed no earlier than the remote file; otherwise the local
+  /// file is replaced. An upload continues a remote copy, with APPE, only
+  /// when SIZE confirms it above 0 and below the local size and, where MDTM
+  /// is answered, it was last changed no earlier than the local file;
+  /// otherwise STOR (or STOU) replaces it. So an interrupted transfer is
+  /// continued, and an older, different or larger copy is replaced.
   CFTPClient();
   /// Takes ownership of socket (the control socket; null gives a client that
   /// never connects). timeout: seconds for every receive and write;
@@ -347,18 +368,25 @@ class PELTOOLS_API CFTPClient {
   int Restart(unsigned long offset);
 
   /// Downloads remoteFile into localFile (code-page text). With resume on
-  /// the local file is appended to and REST asks for the rest; otherwise it
-  /// is replaced. True when the transfer ended with a 2xx reply and, when the
-  /// server told the size (SIZE), the local length equals it; a different
-  /// length, or a local write that failed, gives false with "Maybe not enough
-  /// disc space". flag is handed to OnDownloadEnd. In active mode reply gets
-  /// the reply to RETR; in passive mode it is left alone.
+  /// and the evidence of the resume rule (see the constructor) the local
+  /// file is appended to and REST asks for the rest; otherwise it is
+  /// replaced. The local file is opened for writing only once data arrive
+  /// (or the transfer of an empty file succeeded): a download the server
+  /// refuses leaves an existing local file as it was and creates none. ASCII
+  /// downloads write LF for each CR LF of the wire. True when the transfer
+  /// ended with a 2xx reply and, for Image when the server told the size
+  /// (SIZE), the local length equals it; a different length, or a local write
+  /// that failed, gives false with "Maybe not enough disc space". flag is
+  /// handed to OnDownloadEnd. In active mode reply gets the reply to RETR; in
+  /// passive mode it is left alone.
   bool DownloadFile(const std::string& remoteFile, const std::string& localFile, CReply& reply,
                     bool flag, const CRepresentation& representation, bool passive);
   /// Uploads localFile (code-page text) to remoteFile: with resume on and a
-  /// remote copy whose size SIZE confirms, APPE sends the local file from
-  /// that size on; otherwise STOU when unique, else STOR. True when the
-  /// transfer ended with a 2xx reply. reply as in DownloadFile.
+  /// remote copy the resume rule accepts (see the constructor), APPE sends
+  /// the local file from the remote size on; otherwise STOU when unique, else
+  /// STOR, which replaces whatever is there. ASCII uploads send CR LF for
+  /// each LF without a CR before it. True when the transfer ended with a 2xx
+  /// reply. reply as in DownloadFile.
   bool UploadFile(const std::string& localFile, const std::string& remoteFile, CReply& reply,
                   bool unique, const CRepresentation& representation, bool passive);
 
@@ -451,7 +479,8 @@ class PELTOOLS_API CFTPClient {
   void FtpGet(const char* server, const char* remote, const char* localFolder,
               std::string& protocol, int& errorCode, CNotification* observer, bool flag);
   /// Logs on to server (port 21) as the anonymous user and uploads local
-  /// (code-page text) to remote with STOR. protocol is set to
+  /// (code-page text) to remote with STOR, replacing whatever is there
+  /// (never appending, whatever the resume mode). protocol is set to
   ///   "Upload file a.bin to /in/a.bin\n"                          errorCode 0
   ///   "Could not upload file a.bin to /in/a.bin\n" + STOR's reply kFtpPutUploadFailed
   ///   "Could not open IP host\n" when the logon fails            errorCode 0
