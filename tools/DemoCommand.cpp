@@ -100,6 +100,8 @@ void writeProfilePlot(const std::string& path) {
     chart.series[0].points.push_back({x, terrain(x, 22)});
   }
   chart.series[1].points = {{0, 0.2}, {20, 2.6}, {40, 0.2}};
+  chart.xTitle = "x (m, local)";
+  chart.yTitle = "height above the base point (m)";
   drawChart(chart, 800, 400, path);
 }
 
@@ -153,11 +155,19 @@ std::string writeReport(const std::string& path) {
       "table{border-collapse:collapse}td{border:1px solid #bbb;padding:4px 10px}"
       "tr.head td{background:#eee;font-weight:bold}</style>",
       nullptr, false);
-  page.Title("peltools demo survey");
+  page += "<h1>peltools demo survey</h1>\n";
   page.Str(
       "A generated site of 40 m x 40 m: 1681 scanned points, a profile line and six "
       "stations.",
       0x303030);
+  PelUnitMeter base;
+  // Each text is copied at once: the unit formats into one buffer of its own.
+  const std::string east = base.fromMeterToString(kEast, true);
+  const std::string north = base.fromMeterToString(kNorth, true);
+  const std::string height = base.fromMeterToString(kHeight, true);
+  page += "<p>The plots use local site coordinates: x and y in metres from the base point E " +
+          east + ", N " + north + ", and heights above its height of " + height +
+          ". The station table and the DXF file hold the full coordinates.</p>\n";
   page.HR();
 
   page.H2("Lengths in every unit");
@@ -204,7 +214,9 @@ std::string writeReport(const std::string& path) {
 
   PendingFile file(path);
   std::FILE* f = std::fopen(file.temp().c_str(), "wb");
-  const std::string text = page();
+  // The library's page starts at <html>; a DOCTYPE keeps browsers out of
+  // quirks mode.
+  const std::string text = std::string("<!DOCTYPE html>\n") + page();
   if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
       std::fclose(f) != 0) {
     throw Failure{"cannot write " + path};
