@@ -569,6 +569,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
     const bool inPlace =
         resume && !file.toStandardOutput() && !exists(file.temp()) && exists(target);
     const std::string into = inPlace ? target : file.temp();
+    const bool partExisted = exists(file.temp());
     if (resume) file.keep();
     nsFTP::CReply reply;
     bool ok = false;
@@ -586,12 +587,15 @@ int ftpCommand(const std::vector<std::string>& argv) {
           kInterrupted};
     }
     if (!ok) {
-      const std::string again =
-          resume ? "; " + into + " holds what came: run again with --resume to continue" : "";
-      Failure f = failure(observer, "download of " + remote + " failed",
-                          remoteMissing(observer) ? kRemoteMissing : kFailed);
-      f.message += again;
-      if (!resume) std::remove(into.c_str());
+      const int status = remoteMissing(observer) ? kRemoteMissing : kFailed;
+      Failure f = failure(observer, "download of " + remote + " failed", status);
+      struct stat st {};
+      const bool partial = ::stat(into.c_str(), &st) == 0 && st.st_size > 0;
+      if (resume && partial && status != kRemoteMissing) {
+        f.message += "; " + into + " holds what came: run again with --resume to continue";
+      } else if (!inPlace && (!resume || !partExisted)) {
+        std::remove(into.c_str());
+      }
       throw f;
     }
     if (!inPlace) file.commit();

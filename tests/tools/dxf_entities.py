@@ -12,6 +12,12 @@ import sys
 from ezdxf import recover
 
 
+def text(s):
+    # Characters beyond the 16-bit range travel as a pair of escapes, one
+    # for each half of their UTF-16 surrogate pair: joined here.
+    return s.encode("utf-16", "surrogatepass").decode("utf-16")
+
+
 def xyz(p):
     return "%g %g %g" % (p[0], p[1], p[2])
 
@@ -22,15 +28,16 @@ def main(path):
     except Exception as error:  # anything ezdxf rejects
         print("unreadable: %s" % error)
         return 2
+    sys.stdout.reconfigure(encoding="utf-8")
     for layer in doc.layers:
-        print("LAYER\t%s\t%d" % (layer.dxf.name, layer.dxf.color))
+        print("LAYER\t%s\t%d" % (text(layer.dxf.name), layer.dxf.color))
     for e in doc.modelspace():
         kind = e.dxftype()
         if kind == "POINT":
             print("POINT\t%s\t%s" % (e.dxf.layer, xyz(e.dxf.location)))
         elif kind == "TEXT":
             print("TEXT\t%s\t%s\t%g\t%s" % (e.dxf.layer, xyz(e.dxf.insert), e.dxf.height,
-                                           e.dxf.text))
+                                           text(e.dxf.text)))
         elif kind == "POLYLINE":
             print("POLYLINE\t%s" % e.dxf.layer)
             for v in e.vertices:
