@@ -8,7 +8,7 @@ packages=(
   libtinyxml-dev libgd-dev libboost-dev libboost-date-time-dev fonts-liberation
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  python3-pyftpdlib python3-ezdxf curl vsftpd locales
+  python3-pyftpdlib python3-ezdxf curl locales
 )
 
 SUDO=""
@@ -25,6 +25,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+bash "$(dirname "$0")/test-servers.sh"
 
 # Tests switch the host locale to a UTF-8, a Latin-1 and a German number locale.
 need_gen=0
