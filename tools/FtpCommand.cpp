@@ -110,7 +110,9 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   void OnDownloadEnd(const std::string&, const std::string&, long, bool) override { finish(); }
   void OnUploadEnd(const std::string&, const std::string&, long) override { finish(); }
 
-  long bytes = 0;
+  long bytes = 0;   // moved by this transfer
+  long offset = 0;  // already in the local file when a download resumes
+  long have() const { return offset + bytes; }
   std::string lastError;
   std::string lastRefusal;  // the server's last 4xx or 5xx reply
   std::string refusedVerb;  // the command it answered
@@ -143,13 +145,13 @@ class Observer : public nsFTP::CFTPClient::CNotification {
     drawing_ = false;
   }
   std::string summary() const {
-    if (total_ <= 0) return size(static_cast<double>(bytes));
-    const double part = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(total_));
+    if (total_ <= 0) return size(static_cast<double>(have()));
+    const double part = std::min(1.0, static_cast<double>(have()) / static_cast<double>(total_));
     const auto filled = static_cast<size_t>(part * 30);
     char pct[16];
     std::snprintf(pct, sizeof pct, "%3.0f%%", part * 100);
     return "[" + std::string(filled, '#') + std::string(30 - filled, ' ') + "] " + pct + " " +
-           size(static_cast<double>(bytes)) + " of " + size(static_cast<double>(total_));
+           size(static_cast<double>(have())) + " of " + size(static_cast<double>(total_));
   }
   void draw(Clock::time_point now) {
     drawing_ = true;
@@ -157,17 +159,17 @@ class Observer : public nsFTP::CFTPClient::CNotification {
     const double rate = seconds > 0 ? bytes / seconds : 0;
     char line[160];
     if (total_ > 0) {
-      const double part = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(total_));
+      const double part = std::min(1.0, static_cast<double>(have()) / static_cast<double>(total_));
       const int width = 30;
       const int filled = static_cast<int>(part * width);
-      const double left = rate > 0 ? (total_ - bytes) / rate : 0;
+      const double left = rate > 0 ? (total_ - have()) / rate : 0;
       std::snprintf(line, sizeof line, "\r[%-*s] %3.0f%% %s of %s %s/s %s left ", width,
                     std::string(static_cast<size_t>(filled), '#').c_str(), part * 100,
-                    size(static_cast<double>(bytes)).c_str(),
+                    size(static_cast<double>(have())).c_str(),
                     size(static_cast<double>(total_)).c_str(), size(rate).c_str(),
                     duration(left).c_str());
     } else {
-      std::snprintf(line, sizeof line, "\r%s %s/s ", size(static_cast<double>(bytes)).c_str(),
+      std::snprintf(line, sizeof line, "\r%s %s/s ", size(static_cast<double>(have())).c_str(),
                     size(rate).c_str());
     }
     std::fputs(line, stderr);
@@ -570,6 +572,10 @@ int ftpCommand(const std::vector<std::string>& argv) {
         resume && !file.toStandardOutput() && !exists(file.temp()) && exists(target);
     const std::string into = inPlace ? target : file.temp();
     const bool partExisted = exists(file.temp());
+    if (resume) {
+      struct stat st {};
+      if (::stat(into.c_str(), &st) == 0) observer.offset = static_cast<long>(st.st_size);
+    }
     if (resume) file.keep();
     nsFTP::CReply reply;
     bool ok = false;
@@ -583,7 +589,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
       const std::string again =
           file.toStandardOutput() ? "" : "; run again with --resume to continue";
       throw Failure{
-          "interrupted: " + std::to_string(observer.bytes) + " bytes are in " + into + again,
+          "interrupted: " + std::to_string(observer.have()) + " bytes are in " + into + again,
           kInterrupted};
     }
     if (!ok) {

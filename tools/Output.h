@@ -41,8 +41,8 @@ class PendingFile {
  public:
   /// target "-" is standard output: the file is then written in $TMPDIR and
   /// copied to standard output by commit().
-  explicit PendingFile(std::string target)
-      : target_(std::move(target)), temp_(target_ == "-" ? scratchFile() : target_ + ".part") {}
+  explicit PendingFile(const std::string& target)
+      : target_(target), temp_(target == "-" ? scratchFile() : target + ".part") {}
   ~PendingFile() {
     if (!done_ && !keep_) std::remove(temp_.c_str());
   }

@@ -321,6 +321,18 @@ TEST_F(PeltoolFtp, TerminalShowsAProgressBarWithTotalAndTime) {
       std::regex_search(r.out, std::regex("1\\.9 MiB of 1\\.9 MiB in [0-9]+:[0-9]{2}\r?\n")))
       << r.out;
   EXPECT_EQ(fs::file_size(path("big.bin")), 2000000u);
+
+  // A resumed download counts what the partial file already holds.
+  write("again.bin.part", std::string(1500000, 'x'));
+  const RunResult resumed = runProgram(
+      "/usr/bin/script",
+      {"-qec", std::string(PELTOOL_EXE) + " ftp get " + url("big.bin") + " again.bin --resume",
+       "/dev/null"},
+      dir.Path().string(), {password()});
+  ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("100% 1.9 MiB of 1.9 MiB in "), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("(500000 bytes)"), std::string::npos) << resumed.out;
+  EXPECT_EQ(read("again.bin"), std::string(2000000, 'x'));
 }
 
 // A server that sends slowly, so that Ctrl-C comes in the middle of a download.

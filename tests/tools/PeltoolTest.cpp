@@ -509,8 +509,13 @@ TEST_F(Peltool, InstalledToolRunsAndDrawsTrueTypeText) {
   const RunResult version =
       runProgram(tool, {"--version"}, path(""), {}, "/dev/null", {"LD_LIBRARY_PATH"});
   ASSERT_EQ(version.status, 0) << version.err;
-  const RunResult plot = runProgram(tool, {"plot", "in.csv", "installed.gif"}, path(""), {},
-                                    "/dev/null", {"LD_LIBRARY_PATH"});
+  // Under the leak checker: fontconfig's configuration, which libgd holds for
+  // the life of the process, counts as a leak of its own.
+  const std::string suppressions =
+      "LSAN_OPTIONS=suppressions=" + std::string(std::getenv("PELTOOLS_SOURCE_DIR")) +
+      "/tests/tools/lsan-fontconfig.supp:print_suppressions=0";
+  const RunResult plot = runProgram(tool, {"plot", "in.csv", "installed.gif"}, path(""),
+                                    {suppressions}, "/dev/null", {"LD_LIBRARY_PATH"});
   ASSERT_EQ(plot.status, 0) << plot.err;
   EXPECT_TRUE(plot.err.empty()) << plot.err;
   EXPECT_GT(glyphShades(readGif(path("installed.gif"))), 2);
