@@ -534,6 +534,12 @@ TEST_F(Peltool, DemoWritesASurveyWhoseFilesReadBack) {
   EXPECT_EQ(counts.at("POLYLINE\tCloud"), 1);
   EXPECT_EQ(counts.at("VERTEX\tProfile"), 81);
   EXPECT_EQ(counts.at("TEXT\tStations"), 6);
+  EXPECT_EQ(counts.at("POINT\tStations"), 6);
+  // The layer table names the layers the entities are on.
+  const auto entities = dxfEntities(d + "survey.dxf");
+  for (const char* layer : {"LAYER\tCloud\t8", "LAYER\tProfile\t1", "LAYER\tStations\t5"}) {
+    EXPECT_NE(std::find(entities.begin(), entities.end(), layer), entities.end()) << layer;
+  }
 
   for (const char* gif : {"profile.gif", "deviations.gif"}) {
     SCOPED_TRACE(gif);
