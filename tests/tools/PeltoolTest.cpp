@@ -455,6 +455,32 @@ TEST_F(Peltool, PlotLabelsStayInsideTheImage) {
   }
 }
 
+// The lowest y label sits above the x axis, clear of the x labels below it:
+// left of the y axis, the rows just around the x axis stay empty.
+TEST_F(Peltool, PlotYLabelsAndXLabelsDoNotMeet) {
+  write("in.csv", "x,y\n0,0\n10,100\n");
+  ASSERT_EQ(run({"plot", "in.csv", "out.gif"}).status, 0);
+  const Gif g = readGif(path("out.gif"));
+  // The axes are the grey lines: the lowest row and the leftmost column
+  // that are mostly grey.
+  int axisRow = -1, axisColumn = g.width;
+  for (int y = 0; y < g.height; ++y) {
+    int grey = 0;
+    for (int x = 0; x < g.width; ++x) grey += g.at(x, y) == 0x808080 ? 1 : 0;
+    if (grey > g.width / 2) axisRow = y;
+  }
+  for (int x = g.width - 1; x >= 0; --x) {
+    int grey = 0;
+    for (int y = 0; y < g.height; ++y) grey += g.at(x, y) == 0x808080 ? 1 : 0;
+    if (grey > g.height / 2) axisColumn = x;
+  }
+  ASSERT_GT(axisRow, 0);
+  ASSERT_LT(axisColumn, g.width / 4);
+  for (int y = axisRow; y <= axisRow + 3; ++y) {
+    for (int x = 0; x < axisColumn; ++x) EXPECT_NE(g.at(x, y), 0) << x << "," << y;
+  }
+}
+
 // Values whose grid step is lost against them, or whose window no double
 // holds: the run ends (with a plot or a one-line failure) instead of stepping
 // through labels for ever.
