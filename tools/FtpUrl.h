@@ -15,8 +15,10 @@ struct FtpUrl {
 };
 
 /// Parses ftp://[user[:password]@]host[:port][/path] with %XX escapes in the
-/// user, password and path. Anything else is a peltool::Failure.
+/// user, password and path; an IPv6 host is written in brackets. Anything
+/// else is a peltool::Failure.
 ///   "ftp://bob@127.0.0.1:2121/a/b.txt" => user bob, port 2121, path "a/b.txt"
+///   "ftp://[::1]:2121/a"               => host "::1", port 2121
 ///   "ftp://host"                       => anonymous, port 21, path ""
 FtpUrl parseFtpUrl(const std::string& text);
 
