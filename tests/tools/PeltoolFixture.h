@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/FtpServer.h"
+#include "support/SourceDir.h"
 #include "tools/RunTool.h"
 
 namespace peltools::test {
@@ -57,7 +58,7 @@ inline std::vector<std::string> linesOf(const std::string& s) {
 
 // Runs one of the Python readers of the tests on file and gives its lines.
 inline std::vector<std::string> pythonLines(const std::string& script, const std::string& file) {
-  const std::string source = std::getenv("PELTOOLS_SOURCE_DIR");
+  const std::string source = SourceDir().string();
   const RunResult r = runProgram("/usr/bin/python3", {source + "/" + script, file},
                                  std::filesystem::path(file).parent_path());
   EXPECT_EQ(r.status, 0) << r.out << r.err;

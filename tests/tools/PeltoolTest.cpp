@@ -538,7 +538,7 @@ TEST_F(Peltool, InstalledToolRunsAndDrawsTrueTypeText) {
   // Under the leak checker: fontconfig's configuration, which libgd holds for
   // the life of the process, counts as a leak of its own.
   const std::string suppressions =
-      "LSAN_OPTIONS=suppressions=" + std::string(std::getenv("PELTOOLS_SOURCE_DIR")) +
+      "LSAN_OPTIONS=suppressions=" + peltools::test::SourceDir().string() +
       "/tests/tools/lsan-fontconfig.supp:print_suppressions=0";
   const RunResult plot = runProgram(tool, {"plot", "in.csv", "installed.gif"}, path(""),
                                     {suppressions}, "/dev/null", {"LD_LIBRARY_PATH"});
