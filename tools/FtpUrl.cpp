@@ -11,7 +11,8 @@ namespace peltool {
 namespace {
 
 Failure badUrl(const std::string& text, const std::string& why) {
-  return Failure{"bad URL '" + text + "': " + why + " (expected ftp://[user@]host[:port]/path)", 2};
+  return Failure{"bad URL '" + text + "': " + why + " (expected ftp://[user@]host[:port]/path)",
+                 kUsage};
 }
 
 std::string unescape(const std::string& s, const std::string& url) {
@@ -51,6 +52,22 @@ FtpUrl parseFtpUrl(const std::string& text) {
     if (colon != std::string::npos) url.password = unescape(userinfo.substr(colon + 1), text);
     if (url.user.empty()) throw badUrl(text, "empty user name");
   }
+  // An IPv6 literal is bracketed, so that its colons are not taken for the
+  // port's: ftp://[::1]:2121/a.
+  std::string literal;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) throw badUrl(text, "unclosed [ in the host");
+    literal = authority.substr(1, close - 1);
+    authority.erase(0, close + 1);
+    if (!authority.empty() && authority[0] != ':') throw badUrl(text, "text after ]");
+    if (literal.empty() || literal.find(':') == std::string::npos) {
+      throw badUrl(text, "bad IPv6 address");
+    }
+    for (unsigned char c : literal) {
+      if (!std::isxdigit(c) && c != ':' && c != '.') throw badUrl(text, "bad IPv6 address");
+    }
+  }
   if (const size_t colon = authority.rfind(':'); colon != std::string::npos) {
     const std::string port = authority.substr(colon + 1);
     authority.resize(colon);
@@ -59,8 +76,15 @@ FtpUrl parseFtpUrl(const std::string& text) {
     if (port.empty() || *end != '\0' || p < 1 || p > 65535) throw badUrl(text, "bad port");
     url.port = static_cast<unsigned short>(p);
   }
-  if (authority.empty()) throw badUrl(text, "no host");
+  if (!literal.empty()) {
+    if (!authority.empty()) throw badUrl(text, "bad host name");
+    authority = literal;
+  } else if (authority.empty()) {
+    throw badUrl(text, "no host");
+  }
+  const bool isLiteral = !literal.empty();
   for (unsigned char c : authority) {
+    if (isLiteral) break;
     if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') throw badUrl(text, "bad host name");
   }
   url.host = authority;
@@ -70,30 +94,68 @@ FtpUrl parseFtpUrl(const std::string& text) {
   return url;
 }
 
-std::optional<std::string> netrcPassword(const std::string& netrc, const std::string& host,
-                                         const std::string& user) {
-  std::istringstream in(netrc);
+namespace {
+
+// The words of a netrc text, with quoted values read and macro bodies left out.
+std::vector<std::string> netrcTokens(const std::string& text) {
   std::vector<std::string> tokens;
-  for (std::string t; in >> t;) tokens.push_back(t);
-  std::optional<std::string> fallback;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const bool isDefault = tokens[i] == "default";
-    if (!isDefault && !(tokens[i] == "machine" && i + 1 < tokens.size())) continue;
-    const bool matches = isDefault || tokens[i + 1] == host;
-    std::string login;
-    std::optional<std::string> password;
-    size_t j = isDefault ? i + 1 : i + 2;
-    for (; j + 1 < tokens.size() && tokens[j] != "machine" && tokens[j] != "default"; j += 2) {
-      if (tokens[j] == "login") login = tokens[j + 1];
-      if (tokens[j] == "password") password = tokens[j + 1];
-    }
-    i = j - 1;
-    if (!matches || !password || (!user.empty() && !login.empty() && login != user)) continue;
-    if (isDefault) {
-      fallback = password;
+  size_t i = 0;
+  const auto space = [&](size_t k) {
+    return k < text.size() && std::isspace(static_cast<unsigned char>(text[k])) != 0;
+  };
+  while (i < text.size()) {
+    while (space(i)) ++i;
+    if (i >= text.size()) break;
+    std::string word;
+    if (text[i] == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        word.push_back(text[i]);
+      }
+      ++i;  // the closing quote
     } else {
-      return password;
+      for (; i < text.size() && !space(i); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        word.push_back(text[i]);
+      }
     }
+    if (!tokens.empty() && tokens.back() == "macdef") {
+      // The name, then the body up to an empty line (or the end).
+      tokens.pop_back();
+      const size_t end = text.find("\n\n", i);
+      i = end == std::string::npos ? text.size() : end + 2;
+      continue;
+    }
+    tokens.push_back(word);
+  }
+  return tokens;
+}
+
+}  // namespace
+
+std::optional<NetrcEntry> netrcEntry(const std::string& netrc, const std::string& host,
+                                     const std::string& user) {
+  const std::vector<std::string> tokens = netrcTokens(netrc);
+  std::optional<NetrcEntry> fallback;
+  for (size_t i = 0; i < tokens.size();) {
+    const bool isDefault = tokens[i] == "default";
+    if (!isDefault && !(tokens[i] == "machine" && i + 1 < tokens.size())) {
+      ++i;
+      continue;
+    }
+    const bool matches = isDefault || tokens[i + 1] == host;
+    NetrcEntry entry;
+    size_t j = isDefault ? i + 1 : i + 2;
+    while (j < tokens.size() && tokens[j] != "machine" && tokens[j] != "default") {
+      const bool hasValue = j + 1 < tokens.size();
+      if (tokens[j] == "login" && hasValue) entry.login = tokens[j + 1];
+      if (tokens[j] == "password" && hasValue) entry.password = tokens[j + 1];
+      j += (tokens[j] == "login" || tokens[j] == "password" || tokens[j] == "account") ? 2 : 1;
+    }
+    i = j;
+    if (!matches || (!user.empty() && !entry.login.empty() && entry.login != user)) continue;
+    if (!isDefault) return entry;
+    if (!fallback) fallback = entry;
   }
   return fallback;
 }
