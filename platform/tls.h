@@ -2,10 +2,9 @@
 //
 // A TlsContext holds what every connection of one logon shares: the trusted
 // certificates, whether the peer is checked, the pinned public keys, and the
-// newest session the server handed out on the control connection, which the
-// data connections resume. A TlsStream is one TLS connection over a
-// transport that the caller provides: the stream never touches a socket
-// itself, so the blocking waits and time-outs stay those of the socket layer.
+// sessions the server handed out, which the data connections resume. A TlsStream is one TLS
+// connection over a transport that the caller provides: the stream never touches a socket itself,
+// so the blocking waits and time-outs stay those of the socket layer.
 //
 // Texts are UTF-8 (file and folder names, host names). Failures are results
 // with a message for people; nothing throws.
@@ -45,6 +44,8 @@ class TlsTransport {
   virtual ~TlsTransport() = default;
   virtual long send(const char* data, std::size_t size) noexcept = 0;
   virtual long receive(char* buffer, std::size_t size) noexcept = 0;
+  /// Whether a receive would return at once (bytes or the peer's close).
+  virtual bool readable() noexcept = 0;
 };
 
 /// Outcome of a read: bytes, the peer's orderly close, or a failure.
@@ -52,8 +53,8 @@ enum class TlsStatus { Ok, Closed, Failed };
 
 class TlsStream {
  public:
-  /// A stream over transport (which must outlive it); records the sessions
-  /// the server offers into context when control is true.
+  /// A stream over transport (which must outlive it). A control stream
+  /// starts a session; every other stream resumes one of context's.
   TlsStream(std::shared_ptr<TlsContext> context, TlsTransport& transport, bool control);
   ~TlsStream();
   TlsStream(const TlsStream&) = delete;
@@ -71,6 +72,10 @@ class TlsStream {
                                std::string& error);
   /// All size bytes, or false.
   [[nodiscard]] bool write(const char* data, std::size_t size, std::string& error);
+  /// Takes in the session tickets the server sent on a connection that was
+  /// only written to, without waiting: each TLS 1.3 ticket resumes one data
+  /// connection, so an upload must not leave its tickets unread.
+  void collectTickets();
   /// Sends the close notification without waiting for the peer's.
   void shutdown();
   /// Decrypted bytes that a read returns without touching the transport.

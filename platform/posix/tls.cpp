@@ -18,7 +18,8 @@ class TlsContext {
  public:
   TlsContext(SSL_CTX* ctx, std::vector<std::string> pins) : ctx_(ctx), pins_(std::move(pins)) {}
   ~TlsContext() {
-    if (session_ != nullptr) SSL_SESSION_free(session_);
+    for (SSL_SESSION* session : sessions_) SSL_SESSION_free(session);
+    if (lastUsed_ != nullptr) SSL_SESSION_free(lastUsed_);
     SSL_CTX_free(ctx_);
   }
   TlsContext(const TlsContext&) = delete;
@@ -26,17 +27,40 @@ class TlsContext {
 
   SSL_CTX* ctx() const { return ctx_; }
   const std::vector<std::string>& pins() const { return pins_; }
-  SSL_SESSION* session() const { return session_; }
-  // Takes the reference the caller holds.
+
+  // Takes the reference the caller holds. Only the newest few are kept.
   void keepSession(SSL_SESSION* session) {
-    if (session_ != nullptr) SSL_SESSION_free(session_);
-    session_ = session;
+    sessions_.push_back(session);
+    if (sessions_.size() > kMaxSessions) {
+      SSL_SESSION_free(sessions_.front());
+      sessions_.erase(sessions_.begin());
+    }
+  }
+
+  // The session a new data connection offers, or null. A TLS 1.3 ticket is
+  // used once: servers that keep their sessions (as vsftpd does) accept a
+  // ticket a single time, so each data connection takes a fresh one while
+  // there are any. A TLS 1.2 session can be resumed again and again.
+  void offerSession(SSL* ssl) {
+    if (!sessions_.empty()) {
+      SSL_SESSION* newest = sessions_.back();
+      if (SSL_SESSION_get_protocol_version(newest) == TLS1_3_VERSION) {
+        sessions_.pop_back();
+        if (lastUsed_ != nullptr) SSL_SESSION_free(lastUsed_);
+        lastUsed_ = newest;
+      }
+      SSL_set_session(ssl, newest);
+      return;
+    }
+    if (lastUsed_ != nullptr) SSL_set_session(ssl, lastUsed_);
   }
 
  private:
+  static constexpr std::size_t kMaxSessions = 8;
   SSL_CTX* ctx_;
   std::vector<std::string> pins_;
-  SSL_SESSION* session_ = nullptr;
+  std::vector<SSL_SESSION*> sessions_;
+  SSL_SESSION* lastUsed_ = nullptr;
 };
 
 namespace {
@@ -153,6 +177,7 @@ int appDataIndex() {
 
 struct TlsStream::Impl {
   std::shared_ptr<TlsContext> context;
+  TlsTransport* transport = nullptr;
   SSL* ssl = nullptr;
   bool control = false;
   // After a fatal error OpenSSL must not be asked to shut down.
@@ -166,12 +191,12 @@ struct TlsStream::Impl {
 
 namespace {
 
-// Sessions the server offers on the control connection (after the handshake
-// in TLS 1.2, in tickets any time later in TLS 1.3) are kept for the data
-// connections to resume.
+// Sessions the server offers (after the handshake in TLS 1.2, in tickets any
+// time later in TLS 1.3) on the control connection or on a data connection
+// of the same logon are kept for the next data connections to resume.
 int onNewSession(SSL* ssl, SSL_SESSION* session) {
   auto* impl = static_cast<TlsStream::Impl*>(SSL_get_ex_data(ssl, appDataIndex()));
-  if (impl == nullptr || !impl->control) return 0;
+  if (impl == nullptr || !impl->context) return 0;
   impl->context->keepSession(session);
   return 1;
 }
@@ -216,6 +241,7 @@ TlsStream::TlsStream(std::shared_ptr<TlsContext> context, TlsTransport& transpor
     : impl_(std::make_unique<Impl>()) {
   impl_->context = std::move(context);
   impl_->control = control;
+  impl_->transport = &transport;
   if (!impl_->context) return;
   impl_->ssl = SSL_new(impl_->context->ctx());
   BIO_METHOD* method = transportMethod();
@@ -251,8 +277,7 @@ bool TlsStream::handshake(const std::string& host, std::string& error) {
       return false;
     }
   }
-  if (!impl_->control && impl_->context->session() != nullptr)
-    SSL_set_session(ssl, impl_->context->session());
+  if (!impl_->control) impl_->context->offerSession(ssl);
 
   if (SSL_connect(ssl) != 1) {
     impl_->broken = true;
@@ -312,6 +337,26 @@ bool TlsStream::write(const char* data, std::size_t size, std::string& error) {
   impl_->broken = true;
   error = "TLS send failed: " + takeErrorText("connection closed");
   return false;
+}
+
+void TlsStream::collectTickets() {
+  SSL* ssl = impl_->ssl;
+  if (ssl == nullptr || impl_->broken || impl_->shutDown) return;
+  if (SSL_version(ssl) != TLS1_3_VERSION) return;
+  // Without auto-retry a read that only met handshake records (the tickets)
+  // returns instead of waiting for data that will not come.
+  SSL_clear_mode(ssl, SSL_MODE_AUTO_RETRY);
+  char scratch[512];
+  for (int round = 0; round < 4 && (SSL_has_pending(ssl) == 1 || impl_->transport->readable());
+       ++round) {
+    std::size_t count = 0;
+    if (SSL_read_ex(ssl, scratch, sizeof scratch, &count) == 1) continue;
+    const int code = SSL_get_error(ssl, 0);
+    if (code != SSL_ERROR_WANT_READ) impl_->broken = code != SSL_ERROR_ZERO_RETURN;
+    break;
+  }
+  ERR_clear_error();
+  SSL_set_mode(ssl, SSL_MODE_AUTO_RETRY);
 }
 
 void TlsStream::shutdown() {
