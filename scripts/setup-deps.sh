@@ -8,6 +8,7 @@ packages=(
   libtinyxml-dev libgd-dev libboost-dev libboost-date-time-dev fonts-liberation
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  libssl-dev openssl python3-openssl
   python3-pyftpdlib python3-ezdxf curl vsftpd locales
 )
 
