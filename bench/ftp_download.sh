@@ -20,7 +20,10 @@ bench="$build/bench/ftp_download_bench"
 
 [ "$(id -u)" = 0 ] || { echo "needs root (vsftpd on port 21)" >&2; exit 1; }
 [ -x "$bench" ] || { echo "build the target ftp_download_bench first: $bench" >&2; exit 1; }
-command -v vsftpd >/dev/null || { echo "vsftpd is not installed" >&2; exit 1; }
+# scripts/test-servers.sh unpacks vsftpd there; an installed one works too.
+vsftpd=${PELTOOLS_TEST_SERVERS:-/opt/peltools-test-servers}/usr/sbin/vsftpd
+[ -x "$vsftpd" ] || vsftpd=$(command -v vsftpd) ||
+  { echo "vsftpd not found: run scripts/test-servers.sh" >&2; exit 1; }
 
 # Memory-backed where possible, so that the disc is not what is measured.
 base=/dev/shm
@@ -71,7 +74,7 @@ anon_max_rate=0
 data_connection_timeout=60
 EOF
 
-vsftpd "$work/vsftpd.conf" &
+"$vsftpd" "$work/vsftpd.conf" &
 pid=$!
 for _ in $(seq 100); do
   if curl -s --max-time 1 "ftp://$host/" -o /dev/null; then break; fi

@@ -18,11 +18,13 @@ size_mib=${2:-1024}
 reps=${3:-3}
 host=${PELTOOLS_BENCH_FTPS_HOST:-127.0.0.1}
 bench="$build/bench/ftp_tls_download_bench"
-vsftpd=${PELTOOLS_VSFTPD:-$(command -v vsftpd || echo /usr/sbin/vsftpd)}
+# scripts/test-servers.sh unpacks vsftpd there; an installed one works too.
+vsftpd=${PELTOOLS_TEST_SERVERS:-/opt/peltools-test-servers}/usr/sbin/vsftpd
+[ -x "$vsftpd" ] || vsftpd=$(command -v vsftpd) ||
+  { echo "vsftpd not found: run scripts/test-servers.sh" >&2; exit 1; }
 
 [ "$(id -u)" = 0 ] || { echo "needs root (vsftpd)" >&2; exit 1; }
 [ -x "$bench" ] || { echo "build the target ftp_tls_download_bench first: $bench" >&2; exit 1; }
-[ -x "$vsftpd" ] || { echo "vsftpd is not installed" >&2; exit 1; }
 
 base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}

@@ -68,22 +68,26 @@ gdImagePtr reducedPaletteCopy(gdImagePtr image) {
         ++run;
         continue;
       }
-      if (run > 0) counts[runIndex][runRgb] += run;
+      if (run > 0) counts[static_cast<std::size_t>(runIndex)][runRgb] += run;
       runIndex = index;
       runRgb = rgb;
       run = 1;
     }
   }
-  if (run > 0) counts[runIndex][runRgb] += run;
+  if (run > 0) counts[static_cast<std::size_t>(runIndex)][runRgb] += run;
   for (int i = 0; i < gdImageColorsTotal(copy); ++i) {
-    if (i == gdImageGetTransparent(copy) || counts[i].empty()) continue;
-    auto best = counts[i].begin();
-    for (auto it = counts[i].begin(); it != counts[i].end(); ++it) {
-      if (it->second > best->second) best = it;
+    if (i == gdImageGetTransparent(copy) || counts[static_cast<std::size_t>(i)].empty()) continue;
+    int bestRgb = 0;
+    int bestCount = 0;
+    for (const auto& [rgb, count] : counts[static_cast<std::size_t>(i)]) {
+      if (count > bestCount) {
+        bestRgb = rgb;
+        bestCount = count;
+      }
     }
-    copy->red[i] = (best->first >> 16) & 0xFF;
-    copy->green[i] = (best->first >> 8) & 0xFF;
-    copy->blue[i] = best->first & 0xFF;
+    copy->red[i] = (bestRgb >> 16) & 0xFF;
+    copy->green[i] = (bestRgb >> 8) & 0xFF;
+    copy->blue[i] = bestRgb & 0xFF;
   }
   return copy;
 }

@@ -21,7 +21,7 @@ bool isBrand(manuf_t id) {
 // The row of the current brand; unknown ids answer with the own brand's row.
 const runtime::BrandRow& ownRow() {
   const auto& brands = runtime::activeProfile().brands;
-  return isBrand(currentBrand) ? brands[currentBrand - 1] : brands[0];
+  return isBrand(currentBrand) ? brands[static_cast<std::size_t>(currentBrand - 1)] : brands[0];
 }
 
 const runtime::BrandRow& firstRow() {

@@ -96,7 +96,8 @@ std::optional<Profile> readProfile(const std::wstring& path, const Profile& base
     } else if (std::strcmp(tag, "brand") == 0) {
       const int index = brandIndex(e->Attribute("id"));
       if (index < 0) continue;
-      readBrand(e, p.brands[index], appNameGiven[index]);
+      readBrand(e, p.brands[static_cast<std::size_t>(index)],
+                appNameGiven[static_cast<std::size_t>(index)]);
       // Only the own brand has an update location.
       if (index == 0) readText(e, "softwareUpdate", p.softwareUpdate);
     }

@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   libssl-dev openssl python3-openssl
-  python3-pyftpdlib python3-ezdxf curl vsftpd locales
+  python3-pyftpdlib python3-ezdxf curl locales
 )
 
 SUDO=""
@@ -26,6 +26,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+bash "$(dirname "$0")/test-servers.sh"
 
 # Tests switch the host locale to a UTF-8, a Latin-1 and a German number locale.
 need_gen=0

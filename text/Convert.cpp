@@ -29,7 +29,8 @@ inline std::uint32_t unitOf(wchar_t w) {
 // surrogate pair; negative or beyond-Unicode elements take the three of U+FFFD.
 inline std::size_t encodedLength(wchar_t w) {
   const std::uint32_t v = unitOf(w);
-  return 1 + (v >= 0x80) + (v >= 0x800) + 3 * ((v >= 0x10000) & (v <= 0x10FFFF));
+  return static_cast<std::size_t>(1 + (v >= 0x80) + (v >= 0x800) +
+                                  3 * ((v >= 0x10000) & (v <= 0x10FFFF)));
 }
 
 // The block copies below handle ASCII runs without a branch per character.
@@ -217,8 +218,8 @@ inline wchar_t* decodeNonAscii(const unsigned char* src, std::size_t n, std::siz
     return o;
   }
   if ((b & 0xF0) == 0xE0 && i + 2 < n && isContinuation(src[i + 1]) && isContinuation(src[i + 2])) {
-    *o++ =
-        static_cast<wchar_t>(((b & 0x0F) << 12) | ((src[i + 1] & 0x3F) << 6) | (src[i + 2] & 0x3F));
+    *o++ = static_cast<wchar_t>(((b & 0x0F) << 12) | ((src[i + 1] & 0x3Fu) << 6) |
+                                (src[i + 2] & 0x3Fu));
     i += 3;
     return o;
   }

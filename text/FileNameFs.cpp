@@ -45,9 +45,10 @@ bool FileName::MkDir() {
   std::wstring grown = L"/";
   std::size_t pos = 1;
   while (pos < path_.size()) {
-    const std::size_t end = std::find_if(path_.begin() + static_cast<std::ptrdiff_t>(pos),
-                                         path_.end(), detail::isSeparator) -
-                            path_.begin();
+    const std::size_t end =
+        static_cast<std::size_t>(std::find_if(path_.begin() + static_cast<std::ptrdiff_t>(pos),
+                                              path_.end(), detail::isSeparator) -
+                                 path_.begin());
     if (end > pos) {
       if (grown.back() != L'/') grown += L'/';
       grown.append(path_, pos, end - pos);

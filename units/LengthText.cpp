@@ -85,9 +85,9 @@ double readInches(const std::string& input) {
   // two are added, so "-5 1/2" is -4.5 (as the fraction writer means it).
   double value = 0.0;
   std::string_view rest = s;
-  if (const auto space = rest.find(' '); space != npos) {
-    value = readNumber(rest.substr(0, space));
-    rest.remove_prefix(space + 1);
+  if (const auto gap = rest.find(' '); gap != npos) {
+    value = readNumber(rest.substr(0, gap));
+    rest.remove_prefix(gap + 1);
   }
   const auto slash = rest.find('/');
   if (slash == npos) return value + readNumber(rest);

@@ -108,8 +108,8 @@ inline FeetAndInches ReadFeetAndInches(const std::string& typed) {
   r.negative = !s.empty() && s.find('-') == 0;
   const std::size_t lastHyphen = s.rfind('-');
   if (lastHyphen != std::string::npos && lastHyphen != 0) s[lastHyphen] = ' ';
-  if (const std::size_t ft = s.find("ft"); ft != std::string::npos) s.replace(ft, 2, " ");
-  if (const std::size_t in = s.find("in"); in != std::string::npos) s.replace(in, 2, " ");
+  if (const std::size_t ft = s.find("ft"); ft != std::string::npos) s.replace(ft, 2, 1, ' ');
+  if (const std::size_t in = s.find("in"); in != std::string::npos) s.replace(in, 2, 1, ' ');
   CollapseSpaces(s);
 
   std::string feetText;

@@ -55,7 +55,7 @@ std::optional<int> MonthFromName(std::string_view text) {
                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
   if (text.size() < 3) return std::nullopt;
   char lower[3];
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     const char c = text[i];
     lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }

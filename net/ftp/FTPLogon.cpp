@@ -74,7 +74,10 @@ struct LogonCommand {
 
 LogonCommand logonCommand(int code, const CLogonInfo& info) {
   std::string host = info.Hostname();
-  if (info.Hostport() != 21) host += ":" + std::to_string(info.Hostport());
+  if (info.Hostport() != 21) {
+    host += ':';
+    host += std::to_string(info.Hostport());
+  }
   const std::string mask = kMask;
   switch (code) {
     case 0: {

@@ -93,6 +93,15 @@ void setErrorFromLookup(int code) {
   }
 }
 
+// EAGAIN and EWOULDBLOCK are one value on Linux and may be two elsewhere.
+bool wouldBlock(int error) {
+#if EAGAIN == EWOULDBLOCK
+  return error == EAGAIN;
+#else
+  return error == EAGAIN || error == EWOULDBLOCK;
+#endif
+}
+
 }  // namespace
 
 SocketHandle openSocket(int type) {
@@ -163,7 +172,7 @@ long sendSome(SocketHandle socket, const char* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::send(fd(socket), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) return static_cast<long>(n);
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (wouldBlock(errno)) return 0;
     if (errno != EINTR) return -1;
   }
 }

@@ -19,10 +19,10 @@ namespace {
 
 std::string printfFixed(double value, int precision) {
   const int n = std::snprintf(nullptr, 0, "%.*f", precision, value);
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  if (n <= 0) return {};
+  std::vector<char> out(static_cast<std::size_t>(n) + 1);
   std::snprintf(out.data(), out.size(), "%.*f", precision, value);
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return std::string(out.data(), static_cast<std::size_t>(n));
 }
 
 // Compares one value at one precision with printf; the fast path must either

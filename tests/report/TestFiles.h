@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace reporttest {
@@ -67,7 +68,9 @@ inline bool exists(const TestPath& p) {
 
 inline std::string readFile(const TestPath& p) {
   std::ifstream in(p.os, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream content;
+  if (in) content << in.rdbuf();
+  return content.str();
 }
 
 inline void writeFile(const TestPath& p, const std::string& bytes) {

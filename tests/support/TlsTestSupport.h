@@ -4,10 +4,8 @@
 //
 //   peltools::test::TestCertificates certs;          // CA, good, expired, ...
 //   ASSERT_TRUE(certs.Made());
-//   peltools::test::VsftpdTlsServer vsftpd(certs.Path("good.pem"), certs.Key());
-//   ASSERT_TRUE(vsftpd.Start());
-//   ... log on as "anonymous" to vsftpd.Host():vsftpd.Port(), uploads go to
-//   /incoming ...
+//   auto vsftpd = peltools::test::MakeTlsVsftpd(certs.Path("good.pem"), certs.Key());
+//   PELTOOLS_START_FTP_SERVER(*vsftpd);
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +27,7 @@
 #include <vector>
 
 #include "support/FtpServer.h"
+#include "support/FtpServers.h"
 #include "support/Loopback.h"
 
 namespace peltools::test {
@@ -63,125 +62,24 @@ class TestCertificates {
   bool made_ = false;
 };
 
-/// vsftpd serving the anonymous user over TLS only: logons and data
-/// connections must use TLS and every data connection must resume the
-/// control connection's TLS session. Implicit TLS when asked.
-class VsftpdTlsServer {
- public:
-  VsftpdTlsServer(std::string certFile, std::string keyFile, bool implicit = false)
-      : cert_(std::move(certFile)), key_(std::move(keyFile)), implicit_(implicit) {}
-  ~VsftpdTlsServer() { Stop(); }
-  VsftpdTlsServer(const VsftpdTlsServer&) = delete;
-  VsftpdTlsServer& operator=(const VsftpdTlsServer&) = delete;
-
-  static std::string Binary() {
-    if (const char* b = std::getenv("PELTOOLS_VSFTPD"); b != nullptr && *b != '\0') return b;
-    return "/usr/sbin/vsftpd";
-  }
-
-  ::testing::AssertionResult Start() {
-    namespace fs = std::filesystem;
-    if (::access(Binary().c_str(), X_OK) != 0)
-      return ::testing::AssertionFailure() << "no vsftpd at " << Binary();
-    const passwd* ftp = ::getpwnam("ftp");
-    if (ftp == nullptr) return ::testing::AssertionFailure() << "no user 'ftp' for vsftpd";
-    // vsftpd refuses a writable anonymous root: uploads go to /incoming.
-    fs::create_directories(Root() / "incoming");
-    fs::create_directories(dir_.Path() / "empty");
-    fs::permissions(dir_.Path(), fs::perms(0755));
-    fs::permissions(Root(), fs::perms(0755));
-    if (::chown((Root() / "incoming").c_str(), ftp->pw_uid, ftp->pw_gid) != 0)
-      return ::testing::AssertionFailure() << "cannot hand /incoming to 'ftp'";
-
-    unsigned short port = 0;
-    const int probe = ListenOnLoopback(host_, 0, &port);
-    if (probe < 0) return ::testing::AssertionFailure() << "no free port";
-    ::close(probe);
-    port_ = port;
-
-    std::ofstream conf(dir_.Path() / "vsftpd.conf");
-    conf << "listen=YES\nlisten_address=" << host_ << "\nlisten_port=" << port_
-         << "\nbackground=NO\nnopriv_user=nobody\nftp_username=ftp\nsecure_chroot_dir="
-         << (dir_.Path() / "empty").string()
-         << "\nanonymous_enable=YES\nanon_root=" << Root().string()
-         << "\nno_anon_password=NO\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
-            "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\n"
-            "pasv_enable=YES\nport_enable=YES\nconnect_from_port_20=NO\nseccomp_sandbox=NO\n"
-            "log_ftp_protocol=YES\nvsftpd_log_file="
-         << LogPath().string()
-         << "\nxferlog_enable=YES\nssl_enable=YES\nallow_anon_ssl=YES\n"
-            "force_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\nrequire_ssl_reuse=YES\n"
-            "ssl_ciphers=HIGH\nrsa_cert_file="
-         << cert_ << "\nrsa_private_key_file=" << key_ << "\n";
-    if (implicit_) conf << "implicit_ssl=YES\n";
-    conf.close();
-
-    const std::string binary = Binary();
-    const std::string confPath = (dir_.Path() / "vsftpd.conf").string();
-    const std::string errPath = (dir_.Path() / "stderr.txt").string();
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) return ::testing::AssertionFailure() << "fork failed";
-    if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (err >= 0) {
-        ::dup2(err, 1);
-        ::dup2(err, 2);
-      }
-      ::execl(binary.c_str(), binary.c_str(), confPath.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    pid_ = pid;
-    // Ready once it accepts connections.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(port_);
-      ::inet_pton(AF_INET, host_.c_str(), &a.sin_addr);
-      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      ::close(fd);
-      if (up) return ::testing::AssertionSuccess();
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return ::testing::AssertionFailure()
-               << "vsftpd ended: " << ReadWholeFile(errPath) << ReadWholeFile(LogPath());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    Stop();
-    return ::testing::AssertionFailure() << "vsftpd did not listen: " << ReadWholeFile(errPath);
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
-  const std::string& Host() const { return host_; }
-  unsigned short Port() const { return port_; }
-  /// "/" of the anonymous user; "/incoming" in it takes uploads.
-  std::filesystem::path Root() const { return dir_.Path() / "root"; }
-  std::string Log() const { return ReadWholeFile(LogPath()); }
-
- private:
-  std::filesystem::path LogPath() const { return dir_.Path() / "vsftpd.log"; }
-
-  std::string cert_;
-  std::string key_;
-  bool implicit_;
-  std::string host_ = "127.0.0.1";
-  unsigned short port_ = 0;
-  TempDir dir_{"peltools-vsftpd"};
-  pid_t pid_ = -1;
-};
+/// vsftpd (FtpServers.h) serving its anonymous user over TLS only: logons
+/// and data connections must use TLS and every data connection must resume
+/// the control connection's TLS session. Implicit TLS when asked.
+inline std::unique_ptr<VsftpdServer> MakeTlsVsftpd(const std::string& certFile,
+                                                   const std::string& keyFile,
+                                                   bool implicit = false) {
+  FtpServerConfig config = VsftpdServer::Defaults();
+  config.extra = {"ssl_enable=YES",
+                  "allow_anon_ssl=YES",
+                  "force_anon_logins_ssl=YES",
+                  "force_anon_data_ssl=YES",
+                  "require_ssl_reuse=YES",
+                  "ssl_ciphers=HIGH",
+                  "rsa_cert_file=" + certFile,
+                  "rsa_private_key_file=" + keyFile};
+  if (implicit) config.extra.push_back("implicit_ssl=YES");
+  return std::make_unique<VsftpdServer>(config);
+}
 
 /// A TCP relay on 127.0.0.1 to target: serves one client connection at a
 /// time and records every byte the client sends. Only the control

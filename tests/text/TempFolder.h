@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace peltools::test {
@@ -37,7 +38,9 @@ class TempFolderTest : public ::testing::Test {
   }
   static std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream content;
+    if (in) content << in.rdbuf();
+    return content.str();
   }
 
   std::filesystem::path root_;

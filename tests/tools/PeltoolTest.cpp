@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -186,7 +187,9 @@ TEST_F(Peltool, DxfWritesLabelsAsTextEntities) {
   EXPECT_EQ(counts.at("POINT\tStations"), 3);
   EXPECT_EQ(counts.at("VERTEX\tStations"), 2);  // the lone point is no vertex
   std::ifstream dxf(path("out.dxf"));
-  const std::string text((std::istreambuf_iterator<char>(dxf)), {});
+  std::ostringstream content;
+  content << dxf.rdbuf();
+  const std::string text = content.str();
   EXPECT_NE(text.find("\nS2 north\n"), std::string::npos);
 }
 

@@ -108,7 +108,7 @@ TEST_F(UndoFiles, LimitTakesOutTheOldestWithoutDestroyingThem) {
       EXPECT_EQ(u.getMaxUndo(), c.limitBefore);
       std::vector<Entry*> made;
       for (int i = 0; i < c.adds; ++i) {
-        made.push_back(new Entry("e" + std::to_string(i), &destroyed_));
+        made.push_back(new Entry(std::string("e").append(std::to_string(i)), &destroyed_));
         u.Add(made.back());
       }
       EXPECT_EQ(history(u, dir_.file("h")), c.kept);

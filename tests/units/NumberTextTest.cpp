@@ -72,7 +72,10 @@ TEST(ReadNumber, RandomDecimalsReadAsStrtodReadsThem) {
     for (int n = length(random); n > 0; --n) text += static_cast<char>('0' + digit(random));
     text += '.';
     for (int n = length(random); n > 0; --n) text += static_cast<char>('0' + digit(random));
-    if (i % 2 == 0) text += "e" + std::to_string(exponent(random));
+    if (i % 2 == 0) {
+      text += 'e';
+      text += std::to_string(exponent(random));
+    }
     SCOPED_TRACE(text);
     ASSERT_EQ(lt::readNumber(text), classicStrtod(text));
   }

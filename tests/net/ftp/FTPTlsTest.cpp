@@ -400,39 +400,44 @@ TEST_F(FtpTls, PyftpdlibTransfersInBothModes) {
 }
 
 TEST_F(FtpTls, VsftpdWithForcedTlsAndSessionReuse) {
-  peltools::test::VsftpdTlsServer vsftpd(certs_->Path("good.pem"), certs_->Key());
-  ASSERT_TRUE(vsftpd.Start());
+  auto server = peltools::test::MakeTlsVsftpd(certs_->Path("good.pem"), certs_->Key());
+  PELTOOLS_START_FTP_SERVER(*server);
+  auto& vsftpd = *server;
   nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 10, 64 * 1024);
   RecordingObserver observer;
   client.AttachObserver(&observer);
-  CLogonInfo info(vsftpd.Host(), vsftpd.Port(), "anonymous", "tester@example.org");
+  CLogonInfo info(vsftpd.Host(), vsftpd.Port(), vsftpd.User(), "tester@example.org");
   info.SetTls(Explicit(certs_->CaFile()));
   ASSERT_TRUE(client.Login(info)) << Joined(observer.errors) << vsftpd.Log();
-  TransfersInBothModes(client, vsftpd.Root() / "incoming", "/incoming", observer);
+  std::string folder = vsftpd.Remote("");
+  folder.pop_back();  // no "/" at the end
+  TransfersInBothModes(client, vsftpd.Home(), folder, observer);
   EXPECT_EQ(vsftpd.Log().find("No SSL session reuse"), std::string::npos) << vsftpd.Log();
   // vsftpd logs the password: it came through TLS, not in clear.
   EXPECT_NE(vsftpd.Log().find("tester@example.org"), std::string::npos);
 }
 
-TEST_F(FtpTls, VsftpdRefusesAPlainLogonAndAPlainDataConnection) {
-  peltools::test::VsftpdTlsServer vsftpd(certs_->Path("good.pem"), certs_->Key());
-  ASSERT_TRUE(vsftpd.Start());
+TEST_F(FtpTls, VsftpdRefusesAPlainLogon) {
+  auto server = peltools::test::MakeTlsVsftpd(certs_->Path("good.pem"), certs_->Key());
+  PELTOOLS_START_FTP_SERVER(*server);
+  auto& vsftpd = *server;
   nsFTP::CFTPClient client;
   RecordingObserver observer;
   client.AttachObserver(&observer);
-  CLogonInfo info(vsftpd.Host(), vsftpd.Port(), "anonymous", "tester@example.org");
+  CLogonInfo info(vsftpd.Host(), vsftpd.Port(), vsftpd.User(), "tester@example.org");
   EXPECT_FALSE(client.Login(info));
   EXPECT_TRUE(Contains(observer.replies, "530")) << Joined(observer.replies);
 }
 
 TEST_F(FtpTls, VsftpdImplicitTls) {
-  peltools::test::VsftpdTlsServer vsftpd(certs_->Path("good.pem"), certs_->Key(), true);
-  ASSERT_TRUE(vsftpd.Start());
-  WriteFile(vsftpd.Root() / "incoming" / "hello.txt", "hello over implicit TLS\n");
+  auto server = peltools::test::MakeTlsVsftpd(certs_->Path("good.pem"), certs_->Key(), true);
+  PELTOOLS_START_FTP_SERVER(*server);
+  auto& vsftpd = *server;
+  vsftpd.WriteFile("hello.txt", "hello over implicit TLS\n");
   nsFTP::CFTPClient client;
   RecordingObserver observer;
   client.AttachObserver(&observer);
-  CLogonInfo info(vsftpd.Host(), vsftpd.Port(), "anonymous", "tester@example.org");
+  CLogonInfo info(vsftpd.Host(), vsftpd.Port(), vsftpd.User(), "tester@example.org");
   CTlsSettings tls(CTlsSettings::Mode::Implicit);
   tls.SetCaFile(certs_->CaFile());
   info.SetTls(tls);
@@ -443,7 +448,7 @@ TEST_F(FtpTls, VsftpdImplicitTls) {
   nsFTP::CReply reply;
   const fs::path target = local.Path() / "hello.txt";
   ASSERT_TRUE(
-      client.DownloadFile("/incoming/hello.txt", target.string(), reply, false, kImage, true))
+      client.DownloadFile(vsftpd.Remote("hello.txt"), target.string(), reply, false, kImage, true))
       << Joined(observer.errors);
   EXPECT_EQ(ReadWholeFile(target), "hello over implicit TLS\n");
 }
