@@ -39,14 +39,6 @@ class CTlsSocket::Transport final : public platform::TlsTransport {
     }
   }
 
-  bool readable() noexcept override {
-    try {
-      return m_socket.CheckReadability();
-    } catch (CBlockingSocketException&) {
-      return false;
-    }
-  }
-
   long receive(char* buffer, std::size_t size) noexcept override {
     try {
       return m_socket.Receive(buffer, static_cast<int>(size), m_seconds);
@@ -116,8 +108,7 @@ bool CTlsSocket::Accept(IBlockingSocket& connected, sockaddr* peer) const {
 void CTlsSocket::Close() {
   if (m_stream) {
     m_transport->Begin(1);
-    if (!m_fControl) m_stream->collectTickets();
-    m_stream->shutdown();
+    m_stream->shutdown(!m_fControl);
   }
   m_stream.reset();
   m_transport.reset();

@@ -44,8 +44,6 @@ class TlsTransport {
   virtual ~TlsTransport() = default;
   virtual long send(const char* data, std::size_t size) noexcept = 0;
   virtual long receive(char* buffer, std::size_t size) noexcept = 0;
-  /// Whether a receive would return at once (bytes or the peer's close).
-  virtual bool readable() noexcept = 0;
 };
 
 /// Outcome of a read: bytes, the peer's orderly close, or a failure.
@@ -72,12 +70,12 @@ class TlsStream {
                                std::string& error);
   /// All size bytes, or false.
   [[nodiscard]] bool write(const char* data, std::size_t size, std::string& error);
-  /// Takes in the session tickets the server sent on a connection that was
-  /// only written to, without waiting: each TLS 1.3 ticket resumes one data
-  /// connection, so an upload must not leave its tickets unread.
-  void collectTickets();
-  /// Sends the close notification without waiting for the peer's.
-  void shutdown();
+  /// Sends the close notification. With awaitPeer, reads on (each wait as
+  /// long as the transport's) until the peer's notification or its close,
+  /// taking in the session tickets it still sends: each TLS 1.3 ticket
+  /// resumes one data connection, so an upload must not leave its tickets
+  /// unread.
+  void shutdown(bool awaitPeer);
   /// Decrypted bytes that a read returns without touching the transport.
   [[nodiscard]] std::size_t pending() const;
 

@@ -19,7 +19,6 @@ class TlsContext {
   TlsContext(SSL_CTX* ctx, std::vector<std::string> pins) : ctx_(ctx), pins_(std::move(pins)) {}
   ~TlsContext() {
     for (SSL_SESSION* session : sessions_) SSL_SESSION_free(session);
-    if (lastUsed_ != nullptr) SSL_SESSION_free(lastUsed_);
     SSL_CTX_free(ctx_);
   }
   TlsContext(const TlsContext&) = delete;
@@ -37,22 +36,19 @@ class TlsContext {
     }
   }
 
-  // The session a new data connection offers, or null. A TLS 1.3 ticket is
-  // used once: servers that keep their sessions (as vsftpd does) accept a
-  // ticket a single time, so each data connection takes a fresh one while
-  // there are any. A TLS 1.2 session can be resumed again and again.
+  // Offers a session to a new data connection. A TLS 1.3 ticket is good
+  // for one resumption at servers that keep their sessions (vsftpd and
+  // ProFTPD both refuse a ticket the second time), so each data connection
+  // takes a fresh one; the last one is offered again rather than none, for
+  // servers that accept that. A TLS 1.2 session resumes any number of times.
   void offerSession(SSL* ssl) {
-    if (!sessions_.empty()) {
-      SSL_SESSION* newest = sessions_.back();
-      if (SSL_SESSION_get_protocol_version(newest) == TLS1_3_VERSION) {
-        sessions_.pop_back();
-        if (lastUsed_ != nullptr) SSL_SESSION_free(lastUsed_);
-        lastUsed_ = newest;
-      }
-      SSL_set_session(ssl, newest);
-      return;
+    if (sessions_.empty()) return;
+    SSL_SESSION* newest = sessions_.back();
+    SSL_set_session(ssl, newest);
+    if (SSL_SESSION_get_protocol_version(newest) == TLS1_3_VERSION && sessions_.size() > 1) {
+      sessions_.pop_back();
+      SSL_SESSION_free(newest);  // the connection holds its own reference now
     }
-    if (lastUsed_ != nullptr) SSL_set_session(ssl, lastUsed_);
   }
 
  private:
@@ -60,7 +56,6 @@ class TlsContext {
   SSL_CTX* ctx_;
   std::vector<std::string> pins_;
   std::vector<SSL_SESSION*> sessions_;
-  SSL_SESSION* lastUsed_ = nullptr;
 };
 
 namespace {
@@ -339,32 +334,22 @@ bool TlsStream::write(const char* data, std::size_t size, std::string& error) {
   return false;
 }
 
-void TlsStream::collectTickets() {
+void TlsStream::shutdown(bool awaitPeer) {
   SSL* ssl = impl_->ssl;
   if (ssl == nullptr || impl_->broken || impl_->shutDown) return;
-  if (SSL_version(ssl) != TLS1_3_VERSION) return;
-  // Without auto-retry a read that only met handshake records (the tickets)
-  // returns instead of waiting for data that will not come.
-  SSL_clear_mode(ssl, SSL_MODE_AUTO_RETRY);
-  char scratch[512];
-  for (int round = 0; round < 4 && (SSL_has_pending(ssl) == 1 || impl_->transport->readable());
-       ++round) {
-    std::size_t count = 0;
-    if (SSL_read_ex(ssl, scratch, sizeof scratch, &count) == 1) continue;
-    const int code = SSL_get_error(ssl, 0);
-    if (code != SSL_ERROR_WANT_READ) impl_->broken = code != SSL_ERROR_ZERO_RETURN;
-    break;
-  }
-  ERR_clear_error();
-  SSL_set_mode(ssl, SSL_MODE_AUTO_RETRY);
-}
-
-void TlsStream::shutdown() {
-  if (impl_->ssl == nullptr || impl_->broken || impl_->shutDown) return;
   impl_->shutDown = true;
-  // One call sends the close notification; the peer's answer is not waited
-  // for, the connection is closed next.
-  (void)SSL_shutdown(impl_->ssl);
+  ERR_clear_error();
+  const int sent = SSL_shutdown(ssl);
+  // A TLS 1.3 server may still hold tickets for this connection that it
+  // flushes only with its own close notification (ProFTPD does so on
+  // uploads); reading up to that notification takes them in.
+  if (sent == 0 && awaitPeer && SSL_version(ssl) == TLS1_3_VERSION) {
+    char scratch[4096];
+    for (int round = 0; round < 16; ++round) {
+      std::size_t count = 0;
+      if (SSL_read_ex(ssl, scratch, sizeof scratch, &count) != 1) break;
+    }
+  }
   ERR_clear_error();
 }
 

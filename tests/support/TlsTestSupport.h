@@ -81,6 +81,29 @@ inline std::unique_ptr<VsftpdServer> MakeTlsVsftpd(const std::string& certFile,
   return std::make_unique<VsftpdServer>(config);
 }
 
+/// ProFTPD (FtpServers.h) with mod_tls: its named user must log on over
+/// TLS and data connections must be protected. protocols: its TLSProtocol
+/// line ("TLSv1.2 TLSv1.3"); options: its TLSOptions line, "" for none
+/// (ProFTPD's default: data connections must resume the control
+/// connection's session).
+inline std::unique_ptr<ProftpdServer> MakeTlsProftpd(const std::string& certFile,
+                                                     const std::string& keyFile,
+                                                     const std::string& tlsLog,
+                                                     const std::string& protocols,
+                                                     const std::string& options) {
+  FtpServerConfig config;
+  config.extra = {"LoadModule mod_tls.c",
+                  "TLSEngine on",
+                  "TLSRequired on",
+                  "TLSProtocol " + protocols,
+                  "TLSECCertificateFile " + certFile,
+                  "TLSECCertificateKeyFile " + keyFile,
+                  "TLSVerifyClient off",
+                  "TLSLog " + tlsLog};
+  if (!options.empty()) config.extra.push_back("TLSOptions " + options);
+  return std::make_unique<ProftpdServer>(config);
+}
+
 /// A TCP relay on 127.0.0.1 to target: serves one client connection at a
 /// time and records every byte the client sends. Only the control
 /// connection passes it: use active data connections behind it.

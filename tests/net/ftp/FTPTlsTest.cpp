@@ -381,7 +381,8 @@ void TransfersInBothModes(nsFTP::CFTPClient& client, const fs::path& serverFolde
     const fs::path target = local.Path() / "target.bin";
     WriteFile(target, payload.substr(0, 1000));
     ASSERT_TRUE(client.DownloadFile(remote, target.string(), reply, false, kImage, passive))
-        << Joined(observer.errors);
+        << Joined(observer.errors) << Joined(observer.replies) << ReadWholeFile(target).size();
+    EXPECT_EQ(ReadWholeFile(target).size(), payload.size()) << Joined(observer.replies);
     EXPECT_EQ(ReadWholeFile(target), payload);
   }
   EXPECT_EQ(client.Noop(), 0);
@@ -415,6 +416,48 @@ TEST_F(FtpTls, VsftpdWithForcedTlsAndSessionReuse) {
   EXPECT_EQ(vsftpd.Log().find("No SSL session reuse"), std::string::npos) << vsftpd.Log();
   // vsftpd logs the password: it came through TLS, not in clear.
   EXPECT_NE(vsftpd.Log().find("tester@example.org"), std::string::npos);
+}
+
+// ProFTPD sends no TLS 1.3 ticket on an upload's data connection and
+// accepts each ticket once: with TLS 1.3 and session reuse required, a run
+// of uploads longer than the tickets in hand cannot be resumed. TLS 1.2
+// sessions resume any number of times.
+TEST_F(FtpTls, ProftpdWithRequiredTls) {
+  struct Case {
+    const char* protocols;
+    const char* options;
+  } cases[] = {
+      {"TLSv1.2", ""},
+      {"TLSv1.2 TLSv1.3", "NoSessionReuseRequired"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.protocols) + " / " + c.options);
+    TempDir logs("peltools-tls-log");
+    auto server =
+        peltools::test::MakeTlsProftpd(certs_->Path("good.pem"), certs_->Key(),
+                                       (logs.Path() / "tls.log").string(), c.protocols, c.options);
+    PELTOOLS_START_FTP_SERVER(*server);
+    nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 10, 64 * 1024);
+    RecordingObserver observer;
+    client.AttachObserver(&observer);
+    CLogonInfo info(server->Host(), server->Port(), server->User(), server->Password());
+    info.SetTls(Explicit(certs_->CaFile()));
+    ASSERT_TRUE(client.Login(info))
+        << Joined(observer.errors) << server->Log() << ReadWholeFile(logs.Path() / "tls.log");
+    std::string folder = server->Remote("");
+    if (folder.size() > 1) folder.pop_back();
+    if (folder == "/") folder.clear();
+    TransfersInBothModes(client, server->Home(), folder, observer);
+    client.Logout();
+    if (HasFailure()) ADD_FAILURE() << ReadWholeFile(logs.Path() / "tls.log");
+    const std::string log = ReadWholeFile(logs.Path() / "tls.log");
+    EXPECT_EQ(log.find("did not reuse"), std::string::npos) << log;
+
+    // The same server refuses a logon without TLS.
+    nsFTP::CFTPClient plain;
+    EXPECT_FALSE(plain.Login(
+        CLogonInfo(server->Host(), server->Port(), server->User(), server->Password())));
+  }
 }
 
 TEST_F(FtpTls, VsftpdRefusesAPlainLogon) {
