@@ -58,6 +58,22 @@ class TlsContext {
   std::vector<SSL_SESSION*> sessions_;
 };
 
+struct TlsStream::Impl {
+  std::shared_ptr<TlsContext> context;
+  TlsTransport* transport = nullptr;
+  // The transport reported the peer's close: OpenSSL asks through BIO_eof.
+  bool peerClosed = false;
+  SSL* ssl = nullptr;
+  bool control = false;
+  // After a fatal error OpenSSL must not be asked to shut down.
+  bool broken = false;
+  bool shutDown = false;
+
+  ~Impl() {
+    if (ssl != nullptr) SSL_free(ssl);
+  }
+};
+
 namespace {
 
 // ---- The transport as an OpenSSL BIO ------------------------------------------
@@ -66,23 +82,35 @@ namespace {
 
 int bioWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  auto* transport = static_cast<TlsTransport*>(BIO_get_data(bio));
-  if (transport == nullptr || size < 0) return -1;
-  const long sent = transport->send(data, static_cast<std::size_t>(size));
+  auto* impl = static_cast<TlsStream::Impl*>(BIO_get_data(bio));
+  if (impl == nullptr || impl->transport == nullptr || size < 0) return -1;
+  const long sent = impl->transport->send(data, static_cast<std::size_t>(size));
   return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
 int bioRead(BIO* bio, char* buffer, int size) {
   BIO_clear_retry_flags(bio);
-  auto* transport = static_cast<TlsTransport*>(BIO_get_data(bio));
-  if (transport == nullptr || size < 0) return -1;
-  const long received = transport->receive(buffer, static_cast<std::size_t>(size));
+  auto* impl = static_cast<TlsStream::Impl*>(BIO_get_data(bio));
+  if (impl == nullptr || impl->transport == nullptr || size < 0) return -1;
+  const long received = impl->transport->receive(buffer, static_cast<std::size_t>(size));
+  if (received == 0) impl->peerClosed = true;
   return received < 0 ? -1 : static_cast<int>(received);
 }
 
-long bioControl(BIO*, int command, long, void*) {
-  // Writes go straight to the transport: there is nothing to flush.
-  return command == BIO_CTRL_FLUSH ? 1 : 0;
+long bioControl(BIO* bio, int command, long, void*) {
+  switch (command) {
+    case BIO_CTRL_FLUSH:
+      // Writes go straight to the transport: there is nothing to flush.
+      return 1;
+    case BIO_CTRL_EOF: {
+      // Lets OpenSSL tell a close without close notification (a cut-off
+      // transfer) from other failures.
+      const auto* impl = static_cast<const TlsStream::Impl*>(BIO_get_data(bio));
+      return impl != nullptr && impl->peerClosed ? 1 : 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 int bioCreate(BIO* bio) {
@@ -170,20 +198,6 @@ int appDataIndex() {
 
 }  // namespace
 
-struct TlsStream::Impl {
-  std::shared_ptr<TlsContext> context;
-  TlsTransport* transport = nullptr;
-  SSL* ssl = nullptr;
-  bool control = false;
-  // After a fatal error OpenSSL must not be asked to shut down.
-  bool broken = false;
-  bool shutDown = false;
-
-  ~Impl() {
-    if (ssl != nullptr) SSL_free(ssl);
-  }
-};
-
 namespace {
 
 // Sessions the server offers (after the handshake in TLS 1.2, in tickets any
@@ -246,7 +260,7 @@ TlsStream::TlsStream(std::shared_ptr<TlsContext> context, TlsTransport& transpor
     impl_->ssl = nullptr;
     return;
   }
-  BIO_set_data(bio, &transport);
+  BIO_set_data(bio, impl_.get());
   SSL_set_bio(impl_->ssl, bio, bio);
   SSL_set_ex_data(impl_->ssl, appDataIndex(), impl_.get());
 }
@@ -315,7 +329,12 @@ TlsStatus TlsStream::read(char* buffer, std::size_t size, std::size_t& count, st
   const int code = SSL_get_error(ssl, 0);
   if (code == SSL_ERROR_ZERO_RETURN) return TlsStatus::Closed;
   impl_->broken = true;
-  error = "TLS receive failed: " + takeErrorText("connection closed");
+  std::string reason = takeErrorText("connection closed");
+  if (reason == "unexpected eof while reading")
+    reason =
+        "the peer closed the connection without the TLS close notification, data may be "
+        "missing";
+  error = "TLS receive failed: " + reason;
   return TlsStatus::Failed;
 }
 

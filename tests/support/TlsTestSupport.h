@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,68 @@ inline std::unique_ptr<ProftpdServer> MakeTlsProftpd(const std::string& certFile
   if (!options.empty()) config.extra.push_back("TLSOptions " + options);
   return std::make_unique<ProftpdServer>(config);
 }
+
+/// A Python script that prints "READY <port>" once it listens (such as
+/// tests/support/hostile_tls_ftp.py), run with Debian's python3 and ended
+/// by its PID.
+class ScriptServer {
+ public:
+  explicit ScriptServer(std::vector<std::string> args) : args_(std::move(args)) {}
+  ~ScriptServer() { Stop(); }
+  ScriptServer(const ScriptServer&) = delete;
+  ScriptServer& operator=(const ScriptServer&) = delete;
+
+  ::testing::AssertionResult Start() {
+    std::vector<std::string> args = {"/usr/bin/python3", "-u"};
+    args.insert(args.end(), args_.begin(), args_.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "pipe failed";
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) return ::testing::AssertionFailure() << "fork failed";
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+      ::dup2(out[1], 1);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    pid_ = pid;
+    std::string text;
+    char c = 0;
+    pollfd p{out[0], POLLIN, 0};
+    while (text.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0 &&
+           ::read(out[0], &c, 1) == 1)
+      text += c;
+    ::close(out[0]);
+    unsigned port = 0;
+    if (std::sscanf(text.c_str(), "READY %u", &port) != 1 || port == 0 || port > 65535) {
+      Stop();
+      return ::testing::AssertionFailure() << "script did not start: " << text;
+    }
+    port_ = static_cast<unsigned short>(port);
+    return ::testing::AssertionSuccess();
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  unsigned short Port() const { return port_; }
+
+ private:
+  std::vector<std::string> args_;
+  pid_t pid_ = -1;
+  unsigned short port_ = 0;
+};
 
 /// A TCP relay on 127.0.0.1 to target: serves one client connection at a
 /// time and records every byte the client sends. Only the control

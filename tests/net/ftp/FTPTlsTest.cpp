@@ -562,4 +562,47 @@ TEST(FtpTlsHostile, BrokenHandshakesFailTheLogonWithinTheTimeOut) {
   }
 }
 
+// A server that breaks the TLS of a data connection: the transfer fails,
+// also where no size check could notice it, and the next command works.
+TEST_F(FtpTls, BrokenDataConnectionsFailTheTransfer) {
+  struct Case {
+    const char* mode;
+    bool transferred;
+    const char* message;
+  } cases[] = {
+      {"good", true, ""},
+      {"truncate", false, "without the TLS close notification"},
+      {"garbage", false, "Data connection: TLS handshake"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    peltools::test::ScriptServer server(
+        {(peltools::test::SourceDir() / "tests" / "support" / "hostile_tls_ftp.py").string(),
+         "--certfile", certs_->Path("good.pem"), "--keyfile", certs_->Key(), "--mode", c.mode});
+    ASSERT_TRUE(server.Start());
+    nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 5, 64 * 1024);
+    RecordingObserver observer;
+    client.AttachObserver(&observer);
+    CLogonInfo info("127.0.0.1", server.Port(), "u", "p");
+    info.SetTls(Explicit(certs_->CaFile()));
+    ASSERT_TRUE(client.Login(info)) << Joined(observer.errors);
+
+    TempDir local("peltools-tls-local");
+    const fs::path target = local.Path() / "data.bin";
+    nsFTP::CReply reply;
+    EXPECT_EQ(client.DownloadFile("/data.bin", target.string(), reply, false, kImage, true),
+              c.transferred)
+        << Joined(observer.errors);
+    std::vector<std::string> lines;
+    EXPECT_EQ(client.List("/", lines, true), c.transferred) << Joined(observer.errors);
+    if (c.transferred) {
+      EXPECT_EQ(fs::file_size(target), 200000u);
+      EXPECT_EQ(lines.size(), 3000u);
+    } else {
+      EXPECT_TRUE(Contains(observer.errors, c.message)) << Joined(observer.errors);
+    }
+    EXPECT_EQ(client.Noop(), 0) << Joined(observer.errors);
+  }
+}
+
 }  // namespace
