@@ -28,6 +28,7 @@ const char* const kHelp =
     "       peltool ftp ls URL [options]\n"
     "\n"
     "URL is ftp://[user@]host[:port]/path; without a user the logon is anonymous.\n"
+    "ftps://host[:port]/path is FTP over implicit TLS (port 990 by default).\n"
     "The password comes from $PELTOOL_FTP_PASSWORD, else from ~/.netrc, else from a\n"
     "prompt when a terminal is there; it never has to be on the command line.\n"
     "\n"
@@ -40,8 +41,15 @@ const char* const kHelp =
     "                         name such as SITE_HOSTNAME (see 'peltool ftp --list-firewalls')\n"
     "  --fw-host HOST --fw-port PORT --fw-user USER   the firewall; its password comes\n"
     "                         from $PELTOOL_FW_PASSWORD or a prompt\n"
+    "  --tls                  require TLS on an ftp:// URL (AUTH TLS before the logon);\n"
+    "                         fails when the server does not offer it\n"
+    "  --cacert FILE          trust the CA certificates in FILE (PEM) instead of the\n"
+    "                         system's store\n"
+    "  --pinnedpubkey sha256//BASE64[;sha256//...]   accept only these server keys\n"
+    "  --insecure             do not verify the server's certificate and name\n"
     "  --quiet                no progress bar\n"
-    "  --verbose              show the conversation (passwords as asterisks)\n";
+    "  --verbose              show the conversation (passwords as asterisks) and the\n"
+    "                         TLS version and cipher\n";
 
 // Collects the client's reports; draws the progress bar on a terminal.
 class Observer : public nsFTP::CFTPClient::CNotification {
@@ -210,6 +218,29 @@ unsigned short portNumber(const std::string& text, const char* what) {
   return static_cast<unsigned short>(p);
 }
 
+nsFTP::CTlsSettings tlsFor(const FtpUrl& url, const Args& args) {
+  using Mode = nsFTP::CTlsSettings::Mode;
+  nsFTP::CTlsSettings tls(url.implicitTls ? Mode::Implicit
+                                          : (args.has("--tls") ? Mode::Explicit : Mode::None));
+  const bool checks =
+      args.value("--cacert") || args.value("--pinnedpubkey") || args.has("--insecure");
+  if (!tls.IsEnabled()) {
+    if (checks) throw Failure{"--cacert, --pinnedpubkey and --insecure need --tls or ftps://", 2};
+    return tls;
+  }
+  if (auto ca = args.value("--cacert")) tls.SetCaFile(*ca);
+  if (auto pins = args.value("--pinnedpubkey"); pins && !tls.SetPinnedPublicKey(*pins)) {
+    throw Failure{"bad --pinnedpubkey '" + *pins + "' (expected sha256//BASE64[;...])", 2};
+  }
+  if (args.has("--insecure")) {
+    tls.SetVerifyPeer(false);
+    std::fprintf(stderr,
+                 "peltool ftp: warning: --insecure: the server's certificate and name are not "
+                 "verified\n");
+  }
+  return tls;
+}
+
 nsFTP::CLogonInfo logonFor(const FtpUrl& url, const Args& args) {
   const std::string user = url.user.empty() ? "anonymous" : url.user;
   const std::string password = passwordFor(url);
@@ -231,6 +262,7 @@ nsFTP::CLogonInfo logonFor(const FtpUrl& url, const Args& args) {
     info = nsFTP::CLogonInfo(url.host, url.port, user, password, "", fwHost, fwUser, fwPassword,
                              fwPort, type);
   }
+  info.SetTls(tlsFor(url, args));
   return info;
 }
 
@@ -278,9 +310,11 @@ int listFirewalls() {
 }  // namespace
 
 int ftpCommand(const std::vector<std::string>& argv) {
-  const Args args(
-      argv, {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout"},
-      {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose", "--list-firewalls"});
+  const Args args(argv,
+                  {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--cacert",
+                   "--pinnedpubkey"},
+                  {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose",
+                   "--list-firewalls", "--tls", "--insecure"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
@@ -323,6 +357,10 @@ int ftpCommand(const std::vector<std::string>& argv) {
   client.SetResumeMode(args.has("--resume"));
   if (!client.Login(logonFor(url, args))) {
     throw Failure{failure(observer, "cannot log on to " + url.host)};
+  }
+  if (args.has("--verbose") && client.IsTlsActive()) {
+    std::fprintf(stderr, "* TLS: %s, cipher %s\n", client.TlsProtocol().c_str(),
+                 client.TlsCipher().c_str());
   }
   const std::string remote = "/" + url.path;
 

@@ -11,13 +11,16 @@ struct FtpUrl {
   std::optional<std::string> password;  // only when the URL carries one
   std::string host;
   unsigned short port = 21;
-  std::string path;  // without the leading "/" of the URL; may be empty
+  std::string path;          // without the leading "/" of the URL; may be empty
+  bool implicitTls = false;  // ftps://: TLS from the first byte
 };
 
 /// Parses ftp://[user[:password]@]host[:port][/path] with %XX escapes in the
-/// user, password and path. Anything else is a peltool::Failure.
+/// user, password and path; ftps:// is the same with implicit TLS and port
+/// 990. Anything else is a peltool::Failure.
 ///   "ftp://bob@127.0.0.1:2121/a/b.txt" => user bob, port 2121, path "a/b.txt"
 ///   "ftp://host"                       => anonymous, port 21, path ""
+///   "ftps://host/a"                    => implicit TLS, port 990, path "a"
 FtpUrl parseFtpUrl(const std::string& text);
 
 /// The password for user at host from a ~/.netrc text ("machine H login U

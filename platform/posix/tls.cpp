@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace peltools::platform {
@@ -142,6 +143,8 @@ std::string takeErrorText(const char* fallback) {
   const unsigned long code = ERR_get_error();
   ERR_clear_error();
   if (code == 0) return fallback;
+  // A failed OS call (a CA file that is not there) carries errno.
+  if (ERR_SYSTEM_ERROR(code)) return std::strerror(ERR_GET_REASON(code));
   const char* reason = ERR_reason_error_string(code);
   if (reason != nullptr) return reason;
   char text[256];
