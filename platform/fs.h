@@ -25,8 +25,20 @@ namespace peltools::platform {
 /// "/" => true;  "" => false.
 [[nodiscard]] bool pathExists(const std::string& osPath);
 
+/// Size in bytes and time of the last change (seconds since 1970, UTC) of
+/// the regular file under the path, following symbolic links; false for
+/// anything else or a missing path.
+[[nodiscard]] bool fileSizeAndTime(const std::string& osPath, long long& size, long long& modified);
+
 /// The path names a folder (following symbolic links).
 [[nodiscard]] bool isDirectory(const std::string& osPath);
+
+/// Nothing exists under the path yet (stat fails with ENOENT), so a file of
+/// that name could still be made once its folders exist. False when the path
+/// exists, and when it cannot be reached for another reason (a file where a
+/// folder should be, no permission to search a folder).
+///   "/tmp/new.bin" (missing) => true;  "/tmp" => false;  "/etc/passwd/x" => false.
+[[nodiscard]] bool pathIsMissing(const std::string& osPath);
 
 /// Deletes a file; fails on a folder (unlink).
 [[nodiscard]] bool removeFile(const std::string& osPath);

@@ -80,8 +80,10 @@ inline constexpr std::size_t kSocketAddressSize = 16;
 /// address has no name.
 [[nodiscard]] bool reverseLookup(const void* address, std::string& name);
 
-/// Dotted-decimal text to an address in network byte order; text that is not
-/// a dotted quad gives 0xFFFFFFFF. "10.1.2.3" => bytes 10 1 2 3.
+/// Dotted text to an address in network byte order, read as inet_addr reads
+/// it; text that does not parse gives 0xFFFFFFFF.
+///   "10.1.2.3" => bytes 10 1 2 3;  "127.1" => 127 0 0 1;  "10.1.2" => 10 1 0 2
+///   "0x7f.1" => 127 0 0 1;  "10.0.0.1 x" => 10 0 0 1 (a blank ends it)
 [[nodiscard]] std::uint32_t parseDottedDecimal(const char* text);
 
 /// An address in network byte order as dotted-decimal text.

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "plot/GridWalk.h"
 #include "plot/PixelMath.h"
+#include "units/NumberText.h"
 
 using namespace peltools::plot;
 
@@ -16,6 +17,7 @@ constexpr int kFrameColour = 0xFFC023;
 constexpr int kGrey = 0x808080;
 constexpr int kBlack = 0x000000;
 constexpr int kLines = 10;
+constexpr double kZeroBand = 0.001;         // a horizontal line this close to 0 is the zero line
 constexpr std::size_t kLabelBuffer = 8096;  // longest label text, terminator included
 
 // A range of world values that spans no distance counts as one world unit.
@@ -25,11 +27,14 @@ double scaleFor(int pixels, double a, double b) {
   return pixels / range;
 }
 
-// "%.*f" of value; a text longer than the label buffer is cut there.
+// "%.*f" of value with "." as the decimal point whatever LC_NUMERIC says, as
+// every number the library writes; a text longer than the label buffer is
+// cut there.
 std::string formatLabel(int decimals, double value) {
   char buffer[kLabelBuffer];
-  if (std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value) < 0) return {};
-  return buffer;
+  peltools::lengthtext::TextWriter writer(buffer, sizeof buffer);
+  writer.fixed(value, decimals);
+  return writer.finish();
 }
 
 unsigned char* gdText(const std::string& text) {
@@ -160,41 +165,44 @@ void APlot::Grid(double dx, double dy, bool labels, int rgb) {
   gdFontPtr large = gdFontGetLarge();
 
   // The k-th line sits at start + k * step (no running sum, so rounding does
-  // not pile up). A step too small to change the value ends the lines, and
-  // there is never more than one line per pixel column or row: without these
-  // two limits a tiny step would keep the loop going for ever.
+  // not pile up). A dense grid still gets every pixel column or row that one
+  // of its lines falls on, each drawn once, so tiny steps cost no more than
+  // the image has pixels; a step too small to move the value ends the lines.
   if (dx > 0) {
-    double xv = xMin_;
-    for (int k = 0; k < gdImageSX(im) && xv <= xMax_;) {
-      const int column =
-          clampToInt(mx_ + static_cast<long long>(truncToInt((xv - xMin_) * xScale_)));
-      gdImageLine(im, column, 0, column, h_ - 1, colour);
+    const auto value = [&](double k) { return xMin_ + k * dx; };
+    const auto inside = [&](double v) { return v <= xMax_; };
+    const auto column = [&](double v) {
+      return clampToInt(mx_ + static_cast<long long>(truncToInt((v - xMin_) * xScale_)));
+    };
+    walkGridLines(value, inside, column, [&](double first, double) {
+      const double xv = value(first);
+      const int c = column(xv);
+      gdImageLine(im, c, 0, c, h_ - 1, colour);
       if (labels) {
         const std::string text = formatLabel(xDecimals_, xv);
-        drawLabel(im, large, column - textWidth(large, text) / 2, static_cast<long long>(h_) + 2,
-                  text, black);
-      }
-      ++k;
-      const double next = xMin_ + k * dx;
-      if (!(next > xv)) break;
-      xv = next;
-    }
-  }
-  if (dy > 0) {
-    double yv = yMax_;
-    for (int k = 0; k < gdImageSY(im) && yv >= yMin_;) {
-      const int row = truncToInt((yMax_ - yv) * yScale_);
-      gdImageLine(im, mx_, row, mx_ + w_ - 1, row, std::fabs(yv) < 0.001 ? grey : colour);
-      if (labels) {
-        const std::string text = formatLabel(yDecimals_, yv);
-        drawLabel(im, large, mx_ - textWidth(large, text), static_cast<long long>(row) - 6, text,
+        drawLabel(im, large, c - textWidth(large, text) / 2, static_cast<long long>(h_) + 2, text,
                   black);
       }
-      ++k;
-      const double next = yMax_ - k * dy;
-      if (!(next < yv)) break;
-      yv = next;
-    }
+    });
+  }
+  if (dy > 0) {
+    const auto value = [&](double k) { return yMax_ - k * dy; };
+    const auto inside = [&](double v) { return v >= yMin_; };
+    const auto row = [&](double v) { return truncToInt((yMax_ - v) * yScale_); };
+    walkGridLines(value, inside, row, [&](double first, double last) {
+      // The zero line stays grey, and keeps its label, on a row it shares.
+      const double nearZero =
+          firstLineWhere(first, last, [&](double k) { return value(k) < kZeroBand; });
+      const bool zero = nearZero <= last && std::fabs(value(nearZero)) < kZeroBand;
+      const double yv = value(zero ? nearZero : first);
+      const int r = row(yv);
+      gdImageLine(im, mx_, r, mx_ + w_ - 1, r, zero ? grey : colour);
+      if (labels) {
+        const std::string text = formatLabel(yDecimals_, yv);
+        drawLabel(im, large, mx_ - textWidth(large, text), static_cast<long long>(r) - 6, text,
+                  black);
+      }
+    });
   }
   if (mx_ != 0 && my_ != 0) {
     gdImageLine(im, mx_, 0, mx_, h_ - 1, grey);

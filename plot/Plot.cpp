@@ -11,8 +11,10 @@
 
 #include "platform/fs.h"
 #include "plot/GifEncoder.h"
+#include "plot/GridWalk.h"
 #include "plot/NamedColors.h"
 #include "plot/PixelMath.h"
+#include "plot/SaveName.h"
 #include "plot/TrueTypeText.h"
 
 using namespace peltools::plot;
@@ -331,17 +333,17 @@ void Plot::GGrid(int, int n) {
   const int c = namedIndex(kLightGrey);
   const int right = width_ - 1;
   // Offsets are computed as k * step rather than summed, so rounding does
-  // not pile up; a step that no longer moves the offset (n not above 0, or
-  // far more lines than rows) ends the loop, and there is never more than
-  // one line per pixel row.
+  // not pile up. Every row that a line falls on is drawn, once, so far more
+  // lines than rows cost no more than the rows; a step that no longer moves
+  // the offset (n not above 0) ends the lines after the first.
   const double step = n > 0 ? static_cast<double>(g) / n : 0.0;
-  for (long long k = 0; k < height_; ++k) {
-    const double d = static_cast<double>(k) * step;
-    const int row = truncToInt(static_cast<double>(g) - d);
-    gdImageLine(image_, originX_, row, right, row, c);
-    const double next = static_cast<double>(k + 1) * step;
-    if (!(next > d) || !(next < static_cast<double>(g))) break;
-  }
+  const auto offset = [&](double k) { return k * step; };
+  const auto inside = [&](double d) { return d < static_cast<double>(g); };
+  const auto row = [&](double d) { return truncToInt(static_cast<double>(g) - d); };
+  walkGridLines(offset, inside, row, [&](double first, double) {
+    const int r = row(offset(first));
+    gdImageLine(image_, originX_, r, right, r, c);
+  });
 }
 
 void Plot::GGrid(int ox, int oy, const char* yLabel, const char* xLabel, double, double, double,
@@ -420,7 +422,7 @@ int Plot::gdImageStringTTFGiant(int x, int y, unsigned char* text, int points) {
 bool Plot::Save(std::string& name, int keepName) {
   if (image_ == nullptr) return false;
   pelsdll::FileName file(name);
-  if (keepName == 0 && !file.endsWith(".gif")) file.ReplaceExt(".gif");
+  if (keepName == 0 && !file.endsWith(".gif")) replaceNameExt(file, L".gif");
   std::FILE* out = peltools::platform::openFile(file.WString(), "wb");
   if (out == nullptr) return false;
   int size = 0;

@@ -9,6 +9,7 @@
 #include "plot/GifEncoder.h"
 #include "plot/NamedColors.h"
 #include "plot/PixelMath.h"
+#include "plot/SaveName.h"
 #include "plot/TrueTypeText.h"
 
 using namespace peltools::plot;
@@ -262,9 +263,9 @@ int PlotTrueColor::Col(int rgb) {
 std::string PlotTrueColor::Save(pelsdll::FileName& name, int format) {
   if (image_ == nullptr) return {};
   pelsdll::FileName target(name);
-  if (format == 0) target.ReplaceExt(".gif");
-  if (format == 1) target.ReplaceExt(".jpg");
-  if (format == 2) target.ReplaceExt(".png");
+  if (format == 0) replaceNameExt(target, L".gif");
+  if (format == 1) replaceNameExt(target, L".jpg");
+  if (format == 2) replaceNameExt(target, L".png");
 
   if (format != 0) {
     // Nothing is encoded in these formats. The file is still made, as

@@ -71,10 +71,12 @@ void Log::Enable(bool on) {
 }
 
 // One open-append-close per line: the file is complete on disk after every
-// message, and no descriptor is held between messages.
+// message, and no descriptor is held between messages. The name is stored as
+// given, so it may still hold "\" separators; opening by OsPath() names the
+// file the way every FileName operation does, the same one Clear deletes.
 void Log::operator()(const char* text) {
   if (!enabled_ || text == nullptr) return;
-  std::FILE* file = peltools::platform::openFile(fileName_.WString(), "at");
+  std::FILE* file = peltools::platform::openFile(fileName_.OsPath(), "at");
   if (file == nullptr) return;
   std::fputs(text, file);
   std::fputc('\n', file);

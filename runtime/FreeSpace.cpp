@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "platform/fs.h"
 #include "runtime/DiskSpaceQuery.h"
@@ -31,11 +33,39 @@ DiskSpaceQuery setDiskSpaceQuery(DiskSpaceQuery query) {
 
 namespace {
 
-// The code-page path as the OS names it (UTF-8).
-std::optional<peltools::platform::DiskSpace> queryVolume(const std::string& path) {
+namespace platform = peltools::platform;
+
+// The folder above an OS path, or nullopt at the top:
+// "/tmp/a/b" => "/tmp/a";  "/tmp/a/" => "/tmp";  "/a" => "/";  "a" => ".";
+// "/" , "." and "" => nullopt.
+std::optional<std::string> folderAbove(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || path == "/" || path == ".") return std::nullopt;
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string(".");
+  if (slash == 0) return std::string("/");
+  path.resize(slash);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The figures of the volume that a code-page path lies on (queried as UTF-8).
+// The path is often the file about to be written, or a folder still to be
+// made: while nothing exists under the name, the nearest existing folder
+// above it answers, as that is where the file will take its room. Any other
+// failure (no permission, a file in place of a folder, a volume that cannot
+// be asked) leaves the space unknown.
+std::optional<platform::DiskSpace> queryVolume(const std::string& path) {
   std::wstring wide;
   pelsdll::PelConvert::CP_to_UTF16(path.c_str(), wide);
-  return peltools::runtime::diskSpaceQuery()(peltools::platform::toOsPath(wide));
+  std::string os = platform::toOsPath(wide);
+  for (;;) {
+    if (auto space = peltools::runtime::diskSpaceQuery()(os)) return space;
+    if (!platform::pathIsMissing(os)) return std::nullopt;
+    std::optional<std::string> above = folderAbove(os);
+    if (!above) return std::nullopt;
+    os = std::move(*above);
+  }
 }
 
 }  // namespace
@@ -53,14 +83,16 @@ float CheckFreeSpace::getFreeSpace(const std::string& path) {
 }
 
 bool CheckFreeSpace::checkFreeSpaceByte(const std::string& path, float bytes) {
+  // Unknown space is no room known: a host that writes anyway would learn of
+  // the full disk only from a broken file.
   const float free = getFreeSpace(path);
-  if (free == -1.0f) return true;
+  if (free == -1.0f) return false;
   return free >= bytes * 0.0009765625f;
 }
 
 bool CheckFreeSpace::checkFreeSpaceKilo(const std::string& path, float kilobytes, bool /*flag*/) {
   const float free = getFreeSpace(path);
-  if (free == -1.0f) return true;
+  if (free == -1.0f) return false;
   return free >= kilobytes;
 }
 

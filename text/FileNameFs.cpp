@@ -25,6 +25,10 @@ int renameWide(const std::wstring& oldName, const std::wstring& newName) {
 
 }  // namespace
 
+std::string FileName::OsPath() const {
+  return osPathOf(path_);
+}
+
 bool FileName::Exist() const {
   return platform::pathExists(osPathOf(path_));
 }

@@ -28,24 +28,48 @@ PelUnits& PelUnits::operator=(const PelUnits& other) {
 PelUnits::~PelUnits() {
   current = &fallbackMeter;
   for (PelUnit* unit : unitList) delete unit;
-  for (PelUnit* unit : retiredUnits) delete unit;
 }
 
+namespace {
+
+// One place of the list: how its unit is made, and how it is set back to the
+// state a fresh one has.
+template <class U>
+struct Place {
+  static PelUnit* make() { return new U(); }
+  static void reset(PelUnit* unit) { *static_cast<U*>(unit) = U(); }
+};
+
+struct PlaceOps {
+  PelUnit* (*make)();
+  void (*reset)(PelUnit*);
+};
+
+// The list in its fixed order: index i always holds a unit of kPlaces[i].
+constexpr PlaceOps kPlaces[] = {
+    {Place<PelUnitMeter>::make, Place<PelUnitMeter>::reset},
+    {Place<PelUnitInch>::make, Place<PelUnitInch>::reset},
+    {Place<PelUnitFoot>::make, Place<PelUnitFoot>::reset},
+    {Place<PelUnitFootInch>::make, Place<PelUnitFootInch>::reset},
+    {Place<PelUnitUSSurveyFoot>::make, Place<PelUnitUSSurveyFoot>::reset},
+    {Place<PelUnitUSSurveyFootInch>::make, Place<PelUnitUSSurveyFootInch>::reset},
+};
+
+}  // namespace
+
 int PelUnits::Init(const char* name) {
-  std::unique_ptr<PelUnit> fresh[] = {
-      std::make_unique<PelUnitMeter>(),        std::make_unique<PelUnitInch>(),
-      std::make_unique<PelUnitFoot>(),         std::make_unique<PelUnitFootInch>(),
-      std::make_unique<PelUnitUSSurveyFoot>(), std::make_unique<PelUnitUSSurveyFootInch>(),
-  };
-  // Callers may hold units of an earlier list through CurrentPtr() or
-  // operator[]; those stay alive, unlisted, until the registry goes. All
-  // allocation comes first, so a failure leaves the registry as it was.
-  retiredUnits.reserve(retiredUnits.size() + unitList.size());
-  std::vector<PelUnit*> list;
-  list.reserve(std::size(fresh));
-  for (auto& unit : fresh) list.push_back(unit.release());
-  retiredUnits.insert(retiredUnits.end(), unitList.begin(), unitList.end());
-  unitList.swap(list);
+  if (unitList.empty()) {
+    // All allocation comes first, so a failure leaves the registry empty.
+    std::unique_ptr<PelUnit> fresh[std::size(kPlaces)];
+    for (std::size_t i = 0; i < std::size(kPlaces); ++i) fresh[i].reset(kPlaces[i].make());
+    unitList.reserve(std::size(kPlaces));
+    for (auto& unit : fresh) unitList.push_back(unit.release());
+  } else {
+    // Callers may hold these units through CurrentPtr() or operator[]. Each
+    // is set back to a fresh unit's state where it stands, so every such
+    // pointer stays valid and a later Init costs no memory.
+    for (std::size_t i = 0; i < std::size(kPlaces); ++i) kPlaces[i].reset(unitList[i]);
+  }
 
   current = unitList.front();
   if (name != nullptr) static_cast<void>(Change(name));

@@ -40,8 +40,10 @@ class PELTOOLS_API CSockAddr {
   CSockAddr();
   /// address and port in host byte order.
   CSockAddr(unsigned long address, unsigned short port);
-  /// dotted: an IPv4 address in dotted-decimal text; text that does not parse
-  /// (null included) gives the all-ones address 255.255.255.255.
+  /// dotted: an IPv4 address in dotted text, read by the classic rules of
+  /// inet_addr ("127.1" is 127.0.0.1, "10.1.2" is 10.1.0.2, octal and hex
+  /// parts, a blank ends the address); text that does not parse (null
+  /// included) gives the all-ones address 255.255.255.255.
   CSockAddr(const char* dotted, unsigned short port);
   CSockAddr(const sockaddr& address);     // NOLINT: converts like the OS structure
   CSockAddr(const sockaddr_in& address);  // NOLINT

@@ -411,6 +411,8 @@ class PELTOOLS_API CFTPClient {
   /// " N", " T" or " C" for their format. An accepted type is remembered as
   /// the server's current one.
   ///   (ASCII, NonPrint) => "TYPE A N";   (LocalByte), 8 => "TYPE L 8"
+  /// A server that refuses "TYPE A N" with 500, 501 or 504 gets one more try
+  /// as "TYPE A" (the same type), whose reply decides.
   int RepresentationType(const CRepresentation& representation, unsigned long size = 0);
   /// "PASV"; on a 2xx reply ip and port (host byte order) are read from the
   /// "(h1,h2,h3,h4,p1,p2)" of its text, −1 when that does not parse (any
@@ -472,6 +474,7 @@ class PELTOOLS_API CFTPClient {
   ///   "Could not download '/pub/data.bin' to '/in/data.bin'\n"  kFtpGetDownloadFailed
   ///   "Could not found file data.bin for download\n"             kFtpGetDownloadFailed
   ///   "Can't create folder 'in/data.bin'\n"                      kFtpGetFolderNotCreated
+  ///   "Can't create folder 'data.bin'\n" (null or empty folder)  kFtpGetFolderNotCreated
   ///   "No server defined\n", "Login failed\n"                   errorCode 0
   void FtpGet(const char* server, const char* remote, const char* localFolder,
               std::string& protocol, int& errorCode, CNotification* observer, bool flag);

@@ -263,6 +263,15 @@ class PELTOOLS_API FileName {
   // ---- File system -------------------------------------------------------
   // The path reaches the OS as UTF-8 bytes.
 
+  /// The exact bytes every file-system member hands to the OS for this path:
+  /// the path as it is stored (not normalised) with each "\" as "/", in
+  /// UTF-8; a surrogate pair becomes one 4-byte sequence. Use it where a host
+  /// passes the path to other OS calls or libraries, so that they name the
+  /// same file as this object does.
+  ///   L"logs\\run.log" => "logs/run.log";   L"m\u00e4.txt" => "m\xc3\xa4.txt";
+  ///   L"\xd83d\xde00" => "\xf0\x9f\x98\x80".
+  std::string OsPath() const;
+
   /// The path exists (file or folder).
   bool Exist() const;
   /// Deletes the file (not a folder); true on success.

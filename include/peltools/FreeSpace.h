@@ -10,9 +10,12 @@
 /// class has no state; they may run on any thread.
 ///
 /// Paths are code-page text (the locale's narrow encoding). The volume is
-/// found from getDriveName(path), which must name an existing file or folder
-/// on it. When the space cannot be determined the byte and kilobyte checks
-/// answer true, so a host never refuses to write because the space is unknown.
+/// found from getDriveName(path). That may be a file or folder that does not
+/// exist yet (the file about to be written): while nothing exists under the
+/// name, the nearest existing folder above it is asked instead ("/tmp/new.bin"
+/// asks "/tmp", a relative "new.bin" the current folder). When the space
+/// still cannot be determined (no permission, a file where a folder should
+/// be), getFreeSpace is -1.0 and every check answers false: no room is known.
 class PELTOOLS_API CheckFreeSpace {
  public:
   CheckFreeSpace() = default;
@@ -21,16 +24,19 @@ class PELTOOLS_API CheckFreeSpace {
   ~CheckFreeSpace() = default;
 
   /// Free space available to the caller in units of 1024 bytes, or -1.0 when
-  /// it cannot be determined.   "/tmp" => e.g. 51200.0;   "/no/such" => -1.0.
+  /// it cannot be determined.   "/tmp" => e.g. 51200.0;
+  ///   "/tmp/new/scan.bin" (missing) => the figure of "/tmp";
+  ///   "/etc/passwd/x" => -1.0.
   static float getFreeSpace(const std::string& path);
 
   /// True when at least `bytes` bytes are free (compared in single precision
-  /// as getFreeSpace(path) >= bytes / 1024), or when the space is unknown.
-  ///   2048 KiB free: 2097152 => true, 2097153 => false;   "/no/such" => true.
+  /// as getFreeSpace(path) >= bytes / 1024); false when the space is unknown.
+  ///   2048 KiB free: 2097152 => true, 2097153 => false;
+  ///   "/etc/passwd/x" => false.
   static bool checkFreeSpaceByte(const std::string& path, float bytes);
 
-  /// True when at least `kilobytes` units of 1024 bytes are free, or when the
-  /// space is unknown. The flag is accepted and has no effect.
+  /// True when at least `kilobytes` units of 1024 bytes are free; false when
+  /// the space is unknown. The flag is accepted and has no effect.
   ///   2048 KiB free: 2048 => true, 2049 => false.
   static bool checkFreeSpaceKilo(const std::string& path, float kilobytes, bool flag);
 

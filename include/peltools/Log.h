@@ -9,7 +9,9 @@
 //
 // File names: `const char*` and `std::string` are code-page text (the narrow
 // encoding of the process's LC_CTYPE locale), wide text is UTF-16. Names are
-// stored as given, without normalising.
+// stored as given, without normalising; the file written and the file Clear
+// deletes are both the one FileName::OsPath() names, so "logs\\run.log" is
+// logs/run.log here.
 #pragma once
 
 #include <peltools/Export.h>

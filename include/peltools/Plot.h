@@ -7,11 +7,31 @@
 //  - APlot: a palette image onto which a floating-point world window is
 //    mapped, with polylines, marks, grid lines and labels.
 //
-// Colours are 0xRRGGBB integers. The palette plots know sixteen named colours
-// (red, dark red, blue, dark blue, green, dark green, black, cyan, dark cyan,
-// magenta, dark magenta, yellow, dark yellow, light grey, grey, white), held
-// at palette indices 1 to 16 through one library-wide table of indices that
-// every Plot constructor and every Plot::Create writes and PlotTrueColor reads.
+// Colours are 0xRRGGBB integers. The palette plots know sixteen named colours,
+// held at palette indices 1 to 16 through one library-wide table of indices
+// that every Plot constructor and every Plot::Create writes and PlotTrueColor
+// reads. Palette index, name and the colour Create puts there:
+//
+//    1 red        0xFF0000     9 dark cyan     0x008080
+//    2 dark red   0x800000    10 magenta       0xFF00FF
+//    3 blue       0x0000FF    11 dark magenta  0x800080
+//    4 dark blue  0x000080    12 yellow        0xFFFF00
+//    5 green      0x00FF00    13 dark yellow   0x808000
+//    6 dark green 0x008000    14 light grey    0xC0C0C0
+//    7 black      0x000000    15 grey          0x808080
+//    8 cyan       0x00FFFF    16 white         0xFFFFFF
+//
+// A colour argument picks a named colour by its exact value; every value
+// that is no key of the look-up gives black. The key of yellow differs:
+//  - Plot::Col, so Plot's Clear, Frame, Rec, Pt, Line, DLine and String and
+//    all drawing of APlot: 0xFFC023 is yellow, 0xFFFF00 black;
+//    Plot::Idx2Col, Color and Get answer 0xFFC023 for yellow;
+//  - Plot::Set and PlotTrueColor's Col, Idx2Col and Color: 0xFFFF00 (Set
+//    knows no cyan, magenta or their dark forms: black);
+//  - Plot::GLine knows only black, blue, green, grey, light grey, red and
+//    white: yellow gives black.
+// PlotTrueColor draws with the value itself, so its frame (0xFFC023) is an
+// orange yellow there, while the frames of APlot show the palette's yellow.
 //
 // TrueType text uses the font "times.ttf" in the folder of the host
 // executable (getStartPath()). Texts are code-page text: TrueType text is
@@ -125,10 +145,12 @@ class PELTOOLS_API Plot {
   int gdImageStringTTFGiant(int x, int y, unsigned char* text, int points);
 
   /// Saves the image as GIF. name is code-page text; unless keepName is
-  /// non-zero or name ends with ".gif" (any case) its extension becomes
-  /// ".gif". name itself is not changed. False without an image, when the
-  /// file cannot be written or libgd gives no data.
-  ///   ("chart.png", 0) => chart.gif;  ("chart.png", 1) => chart.png (GIF data).
+  /// non-zero or name ends with ".gif" (any case) the extension of its file
+  /// name becomes ".gif" (a dot in a folder name or at the start of the file
+  /// name is no extension). name itself is not changed. False without an
+  /// image, when the file cannot be written or libgd gives no data.
+  ///   ("chart.png", 0) => chart.gif;  ("chart.png", 1) => chart.png (GIF data);
+  ///   ("/data/v1.2/chart", 0) => /data/v1.2/chart.gif.
   bool Save(std::string& name, int keepName);
 
   /// width - origin x, height - origin y.
@@ -221,7 +243,8 @@ class PELTOOLS_API PlotTrueColor {
   /// Idx2Col(index) for index >= 0, else 0.
   int Color(int index);
 
-  /// Saves as GIF. format 0 replaces the extension by ".gif" and writes the
+  /// Saves as GIF. format 0 replaces the extension of the file name by
+  /// ".gif" (as Plot::Save: never at a dot in a folder name) and writes the
   /// file. Any other format writes nothing and answers "Format not
   /// supported": 1 with the extension ".jpg", 2 with ".png", others with
   /// the name's own; that file is made empty when missing, and an existing

@@ -337,22 +337,24 @@ extern PELTOOLS_API PelUnitMeter fallbackMeter;
 class PELTOOLS_API PelUnits {
  public:
   /// Empty list, fallbackMeter current.
-  constexpr PelUnits() noexcept : unitList(), retiredUnits(), current(&fallbackMeter) {}
+  constexpr PelUnits() noexcept : unitList(), current(&fallbackMeter) {}
   /// Six units of its own, with the unit named like other's current one
   /// current.
   PelUnits(const PelUnits& other);
-  /// Rebuilds the list as Init does and selects the unit named like other's
-  /// current one.
+  /// Resets the list as Init does (the target keeps its own unit objects)
+  /// and selects the unit named like other's current one.
   PelUnits& operator=(const PelUnits& other);
   /// Makes fallbackMeter current and destroys every unit the registry made.
   virtual ~PelUnits();
 
-  /// Builds a fresh list: Meter, Inch, Feet, Feet and Inches, USSurveyFeet,
+  /// Fills the list: Meter, Inch, Feet, Feet and Inches, USSurveyFeet,
   /// USSurveyFeet and Inch (indexes 0 to 5), with their default precisions;
   /// selects metres, then the unit named name when name is not null. Returns
   /// the number of units, 6, also for an unknown name (metres stay current).
-  /// Units of an earlier Init stay alive (unlisted) until the registry is
-  /// destroyed, so pointers and references taken from them stay valid.
+  /// The first Init makes the six units; a later one (and assignment) sets
+  /// the same objects back to their defaults in place (precision, textBuffer),
+  /// so pointers and references taken from the registry stay valid and point
+  /// at the unit of the same index, and memory does not grow.
   /// nullptr => 6, "Meter" current; "Feet and Inches" => 6, that unit current.
   int Init(const char* name);
   /// Selects the first listed unit whose Name() equals name (case-sensitive,
@@ -394,8 +396,6 @@ class PELTOOLS_API PelUnits {
 
  private:
   std::vector<PelUnit*> unitList;
-  // Units of earlier Init calls; callers may still hold them.
-  std::vector<PelUnit*> retiredUnits;
   PelUnit* current;
 };
 

@@ -177,12 +177,16 @@ void CFTPClient::CloseControlChannel() {
       m_apSckControlConnection->Cleanup();
     }
   }
+  // Lines a server sent beyond its last reply belong to that connection: the
+  // next one must start with its own greeting.
+  m_qResponseBuffer = {};
   m_strPartialLine.clear();
   m_apCurrentRepresentation.reset();
 }
 
 void CFTPClient::CleanupControlChannel() {
   if (m_apSckControlConnection) m_apSckControlConnection->Cleanup();
+  m_qResponseBuffer = {};
   m_strPartialLine.clear();
 }
 

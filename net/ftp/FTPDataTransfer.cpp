@@ -1,6 +1,7 @@
 // FTP data connections: representation types, PASV/PORT/REST, passive and
 // active data connections, the receive and send loops, file downloads and
 // uploads, and directory listings.
+#include <peltools/Convert.h>
 #include <peltools/FTPClient.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include "net/ftp/FTPListParse.h"
 #include "net/ftp/ReportSite.h"
 #include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/socket.h"
 
 namespace nsFTP {
@@ -27,14 +30,40 @@ int BlockSize(const std::vector<char>& buffer) {
   return static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
 }
 
+// Whether socket is of the library's own socket class, whose handle is a
+// descriptor of this process. A host's own IBlockingSocket may hand out any
+// number as its handle: the OS is never asked about it.
+bool OwnSocket(const IBlockingSocket& socket) {
+  return dynamic_cast<const nsSocket::CBlockingSocket*>(&socket) != nullptr;
+}
+
+// Waits at most seconds until socket can be read: the OS wait for the
+// library's own sockets; for any other class the socket's own
+// CheckReadability, asked every few milliseconds (Failed when it throws).
+peltools::platform::SocketWait WaitReadable(const IBlockingSocket& socket, int seconds) {
+  if (OwnSocket(socket)) return peltools::platform::waitReadable(socket, seconds);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    try {
+      if (socket.CheckReadability()) return peltools::platform::SocketWait::Ready;
+    } catch (CBlockingSocketException&) {
+      return peltools::platform::SocketWait::Failed;
+    }
+    if (Clock::now() >= deadline) return peltools::platform::SocketWait::TimedOut;
+    peltools::platform::sleepMs(5);
+  }
+}
+
 // The address of the server end of the control connection: the data
 // connection of either mode must involve that host and no other. The OS
-// knows it for any socket with a real handle; otherwise the host the logon
+// knows it for the library's own sockets; otherwise the host the logon
 // connected to is looked up again.
 bool ControlPeerAddress(IBlockingSocket& control, const CLogonInfo& logon, CSockAddr& peer) {
   CSockAddr address;
   const nsSocket::SocketHandle handle = control;
-  if (handle != 0 && peltools::platform::peerAddress(handle, static_cast<sockaddr_in*>(address))) {
+  if (handle != 0 && OwnSocket(control) &&
+      peltools::platform::peerAddress(handle, static_cast<sockaddr_in*>(address))) {
     peer = address;
     return true;
   }
@@ -85,8 +114,8 @@ AcceptResult AcceptFrom(const IBlockingSocket& listener, IBlockingSocket& dataSo
     if (left <= Clock::duration::zero()) return AcceptResult::TimedOut;
     // Whole seconds, rounded up, so that a short remainder still waits.
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
-    const auto wait = peltools::platform::waitReadable(
-        listener, static_cast<int>(std::min<long long>(seconds, INT_MAX)));
+    const auto wait =
+        WaitReadable(listener, static_cast<int>(std::min<long long>(seconds, INT_MAX)));
     if (wait == peltools::platform::SocketWait::TimedOut) return AcceptResult::TimedOut;
     // A failed wait is left to Accept, which reports the socket's own error.
     CSockAddr peer;
@@ -137,6 +166,16 @@ int CFTPClient::RepresentationType(const CRepresentation& representation, unsign
 
   CReply reply;
   if (!SendCommand(command, reply)) return -1;
+  // "TYPE A N" is the full form of the default type, yet some servers take
+  // only the short one (pyftpdlib answers 504): they get "TYPE A" once more,
+  // which means the same.
+  const bool asciiNonPrint = representation.Type() == CType::T_enType::ASCII &&
+                             representation.Format() == CTypeFormat::T_enTypeFormat::NonPrint;
+  if (asciiNonPrint && reply.IsPermanentNegative()) {
+    const std::string code = reply.Code();
+    if ((code == "500" || code == "501" || code == "504") && !SendCommand("TYPE A", reply))
+      return -1;
+  }
   const int result = SimpleErrorCheck(reply);
   // Keep the record of the server's type true, whoever changed it, so that
   // transfers send TYPE exactly when the server's type must change.
@@ -472,7 +511,7 @@ void CFTPClient::ReadLateReply() {
   bool pending = !m_qResponseBuffer.empty() || !m_strPartialLine.empty();
   if (!pending) {
     const int timeout = static_cast<int>(std::min<std::uint32_t>(m_nTimeout, INT_MAX));
-    const auto wait = peltools::platform::waitReadable(*m_apSckControlConnection, timeout);
+    const auto wait = WaitReadable(*m_apSckControlConnection, timeout);
     try {
       pending = wait == peltools::platform::SocketWait::Ready ||
                 (wait == peltools::platform::SocketWait::Failed &&
@@ -488,15 +527,190 @@ void CFTPClient::ReadLateReply() {
 
 // ---- Files ----------------------------------------------------------------------
 
+namespace {
+
+// Code-page text as the OS path of the file system layer.
+std::string OsPath(const std::string& codePagePath) {
+  std::wstring wide;
+  pelsdll::PelConvert::CP_to_UTF16(codePagePath.c_str(), wide);
+  return peltools::platform::toOsPath(wide);
+}
+
+// Seconds since 1970 (UTC) of an MDTM time text "YYYYMMDDhhmmss"; false for
+// anything else. MDTM times are in UTC.
+bool MdtmSeconds(const std::string& stamp, long long& seconds) {
+  if (stamp.size() != 14) return false;
+  long long field[6] = {};
+  const std::size_t width[6] = {4, 2, 2, 2, 2, 2};
+  std::size_t at = 0;
+  for (int i = 0; i < 6; ++i) {
+    for (std::size_t k = 0; k < width[i]; ++k, ++at) {
+      const char c = stamp[at];
+      if (c < '0' || c > '9') return false;
+      field[i] = field[i] * 10 + (c - '0');
+    }
+  }
+  const long long year = field[0] - (field[1] <= 2 ? 1 : 0);
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long yoe = year - era * 400;
+  const long long month = field[1];
+  const long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + field[2] - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long long days = era * 146097 + doe - 719468;
+  seconds = days * 86400 + field[3] * 3600 + field[4] * 60 + field[5];
+  return true;
+}
+
+// The sink of a download. The local file is opened only when the first data
+// arrive (or, for an empty file, when the transfer has succeeded), so that a
+// refused RETR leaves the local file as it was. With text set, the wire's
+// CR LF line ends become LF; a CR at the end of a block waits for the next
+// one, and a CR not followed by LF is kept.
+class DownloadSink : public ITransferNotification {
+ public:
+  DownloadSink(CFTPClient& client, std::string path, bool append, bool text)
+      : m_client(client), m_strPath(std::move(path)), m_fAppend(append), m_fText(text) {}
+
+  void OnBlockReceived(const std::vector<char>& buffer, long count) override {
+    if (count <= 0 || m_fFailed) return;
+    if (!Open()) return;
+    m_fReceived = true;
+    if (!m_fText) {
+      m_file.OnBlockReceived(buffer, count);
+      return;
+    }
+    m_vText.clear();
+    m_vText.reserve(static_cast<std::size_t>(count) + 1);
+    for (long i = 0; i < count; ++i) {
+      const char c = buffer[static_cast<std::size_t>(i)];
+      if (m_fPendingCR) {
+        m_fPendingCR = false;
+        if (c != '\n') m_vText.push_back('\r');
+      }
+      if (c == '\r') {
+        m_fPendingCR = true;
+        continue;
+      }
+      m_vText.push_back(c);
+    }
+    m_file.OnBlockReceived(m_vText, static_cast<long>(m_vText.size()));
+  }
+  void OnBlockWanted(std::vector<char>& /*buffer*/, std::size_t& count) override { count = 0; }
+
+  // After a successful transfer: the file exists (an empty download creates
+  // or empties it) and a CR held back at the very end is written.
+  void Finish() {
+    if (!Open()) return;
+    if (m_fPendingCR) {
+      m_fPendingCR = false;
+      const std::vector<char> cr(1, '\r');
+      m_file.OnBlockReceived(cr, 1);
+    }
+  }
+  // Closes the file; the length it has (−1 when it was never opened).
+  long Close() {
+    if (!m_fOpened) return -1;
+    m_file.Seek(0, CFile::T_enOrigin::End);
+    const long length = m_file.Tell();
+    m_fClosed = m_file.Close();
+    return length;
+  }
+
+  bool Opened() const { return m_fOpened; }
+  bool Received() const { return m_fReceived; }
+  bool OpenFailed() const { return m_fFailed; }
+  bool Closed() const { return m_fClosed; }
+  const std::string& OpenError() const { return m_strOpenError; }
+  const CFile& File() const { return m_file; }
+
+ private:
+  bool Open() {
+    if (m_fOpened) return true;
+    if (m_fFailed) return false;
+    if (!m_file.Open(m_strPath, m_fAppend ? "ab" : "wb")) {
+      m_fFailed = true;
+      m_strOpenError = peltools::platform::lastErrorMessage();
+      // Nothing can be written: the rest of the transfer is not wanted.
+      (void)m_client.Abort();
+      return false;
+    }
+    m_fOpened = true;
+    return true;
+  }
+
+  CFTPClient& m_client;
+  std::string m_strPath;
+  bool m_fAppend;
+  bool m_fText;
+  bool m_fOpened = false;
+  bool m_fFailed = false;
+  bool m_fReceived = false;
+  bool m_fClosed = true;
+  bool m_fPendingCR = false;
+  std::string m_strOpenError;
+  std::vector<char> m_vText;
+  CFile m_file;
+};
+
+// The source of an upload. With text set, every LF without a CR before it
+// goes out as CR LF; the file is read in pieces of half the buffer so that
+// the converted piece always fits.
+class UploadSource : public ITransferNotification {
+ public:
+  UploadSource(CFile& file, bool text) : m_file(file), m_fText(text) {}
+
+  void OnBlockReceived(const std::vector<char>& /*buffer*/, long /*count*/) override {}
+  void OnBlockWanted(std::vector<char>& buffer, std::size_t& count) override {
+    if (!m_fText) {
+      m_file.OnBlockWanted(buffer, count);
+      return;
+    }
+    count = 0;
+    if (buffer.size() < 2) return;
+    m_vRaw.resize(buffer.size() / 2);
+    std::size_t raw = 0;
+    m_file.OnBlockWanted(m_vRaw, raw);
+    for (std::size_t i = 0; i < raw; ++i) {
+      const char c = m_vRaw[i];
+      if (c == '\n' && !m_fLastWasCR) buffer[count++] = '\r';
+      buffer[count++] = c;
+      m_fLastWasCR = c == '\r';
+    }
+  }
+
+ private:
+  CFile& m_file;
+  bool m_fText;
+  bool m_fLastWasCR = false;
+  std::vector<char> m_vRaw;
+};
+
+}  // namespace
+
 bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& localFile,
                               CReply& reply, bool flag, const CRepresentation& representation,
                               bool passive) {
-  CFile file;
-  if (!file.Open(localFile, m_fResumeIfPossible ? "ab" : "wb")) {
-    ReportError(peltools::platform::lastErrorMessage(), PELTOOLS_FTP_SITE);
-    return false;
+  // Text changes line ends on the way, so its byte offsets on the wire and
+  // on disc differ: a text download always starts from the beginning.
+  const bool text = representation.Type() == CType::T_enType::ASCII;
+  const bool image = representation.Type() == CType::T_enType::Image;
+  const std::string osPath = OsPath(localFile);
+  long long localSize = 0;
+  long long localTime = 0;
+  const bool localExists = peltools::platform::pathExists(osPath);
+  const bool localFacts =
+      localExists && peltools::platform::fileSizeAndTime(osPath, localSize, localTime);
+
+  // The local file must be writable before the server is asked; it is only
+  // opened for the transfer itself once data arrive. A missing file is
+  // created for the check and removed again when the download brings nothing.
+  {
+    CFile probe;
+    if (!probe.Open(localFile, "ab")) {
+      ReportError(peltools::platform::lastErrorMessage(), PELTOOLS_FTP_SITE);
+      return false;
+    }
   }
-  file.Seek(0, CFile::T_enOrigin::End);
 
   long remoteSize = 0;
   // A refused SIZE, or a reply without a number (FileSize gives 0 for both),
@@ -504,26 +718,49 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
   // and its closing reply alone.
   const bool sizeKnown = FileSize(remoteFile, remoteSize) == 0 && remoteSize > 0;
   if (!sizeKnown) remoteSize = 0;
+
+  // Resume continues a local file only on evidence that it is the start of
+  // the remote one: shorter than the remote size and, when the server tells
+  // the remote file's time, written after that file's last change.
+  unsigned long offset = 0;
+  if (m_fResumeIfPossible && !text && localFacts && sizeKnown && localSize > 0 &&
+      localSize < remoteSize) {
+    std::string stamp;
+    long long remoteTime = 0;
+    const bool timeKnown =
+        FileModificationTime(remoteFile, stamp) == 0 && MdtmSeconds(stamp, remoteTime);
+    if (!timeKnown || localTime >= remoteTime) offset = static_cast<unsigned long>(localSize);
+  }
+
   Notify([&](CNotification& o) { o.OnDownloadStart(remoteFile, localFile, remoteSize); });
 
-  const long offset = std::max(file.Tell(), 0L);
-  const bool transferred =
-      ExecuteDatachannelCommand(CDatachannelCmd::RETR(), remoteFile, representation, passive,
-                                static_cast<unsigned long>(offset), &file, reply);
-
-  file.Seek(0, CFile::T_enOrigin::End);
-  const long localSize = file.Tell();
-  const bool closed = file.Close();
-  const bool written = !file.HasWriteError();
+  DownloadSink sink(*this, localFile, offset != 0, text);
+  // The offset reaches REST only with resume on; it is 0 otherwise.
+  bool transferred = ExecuteDatachannelCommand(CDatachannelCmd::RETR(), remoteFile, representation,
+                                               passive, offset, &sink, reply);
+  if (transferred) sink.Finish();
+  const long finalSize = sink.Close();
+  if (!sink.Received() && !localExists && !transferred) {
+    (void)peltools::platform::removeFile(osPath);
+  }
 
   Notify([&](CNotification& o) { o.OnDownloadEnd(remoteFile, localFile, remoteSize, flag); });
 
-  if (!written) {
-    ReportError("Cannot write " + localFile + ": " + file.WriteErrorMessage(), PELTOOLS_FTP_SITE);
-  }
-  if (!written || !closed || (sizeKnown && localSize != remoteSize)) {
-    ReportError("Maybe not enough disc space", PELTOOLS_FTP_SITE);
+  if (sink.OpenFailed()) {
+    ReportError("Cannot write " + localFile + ": " + sink.OpenError(), PELTOOLS_FTP_SITE);
     return false;
+  }
+  const bool written = !sink.File().HasWriteError();
+  if (!written) {
+    ReportError("Cannot write " + localFile + ": " + sink.File().WriteErrorMessage(),
+                PELTOOLS_FTP_SITE);
+  }
+  // SIZE counts the bytes of the Image form: only an Image download can be
+  // held against it.
+  const bool lengthWrong = image && sizeKnown && sink.Opened() && finalSize != remoteSize;
+  if (!written || !sink.Closed() || lengthWrong) {
+    ReportError("Maybe not enough disc space", PELTOOLS_FTP_SITE);
+    transferred = false;
   }
   return transferred;
 }
@@ -536,25 +773,42 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
     ReportError(peltools::platform::lastErrorMessage(), PELTOOLS_FTP_SITE);
     return false;
   }
+  const bool text = representation.Type() == CType::T_enType::ASCII;
 
+  file.Seek(0, CFile::T_enOrigin::End);
+  const long localSize = file.Tell();
+
+  // APPE continues a remote copy only on evidence that it is the start of
+  // the local file: a size the server confirms, above 0 and below the local
+  // size, and, when the server tells its time, written after the local
+  // file's last change. Anything else is replaced. Text is never continued
+  // (its offsets on the wire and on disc differ).
   long remoteSize = 0;
-  if (m_fResumeIfPossible) {
-    // Only a size the server confirms is continued from; a refusal means
-    // there is no remote copy to append to.
-    if (FileSize(remoteFile, remoteSize) != 0) remoteSize = 0;
+  if (m_fResumeIfPossible && !text) {
+    if (FileSize(remoteFile, remoteSize) != 0 || remoteSize <= 0 || remoteSize >= localSize) {
+      remoteSize = 0;
+    } else {
+      long long size = 0;
+      long long localTime = 0;
+      std::string stamp;
+      long long remoteTime = 0;
+      const bool localKnown =
+          peltools::platform::fileSizeAndTime(OsPath(localFile), size, localTime);
+      const bool timeKnown =
+          FileModificationTime(remoteFile, stamp) == 0 && MdtmSeconds(stamp, remoteTime);
+      if (timeKnown && (!localKnown || remoteTime < localTime)) remoteSize = 0;
+    }
   }
 
   const CDatachannelCmd command = remoteSize > 0 ? CDatachannelCmd::APPE()
                                   : unique       ? CDatachannelCmd::STOU()
                                                  : CDatachannelCmd::STOR();
-
-  file.Seek(0, CFile::T_enOrigin::End);
-  const long localSize = file.Tell();
   file.Seek(std::max(remoteSize, 0L), CFile::T_enOrigin::Begin);
 
+  UploadSource source(file, text);
   Notify([&](CNotification& o) { o.OnUploadStart(localFile, remoteFile, localSize); });
   const bool transferred =
-      ExecuteDatachannelCommand(command, remoteFile, representation, passive, 0, &file, reply);
+      ExecuteDatachannelCommand(command, remoteFile, representation, passive, 0, &source, reply);
   Notify([&](CNotification& o) { o.OnUploadEnd(localFile, remoteFile, localSize); });
   file.Close();
   return transferred;

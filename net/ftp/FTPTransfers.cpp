@@ -168,12 +168,15 @@ void CFTPClient::FtpGet(const char* server, const char* remote, const char* loca
 
   // Local path: the folder, a separator, the name. "/" is this platform's
   // separator; one given as "\" is taken as such too.
-  std::string localPath = localFolder != nullptr ? localFolder : "";
-  if (localPath.empty() || (localPath.back() != '\\' && localPath.back() != '/')) localPath += '/';
+  // A missing or empty folder has no root to be made from: the name alone
+  // is reported, and nothing is ever written at the root of the file system.
+  const std::string folderText = localFolder != nullptr ? localFolder : "";
+  std::string localPath = folderText;
+  if (!localPath.empty() && localPath.back() != '\\' && localPath.back() != '/') localPath += '/';
   localPath += name.empty() ? ".temp" : name;
   std::replace(localPath.begin(), localPath.end(), '\\', '/');
 
-  if (!CreateFolderOf(localPath)) {
+  if (folderText.empty() || !CreateFolderOf(localPath)) {
     protocol += "Can't create folder '" + localPath + "'\n";
     errorCode = kFtpGetFolderNotCreated;
     (void)Logout();

@@ -72,9 +72,22 @@ bool pathExists(const std::string& osPath) {
   return ::access(osPath.c_str(), F_OK) == 0;
 }
 
+bool fileSizeAndTime(const std::string& osPath, long long& size, long long& modified) {
+  struct stat st {};
+  if (::stat(osPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<long long>(st.st_size);
+  modified = static_cast<long long>(st.st_mtime);
+  return true;
+}
+
 bool isDirectory(const std::string& osPath) {
   struct stat st {};
   return ::stat(osPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pathIsMissing(const std::string& osPath) {
+  struct stat st {};
+  return ::stat(osPath.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool removeFile(const std::string& osPath) {

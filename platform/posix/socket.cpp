@@ -273,7 +273,10 @@ bool reverseLookup(const void* address, std::string& name) {
 
 std::uint32_t parseDottedDecimal(const char* text) {
   in_addr a{};
-  if (text == nullptr || ::inet_pton(AF_INET, text, &a) != 1) return INADDR_NONE;
+  // The classic reading of inet_addr: one to four parts, each decimal, octal
+  // (leading 0) or hexadecimal (0x), the last filling the remaining bytes,
+  // and the address ending at the first blank.
+  if (text == nullptr || ::inet_aton(text, &a) == 0) return INADDR_NONE;
   return a.s_addr;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dxf/DxfTestSupport.h"
+#include "support/SourceDir.h"
 
 namespace peltools {
 namespace {
@@ -34,12 +35,7 @@ std::string shellQuoted(const std::string& s) {
 
 // Runs tests/dxf/dxf_counts.py on path and returns its exit status and output.
 ReaderResult countWithEzdxf(const std::filesystem::path& path) {
-  const char* source = std::getenv("PELTOOLS_SOURCE_DIR");
-  if (source == nullptr) {
-    ADD_FAILURE() << "PELTOOLS_SOURCE_DIR is not set (run the test through ctest)";
-    return {};
-  }
-  const std::string script = std::string(source) + "/tests/dxf/dxf_counts.py";
+  const std::string script = (peltools::test::SourceDir() / "tests/dxf/dxf_counts.py").string();
   const std::string command =
       "/usr/bin/python3 " + shellQuoted(script) + " " + shellQuoted(path.string()) + " 2>&1";
   ReaderResult result;

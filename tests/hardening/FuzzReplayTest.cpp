@@ -21,6 +21,7 @@
 #include "fuzz/harness/UnitsRead.h"
 #include "fuzz/harness/Utf8RoundTrip.h"
 #include "support/FtpServer.h"
+#include "support/SourceDir.h"
 
 namespace {
 

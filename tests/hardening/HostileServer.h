@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -124,6 +125,7 @@ class HostileFtpServer {
   void SetFile(const std::string& name, const std::string& content) {
     std::lock_guard<std::mutex> lock(mutex_);
     files_[Key(name)] = content;
+    times_[Key(name)] = std::time(nullptr);
   }
   /// The content of a file (as uploads left it); empty when there is none.
   std::string File(const std::string& name) const {
@@ -373,7 +375,18 @@ class HostileFtpServer {
     if (verb == "SYST") reply = "215 UNIX Type: L8";
     if (verb == "ABOR") reply = "225 no transfer to abort";
     if (verb == "QUIT") reply = "221 bye";
-    if (verb == "MDTM") reply = "213 20240305143000";
+    if (verb == "MDTM") {
+      // The time of the file's last change, in UTC, as real servers tell it.
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto found = times_.find(Key(argument));
+      reply = "550 no such file";
+      std::tm utc{};
+      char stamp[32] = {0};
+      if (found != times_.end() && ::gmtime_r(&found->second, &utc) != nullptr &&
+          std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc) != 0) {
+        reply = std::string("213 ") + stamp;
+      }
+    }
     if (verb == "SIZE") {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto found = files_.find(Key(argument));
@@ -539,6 +552,7 @@ class HostileFtpServer {
       std::string& stored = files_[Key(argument)];
       if (verb == "STOR") stored.clear();
       stored += received;
+      times_[Key(argument)] = std::time(nullptr);
     }
 
     if (!breaks) {
@@ -576,6 +590,7 @@ class HostileFtpServer {
   std::deque<Rule> rules_;
   std::deque<BreakRule> breaks_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::time_t> times_;
   std::vector<std::string> commands_;
   int connections_ = 0;
   int replyGapMs_ = 0;

@@ -112,6 +112,12 @@ class Witness : public CFTPClient::CNotification {
     }
     return false;
   }
+  bool SentStartingWith(const std::string& start) const {
+    for (const std::string& s : sent) {
+      if (s.rfind(start, 0) == 0) return true;
+    }
+    return false;
+  }
   std::string Errors() const {
     std::string all;
     for (const std::string& e : errors) all += "[" + e + "] ";
@@ -331,7 +337,13 @@ class StepFaultTest : public HostileServerTest {
     EXPECT_TRUE(client->DownloadFile("f", Local("f"), reply, false, kImage, true))
         << witness.Errors();
     EXPECT_EQ(ReadFile(Local("f")), content);
-    EXPECT_TRUE(witness.Sent("REST " + std::to_string(local.size())));
+    // Only a local file shorter than the remote one is continued; a complete
+    // one is fetched again from the start.
+    if (!local.empty() && local.size() < content.size()) {
+      EXPECT_TRUE(witness.Sent("REST " + std::to_string(local.size())));
+    } else {
+      EXPECT_FALSE(witness.SentStartingWith("REST"));
+    }
   }
 };
 
@@ -432,7 +444,10 @@ class BrokenDownloadTest : public HostileServerTest {
       EXPECT_EQ(local.size(), c.after);
     }
     EXPECT_EQ(local, content.substr(0, local.size()));
-    EXPECT_EQ(witness.Reported("Maybe not enough disc space"), local.size() != content.size())
+    // A short file is held against the size; a download that brought nothing
+    // wrote nothing and fails with its own error alone.
+    EXPECT_EQ(witness.Reported("Maybe not enough disc space"),
+              !local.empty() && local.size() != content.size())
         << witness.Errors();
 
     // A server that hung up needs a new logon; otherwise the client is still
@@ -445,8 +460,11 @@ class BrokenDownloadTest : public HostileServerTest {
     EXPECT_TRUE(client->DownloadFile("f", Local("f"), reply, false, kImage, c.passive))
         << witness.Errors();
     EXPECT_EQ(ReadFile(Local("f")), content);
-    if (!local.empty()) {
+    // A part is continued; a complete copy is fetched again from the start.
+    if (!local.empty() && local.size() < content.size()) {
       EXPECT_TRUE(witness.Sent("REST " + std::to_string(local.size())));
+    } else {
+      EXPECT_FALSE(witness.SentStartingWith("REST"));
     }
     EXPECT_TRUE(witness.errors.empty()) << witness.Errors();
   }

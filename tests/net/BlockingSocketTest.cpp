@@ -86,7 +86,19 @@ TEST(SockAddrTest, Conversions) {
       {CSockAddr(), "0.0.0.0", 0, 0},
       {CSockAddr("255.255.255.255", 65535), "255.255.255.255", 65535, 0xFFFFFFFFul},
       {CSockAddr("not an address", 1), "255.255.255.255", 1, 0xFFFFFFFFul},
-      {CSockAddr("10.1.2", 1), "255.255.255.255", 1, 0xFFFFFFFFul},
+      // The classic reading: fewer parts fill the last bytes, octal and hex
+      // parts, a blank ends the address.
+      {CSockAddr("10.1.2", 1), "10.1.0.2", 1, 0x0A010002ul},
+      {CSockAddr("127.1", 21), "127.0.0.1", 21, 0x7F000001ul},
+      {CSockAddr("0x7f.1", 21), "127.0.0.1", 21, 0x7F000001ul},
+      {CSockAddr("010.0.0.1", 21), "8.0.0.1", 21, 0x08000001ul},
+      {CSockAddr("2130706433", 21), "127.0.0.1", 21, 0x7F000001ul},
+      {CSockAddr("127.0.0.1 ", 21), "127.0.0.1", 21, 0x7F000001ul},
+      {CSockAddr("127.0.0.1 trailing words", 21), "127.0.0.1", 21, 0x7F000001ul},
+      {CSockAddr("1.2.3.4.5", 1), "255.255.255.255", 1, 0xFFFFFFFFul},
+      {CSockAddr("1.2.3.256", 1), "255.255.255.255", 1, 0xFFFFFFFFul},
+      {CSockAddr("127.0.0.1x", 1), "255.255.255.255", 1, 0xFFFFFFFFul},
+      {CSockAddr("", 1), "255.255.255.255", 1, 0xFFFFFFFFul},
       {CSockAddr(static_cast<const char*>(nullptr), 1), "255.255.255.255", 1, 0xFFFFFFFFul},
   };
   for (const auto& c : cases) {

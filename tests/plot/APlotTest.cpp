@@ -6,13 +6,16 @@
 #include <peltools/Plot.h>
 
 #include <climits>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "PlotTestSupport.h"
+#include "support/ScopedLocale.h"
 
 namespace {
 
@@ -321,6 +324,39 @@ TEST_F(APlotFiles, GridDecimalsAndStepsThatDrawOnlyTheAxes) {
   }
 }
 
+TEST_F(APlotFiles, GridLabelsUseADotWhateverTheNumericLocale) {
+  const auto draw = [this]() {
+    APlot p;
+    p.GridDef(2, 3);
+    EXPECT_TRUE(p.Create(1000, 1000, 100, 100, false));
+    p.Grid(45.5, 2.5, true, kRed);
+    return saved(p);
+  };
+  const Image classic = draw();
+  ASSERT_TRUE(classic);
+  Image german;
+  {
+    peltools::test::ScopedLocale locale("de_DE.UTF-8", LC_NUMERIC);
+    if (!locale.ok()) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+    char comma[8];
+    std::snprintf(comma, sizeof comma, "%.1f", 2.5);
+    ASSERT_STREQ(comma, "2,5");  // the locale is in force
+    german = draw();
+  }
+  ASSERT_TRUE(german);
+  int differing = 0;
+  for (int y = 0; y < 1100; ++y) {
+    for (int x = 0; x < 1100; ++x) {
+      differing += rgbAt(classic.get(), x, y) != rgbAt(german.get(), x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  // And the labels are the "." texts: "2.500" at the area's left edge.
+  for (const auto& px : largeText(1100, 1100, 100 - 40, 244, "2.500")) {
+    EXPECT_EQ(rgbAt(german.get(), px.first, px.second), kBlack);
+  }
+}
+
 TEST_F(APlotFiles, GridStepsTooSmallToAdvanceEnd) {
   // Each of these would loop for ever, or for about 10^300 rounds, without
   // the step limits; ctest's time-out would catch a hang.
@@ -333,9 +369,9 @@ TEST_F(APlotFiles, GridStepsTooSmallToAdvanceEnd) {
       {"x value stops growing", 1e17, 2e17, 5, -5, 1, 0, 0},  // one line, under the axis
       {"y value stops shrinking", 0, 360, 2e17, 1e17, 0, 1, 0},
       {"tiny steps", 0, 360, 5, -5, 1e-300, 1e-300, 0},
-      // 360000 lines for 1100 columns: at most one line per column is drawn,
-      // so the lines stop after 1100 of them, 4 pixels into the area.
-      {"more lines than columns", 0, 360, 5, -5, 0.001, 0, 3},
+      // 360001 lines for 1000 columns: every column of the area gets its
+      // line, 101 to 1099 (100 is under the axis, 1100 outside the image).
+      {"more lines than columns", 0, 360, 5, -5, 0.001, 0, 999},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,7 +388,68 @@ TEST_F(APlotFiles, GridStepsTooSmallToAdvanceEnd) {
   }
 }
 
+TEST_F(APlotFiles, DenseGridsAreDrawnWhole) {
+  // Vertical lines are counted along row 600, horizontal ones down column
+  // 700 (a grid of one kind only, so the other kind does not cross them).
+  struct {
+    const char* name;
+    double dx, dy;
+    int red;  // red pixels along the row or down the column
+    std::set<int> grey;
+  } cases[] = {
+      // A quarter degree is 0.69 pixels: all 1000 columns of the area, 101
+      // to 1099 red, 100 under the axis (1100 lies outside the image).
+      {"quarter degree", 0.25, 0, 999, {100}},
+      // Rows 0 to 1000; the zero line (500) and the bottom axis (999) grey.
+      {"one line per row and more", 0, 0.001, 999, {500, 999}},
+      // The zero line stays grey on the row it shares with other lines:
+      // 0.0097 comes first on row 499, 0.0006 after it. The last line,
+      // -4.9995, lies on row 999, so row 1000 stays white.
+      {"zero line shares its row", 0, 0.0007, 997, {499, 500, 999}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    APlot p;
+    ASSERT_TRUE(p.Create(1000, 1000, 100, 100, false));
+    p.Grid(c.dx, c.dy, false, kRed);
+    const Image im = saved(p);
+    ASSERT_TRUE(im);
+    int red = 0;
+    std::set<int> grey;
+    for (int i = 0; i < 1100; ++i) {
+      const int rgb = c.dx > 0 ? rgbAt(im.get(), i, 600) : rgbAt(im.get(), 700, i);
+      red += rgb == kRed ? 1 : 0;
+      if (rgb == kGrey) grey.insert(i);
+    }
+    EXPECT_EQ(red, c.red);
+    EXPECT_EQ(grey, c.grey);
+  }
+}
+
+TEST_F(APlotFiles, DenseGridLabelsTheFirstLineOfEachColumn) {
+  APlot p;
+  p.Def(0, 10, 5, -5);
+  ASSERT_TRUE(p.Create(100, 100, 100, 100, false));  // 10 pixels per unit
+  p.Grid(0.05, 0, true, kRed);                       // two lines per column
+  const Image im = saved(p);
+  ASSERT_TRUE(im);
+  // Column 150 holds 5.00 and 5.05; the label is the first value, 5.
+  for (const auto& px : largeText(200, 200, 150 - 4, 102, "5")) {
+    EXPECT_EQ(rgbAt(im.get(), px.first, px.second), kBlack);
+  }
+}
+
 // ---- Saving and copies ------------------------------------------------------------------
+
+TEST_F(APlotFiles, SaveBesideADottedFolderKeepsTheFolder) {
+  fs::create_directory(dir_ / "v1.2");
+  APlot p;
+  ASSERT_TRUE(p.Create(10, 10, 1, 1, false));
+  std::string name = path("v1.2/chart");
+  EXPECT_TRUE(p.Save(name, 0));
+  EXPECT_TRUE(decodeGif(path("v1.2/chart.gif")));
+  EXPECT_FALSE(fs::exists(path("v1.gif")));
+}
 
 TEST_F(APlotFiles, SaveBeforeCreateFailsAndAfterItWritesGif) {
   APlot p;

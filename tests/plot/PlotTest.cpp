@@ -383,19 +383,34 @@ TEST_F(PlotFiles, GGridDrawsLinesUpFromTheOrigin) {
   }
 }
 
-TEST_F(PlotFiles, GGridWithMoreLinesThanRowsEnds) {
-  // 2^31 - 1 lines into 100 rows: the loop must end after at most one line
-  // per row instead of running through every offset.
-  Plot p;
-  ASSERT_TRUE(p.Create(30, 100, kWhite, false, 16));
-  p.Graph(0, 10);
-  p.GGrid(0, INT_MAX);
-  const Image im = saved(p);
-  ASSERT_TRUE(im);
-  const std::set<int> rows = greyRows(im.get(), 0);
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(*rows.rbegin(), 90);
-  EXPECT_GE(*rows.begin(), 89);
+TEST_F(PlotFiles, GGridWithMoreLinesThanRowsDrawsEveryRow) {
+  // Every row from the origin row up gets its line, once, however many
+  // lines fall on it; 2^31 - 1 lines cost no more than the rows.
+  const auto rowsFromTo = [](int top, int bottom) {
+    std::set<int> rows;
+    for (int r = top; r <= bottom; ++r) rows.insert(r);
+    return rows;
+  };
+  struct {
+    int originY;
+    int n;
+    std::set<int> rows;
+  } cases[] = {
+      {10, INT_MAX, rowsFromTo(0, 90)},
+      {10, 1000, rowsFromTo(0, 90)},
+      {0, 101, rowsFromTo(0, 99)},  // the origin row, 100, is below the image
+      {0, 150, rowsFromTo(0, 99)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.originY << " " << c.n);
+    Plot p;
+    ASSERT_TRUE(p.Create(30, 100, kWhite, false, 16));
+    p.Graph(0, c.originY);
+    p.GGrid(0, c.n);
+    const Image im = saved(p);
+    ASSERT_TRUE(im);
+    EXPECT_EQ(greyRows(im.get(), 0), c.rows);
+  }
 }
 
 TEST_F(PlotFiles, GGridWithLabelsDrawsAxesAndLabels) {
@@ -604,9 +619,19 @@ TEST_F(PlotFiles, SaveNamesTheFileAndLeavesTheCallersName) {
     int keepName;
     const char* written;
   } cases[] = {
-      {"chart.png", 0, "chart.gif"}, {"chart.png", 1, "chart.png"}, {"chart.GIF", 0, "chart.GIF"},
-      {"chart", 0, "chart.gif"},     {"a.b.c", 0, "a.b.gif"},
+      {"chart.png", 0, "chart.gif"},
+      {"chart.png", 1, "chart.png"},
+      {"chart.GIF", 0, "chart.GIF"},
+      {"chart", 0, "chart.gif"},
+      {"a.b.c", 0, "a.b.gif"},
+      // Only the file's own name has an extension.
+      {"v1.2/chart", 0, "v1.2/chart.gif"},
+      {"v1.2/chart.png", 0, "v1.2/chart.gif"},
+      {"v1.2\\chart", 0, "v1.2/chart.gif"},
+      {"v1.2/.chart", 0, "v1.2/.chart.gif"},
+      {"v1.2/chart.", 0, "v1.2/chart.gif"},
   };
+  fs::create_directory(dir_ / "v1.2");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Plot p;
@@ -621,6 +646,7 @@ TEST_F(PlotFiles, SaveNamesTheFileAndLeavesTheCallersName) {
     EXPECT_EQ(rgbAt(im.get(), 6, 2), 0x102030);
     std::error_code ec;
     fs::remove(path(c.written), ec);
+    EXPECT_FALSE(fs::exists(path("v1.gif")));  // never cut at the folder's dot
   }
 }
 

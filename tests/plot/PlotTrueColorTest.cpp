@@ -406,6 +406,40 @@ TEST_F(PlotTrueColorFiles, NarrowAndWideNamesTakeTheSavedName) {
   EXPECT_EQ(rgbAt(im.get(), 5, 5), 0x00FF00);
 }
 
+TEST_F(PlotTrueColorFiles, SaveReplacesOnlyTheExtensionOfTheFileName) {
+  fs::create_directory(dir_ / "v1.2");
+  PlotTrueColor p;
+  ASSERT_TRUE(p.Create(10, 10, 1, 1, 0x00FF00));
+  struct {
+    const char* name;
+    int format;
+    const char* written;
+  } cases[] = {
+      {"v1.2/chart", 0, "v1.2/chart.gif"},   {"v1.2/chart.png", 0, "v1.2/chart.gif"},
+      {"v1.2/chart", 1, "v1.2/chart.jpg"},   {"v1.2/chart", 2, "v1.2/chart.png"},
+      {"v1.2/.chart", 0, "v1.2/.chart.gif"}, {"v1.2/chart", 7, "v1.2/chart"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string narrow = path(c.name);
+    p.Save(narrow, c.format);
+    EXPECT_EQ(narrow, c.format == 0 ? path(c.written) : path(c.name));
+    EXPECT_TRUE(fs::exists(path(c.written)));
+    pelsdll::FileName name(path(c.name));
+    p.Save(name, c.format);
+    if (c.format == 0) {
+      EXPECT_EQ(std::string(name.c_str()), path(c.written));
+    }
+    std::error_code ec;
+    fs::remove(path(c.written), ec);
+  }
+  const std::string base = path("v1.2/wide");
+  std::wstring wide(base.begin(), base.end());
+  EXPECT_EQ(p.Save(wide, 0), "");
+  EXPECT_TRUE(decodeGif(path("v1.2/wide.gif")));
+  EXPECT_FALSE(fs::exists(path("v1.gif")));  // never cut at the folder's dot
+}
+
 TEST_F(PlotTrueColorFiles, TransparentRedAndManyColoursSurviveTheGif) {
   ProbeTrueColor p;
   ASSERT_TRUE(p.Create_(20, 10, kWhite, true));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <peltools/Log.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,32 @@ TEST_F(LogFile, EveryNameFormNamesTheSameFile) {
     logs[i].printf("%zu", i);
   }
   EXPECT_EQ(readFile(p), "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+}
+
+TEST_F(LogFile, WritesAndClearsTheFileTheNameMeans) {
+  // Names are stored as given, "\\" included; writing and deleting must both
+  // reach the file the separators name, never a file with "\\" in its name.
+  std::filesystem::create_directory(dir_.path().os + "/logs");
+  const std::string meant = dir_.path().os + "/logs/run.log";
+  struct Case {
+    const char* name;
+    Log log;
+  } cases[] = {
+      {"narrow", Log(dir_.path().os + "\\logs\\run.log")},
+      {"wide", Log(dir_.path().wide + L"/logs\\run.log")},
+      {"doubled", Log(dir_.path().os + "/logs\\\\run.log")},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.log("one");
+    c.log.printf("%s", "two");
+    EXPECT_EQ(readFile({meant, {}}), "one\ntwo\n");
+    c.log.Clear();
+    EXPECT_FALSE(std::filesystem::exists(meant));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path().os)) {
+      EXPECT_EQ(entry.path().filename(), "logs");  // no stray "logs\\run.log"
+    }
+  }
 }
 
 TEST_F(LogFile, SetLogFileNameWithNullKeepsNameAndFlags) {

@@ -5,9 +5,11 @@
 #include <clocale>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "runtime/DiskSpaceQuery.h"
 
@@ -168,16 +170,33 @@ TEST_F(FreeSpaceFakeVolume, PercentAndFreeAmount) {
   }
 }
 
-TEST_F(FreeSpaceFakeVolume, FailedQuery) {
-  // fakeFigures stays empty: the query fails.
-  EXPECT_EQ(CheckFreeSpace::getFreeSpace("/v"), -1.0f);
-  EXPECT_TRUE(CheckFreeSpace::checkFreeSpaceByte("/v", 1e30f));
-  EXPECT_TRUE(CheckFreeSpace::checkFreeSpaceKilo("/v", 1e30f, true));
-  int percent = 42;
-  int freeOut = 42;
-  EXPECT_FALSE(CheckFreeSpace::checkFreeSpacePercent("/v", percent, &freeOut));
-  EXPECT_EQ(percent, 42);
-  EXPECT_EQ(freeOut, 0);
+TEST_F(FreeSpaceFakeVolume, FailedQueryIsNoRoom) {
+  // fakeFigures stays empty: the query fails, for "/" too, which exists.
+  struct Case {
+    std::string path;
+  } cases[] = {{"/"}, {"/v"}, {"/no/such/file.bin"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(CheckFreeSpace::getFreeSpace(c.path), -1.0f);
+    EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceByte(c.path, 0.0f));
+    EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceByte(c.path, 1e30f));
+    EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceKilo(c.path, 0.0f, false));
+    EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceKilo(c.path, 1e30f, true));
+    int percent = 42;
+    int freeOut = 42;
+    EXPECT_FALSE(CheckFreeSpace::checkFreeSpacePercent(c.path, percent, &freeOut));
+    EXPECT_EQ(percent, 42);
+    EXPECT_EQ(freeOut, 0);
+  }
+}
+
+// A volume that answers only for one folder, recording every path asked.
+std::string answeringFolder;
+std::vector<std::string> asked;
+std::optional<DiskSpace> answerForOneFolder(const std::string& osPath) {
+  asked.push_back(osPath);
+  if (osPath != answeringFolder) return std::nullopt;
+  return DiskSpace{2048 * kKiB, 4096 * kKiB};
 }
 
 TEST_F(FreeSpaceRealFolder, FiguresAgreeWithTheFileSystem) {
@@ -210,11 +229,68 @@ TEST_F(FreeSpaceRealFolder, FiguresAgreeWithTheFileSystem) {
       CheckFreeSpace::checkFreeSpaceKilo(path, static_cast<float>(after.capacity >> 9), false));
 }
 
-TEST_F(FreeSpaceRealFolder, MissingFolderResults) {
-  const std::string path = (dir_ / "missing" / "deeper").string();
-  EXPECT_EQ(CheckFreeSpace::getFreeSpace(path), -1.0f);
+TEST_F(FreeSpaceRealFolder, MissingPathsAskTheNearestExistingFolder) {
+  fs::create_directory(dir_ / "jobs");
+  const std::string base = dir_.string();
+  struct Case {
+    std::string path;
+    std::string answering;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {base + "/new.bin", base, {base + "/new.bin", base}},
+      {base + "/jobs/a/b/new.bin",
+       base + "/jobs",
+       {base + "/jobs/a/b/new.bin", base + "/jobs/a/b", base + "/jobs/a", base + "/jobs"}},
+      {base + "/jobs/new/", base + "/jobs", {base + "/jobs/new/", base + "/jobs"}},
+      {base + "//jobs//x", base + "//jobs", {base + "//jobs//x", base + "//jobs"}},
+  };
+  const runtime::DiskSpaceQuery previous = runtime::setDiskSpaceQuery(answerForOneFolder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    answeringFolder = c.answering;
+    asked.clear();
+    EXPECT_EQ(CheckFreeSpace::getFreeSpace(c.path), 2048.0f);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_TRUE(CheckFreeSpace::checkFreeSpaceByte(c.path, 2048.0f * 1024));
+    EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceKilo(c.path, 2049.0f, false));
+    int percent = -1;
+    EXPECT_TRUE(CheckFreeSpace::checkFreeSpacePercent(c.path, percent, nullptr));
+    EXPECT_EQ(percent, 50);
+  }
+  // An existing folder that cannot be asked is not passed over for the one
+  // above it.
+  answeringFolder = base;
+  asked.clear();
+  EXPECT_EQ(CheckFreeSpace::getFreeSpace(base + "/jobs"), -1.0f);
+  EXPECT_EQ(asked, std::vector<std::string>{base + "/jobs"});
+  runtime::setDiskSpaceQuery(previous);
+}
+
+TEST_F(FreeSpaceRealFolder, FileAboutToBeWrittenHasTheRoomOfItsVolume) {
+  const std::string path = (dir_ / "missing" / "deeper" / "new.bin").string();
+  const fs::space_info space = fs::space(dir_);
+  const float free = CheckFreeSpace::getFreeSpace(path);
+  EXPECT_GT(free, 0.0f);
+  EXPECT_NEAR(free, static_cast<double>(space.available >> 10), 64.0 + 1e-6 * free);
   EXPECT_TRUE(CheckFreeSpace::checkFreeSpaceByte(path, 1.0f));
   EXPECT_TRUE(CheckFreeSpace::checkFreeSpaceKilo(path, 1.0f, false));
+  EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceByte(path, 1e18f));
+  EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceKilo(path, 1e18f, false));
+  int percent = -1;
+  int freeOut = -1;
+  EXPECT_TRUE(CheckFreeSpace::checkFreeSpacePercent(path, percent, &freeOut));
+  EXPECT_GE(percent, 0);
+  EXPECT_LE(percent, 100);
+  EXPECT_GT(freeOut, 0);
+}
+
+TEST_F(FreeSpaceRealFolder, UnreachablePathIsNoRoom) {
+  // Nothing can ever be written below a file: the space is unknown.
+  std::ofstream(dir_ / "file.txt") << "x";
+  const std::string path = (dir_ / "file.txt" / "new.bin").string();
+  EXPECT_EQ(CheckFreeSpace::getFreeSpace(path), -1.0f);
+  EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceByte(path, 1.0f));
+  EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceKilo(path, 1.0f, false));
   int percent = 17;
   int freeOut = 17;
   EXPECT_FALSE(CheckFreeSpace::checkFreeSpacePercent(path, percent, &freeOut));
@@ -228,10 +304,8 @@ TEST_F(FreeSpaceRealFolder, CodePagePathReachesTheFolder) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.iso88591"), nullptr);
   const float free = CheckFreeSpace::getFreeSpace(dir_.string() + "/\xe4");
-  const float missing = CheckFreeSpace::getFreeSpace(dir_.string() + "/\xe5");
   std::setlocale(LC_ALL, saved.c_str());
   EXPECT_GE(free, 0.0f);
-  EXPECT_EQ(missing, -1.0f);
 }
 
 }  // namespace

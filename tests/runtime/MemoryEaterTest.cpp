@@ -100,19 +100,9 @@ void inLimitedChild(std::uint64_t room, const std::function<std::string()>& body
   inFreshChild(room, body);
 }
 
-// ---- Platform figures -------------------------------------------------------
+// ---- The budget --------------------------------------------------------------
 
-TEST(MemoryPlatform, FiguresAreReadable) {
-  const auto available = platform::availableMemory();
-  ASSERT_TRUE(available.has_value());
-  EXPECT_GT(*available, 0U);
-  ASSERT_TRUE(platform::addressSpaceInUse().has_value());
-  ASSERT_TRUE(platform::residentMemory().has_value());
-  EXPECT_GT(*platform::addressSpaceInUse(), *platform::residentMemory());
-  EXPECT_EQ(platform::pageSize() & (platform::pageSize() - 1), 0U);
-}
-
-TEST(MemoryPlatform, BudgetIsTheLowerOfAvailableAndLimitRoom) {
+TEST(MemoryBudget, IsTheLowerOfAvailableAndLimitRoom) {
   FakeAvailableMemory available(7 * kMB);
   EXPECT_EQ(runtime::reservableMemory(), 7 * kMB);
   inLimitedChild(40 * kMB, [] {

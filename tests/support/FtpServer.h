@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/SourceDir.h"
+
 namespace peltools::test {
 
 struct FtpServerOptions {
@@ -52,17 +54,6 @@ struct FtpServerOptions {
   std::string keyFile;
   bool tlsOptional = false;
 };
-
-/// The folder of the library's source tree (for tests/support/*.py).
-inline std::filesystem::path SourceDir() {
-  if (const char* dir = std::getenv("PELTOOLS_SOURCE_DIR"); dir != nullptr && *dir != '\0')
-    return dir;
-#ifdef PELTOOLS_TEST_SOURCE_DIR
-  return PELTOOLS_TEST_SOURCE_DIR;
-#else
-  return std::filesystem::current_path();
-#endif
-}
 
 /// A unique temporary folder, removed with everything in it on destruction.
 class TempDir {

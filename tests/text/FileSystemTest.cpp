@@ -74,6 +74,37 @@ TEST_F(FileSystemTest, NonAsciiNamesReachTheFileSystemAsUtf8) {
   EXPECT_TRUE(f.Delete());
 }
 
+TEST(OsPath, IsTheStoredPathAsUtf8WithSlashes) {
+  struct {
+    std::wstring stored;  // kept as given by operator=
+    std::string os;
+  } cases[] = {
+      {L"", ""},
+      {L"logs\\run.log", "logs/run.log"},
+      {L"C:\\data\\\\x", "C:/data//x"},  // not normalised, only the separators
+      {L"/tmp/./a", "/tmp/./a"},
+      {L"m\xE4\x20AC", "m\xC3\xA4\xE2\x82\xAC"},
+      {L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},  // a pair is one 4-byte sequence
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.os);
+    FileName f;
+    f = c.stored;
+    EXPECT_EQ(f.OsPath(), c.os);
+    EXPECT_EQ(f.WString(), c.stored);  // reading it changes nothing
+  }
+}
+
+TEST_F(FileSystemTest, OsPathNamesTheFileTheMembersUse) {
+  fs::create_directory(root_ / "dir");
+  FileName f;
+  f = wroot() + L"\\dir\\\xE4.txt";
+  writeFile(fs::path(f.OsPath()), "x");
+  EXPECT_TRUE(f.Exist());
+  EXPECT_TRUE(f.Delete());
+  EXPECT_FALSE(fs::exists(fs::path(f.OsPath())));
+}
+
 // ---- MkDir -----------------------------------------------------------------------------
 
 TEST_F(FileSystemTest, MkDirCreatesEveryMissingLevel) {

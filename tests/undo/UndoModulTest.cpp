@@ -15,6 +15,14 @@ bool freed[16];
 int watchedCount = 0;
 
 void watch(const void* p) {
+  // An earlier test may have watched a block at the same address, since
+  // freed and given out again: that entry now stands for the new block.
+  for (int i = 0; i < watchedCount; ++i) {
+    if (watched[i] == p) {
+      freed[i] = false;
+      return;
+    }
+  }
   watched[watchedCount] = const_cast<void*>(p);
   freed[watchedCount] = false;
   ++watchedCount;

@@ -170,30 +170,48 @@ TEST(UnitRegistry, InitCreatesUnitsWithDefaultPrecisions) {
   EXPECT_EQ(registry.precision(), 4);
 }
 
-// Units of an earlier list stay valid for callers that still hold them.
-TEST(UnitRegistry, SecondInitLeavesEarlierUnitsUsable) {
+// A later Init or an assignment sets the registry's own units back to their
+// defaults where they stand: what callers hold stays valid and keeps its
+// place in the list.
+TEST(UnitRegistry, LaterInitAndAssignmentKeepTheUnitObjects) {
   PelUnits registry;
   registry.Init("Feet and Inches");
+  PelUnit* held[6];
+  for (unsigned i = 0; i < 6; ++i) held[i] = &registry[i];
   PelUnit* oldCurrent = registry.CurrentPtr();
-  PelUnit& oldMeter = registry.getMeterUnit();
-  PelUnit& oldSurvey = registry[4];
   oldCurrent->setPrecision(2);
-
-  registry.Init("Feet and Inches");
-  EXPECT_NE(registry.CurrentPtr(), oldCurrent);
-  EXPECT_STREQ(registry.Current(), "Feet and Inches");
-
-  EXPECT_STREQ(oldCurrent->Name(), "Feet and Inches");
-  EXPECT_EQ(oldCurrent->precision(), 2);
-  EXPECT_STREQ(oldCurrent->fromMeterToString(0.4572, false), "1' 6.00''");
-  EXPECT_STREQ(oldMeter.fromMeterToString(1.5, true), "1.5000 m");
-  EXPECT_EQ(oldSurvey.fromMeter(1200.0), 3937.0);
+  const char* text = oldCurrent->fromMeterToString(0.4572, false);
+  EXPECT_STREQ(text, "1' 6.00''");
 
   PelUnits other;
-  other.Init(nullptr);
-  registry = other;  // assignment rebuilds as Init does
-  EXPECT_STREQ(oldCurrent->Name(), "Feet and Inches");
-  EXPECT_STREQ(registry.Current(), "Meter");
+  other.Init("USSurveyFeet");
+  struct Case {
+    const char* name;
+    void (*rebuild)(PelUnits& target, const PelUnits& source);
+    const char* current;
+  } cases[] = {
+      {"Init", [](PelUnits& t, const PelUnits&) { t.Init("Feet and Inches"); }, "Feet and Inches"},
+      {"Init null", [](PelUnits& t, const PelUnits&) { t.Init(nullptr); }, "Meter"},
+      {"assignment", [](PelUnits& t, const PelUnits& s) { t = s; }, "USSurveyFeet"},
+      {"self-assignment", [](PelUnits& t, const PelUnits&) { t = t; }, "USSurveyFeet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    held[3]->setPrecision(2);
+    c.rebuild(registry, other);
+    EXPECT_EQ(registry.Units(), 6);
+    EXPECT_STREQ(registry.Current(), c.current);
+    for (unsigned i = 0; i < 6; ++i) {
+      EXPECT_EQ(&registry[i], held[i]);
+      EXPECT_NE(&registry[i], &other[i]);  // never shared with the source
+    }
+    EXPECT_STREQ(held[3]->Name(), "Feet and Inches");
+    EXPECT_EQ(held[3]->precision(), 4);  // back to the default
+    EXPECT_STREQ(held[3]->fromMeterToString(0.4572, false), "1' 6.0000''");
+    EXPECT_STREQ(held[0]->fromMeterToString(1.5, true), "1.5000 m");
+    EXPECT_EQ(held[4]->fromMeter(1200.0), 3937.0);
+  }
+  EXPECT_EQ(other.CurrentPtr(), &other[4]);  // the source is untouched
 }
 
 }  // namespace

@@ -131,6 +131,21 @@ TEST_F(ControlConnectionTest, TwoRepliesInOneReceiveNeedNoFurtherReceive) {
   EXPECT_TRUE(log.errors.empty());
 }
 
+TEST_F(ControlConnectionTest, NewConnectionNeverReadsLinesOfTheLastOne) {
+  // QUIT's reply comes with one more line in the same receive: it stays
+  // queued when the connection closes, and must not become the greeting.
+  ASSERT_TRUE(LogOn());
+  server.ReplyRaw("221 bye\r\n200 left over\r\n");
+  EXPECT_EQ(client.Logout(), 0);
+  EXPECT_FALSE(client.IsConnected());
+  server.Reply("220 second greeting");
+  server.Reply("230 logged on");
+  server.Reply("250 root");
+  log.replies.clear();
+  ASSERT_TRUE(client.Login(Logon()));
+  EXPECT_EQ(log.replies, (Strings{"220 second greeting", "230 logged on", "250 root"}));
+}
+
 TEST_F(ControlConnectionTest, RepliesCutAtAnyByteAreJoinedBeforeTheyAreRead) {
   struct {
     const char* name;

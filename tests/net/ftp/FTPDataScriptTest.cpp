@@ -240,27 +240,216 @@ TEST_F(DataScriptTest, RefusedTypeStopsTheTransfer) {
   EXPECT_EQ(CommandsAfterLogon(), Strings{"TYPE I"});
 }
 
+// "TYPE A N" refused gets one retry as "TYPE A"; the type it sets is
+// recorded, so the next ASCII transfer sends no TYPE at all. Other refusals,
+// and a refused retry, stay failures; other types are never retried.
+TEST_F(DataScriptTest, RefusedTypeANIsRetriedOnceAsTypeA) {
+  const struct {
+    const char* label;
+    CRepresentation representation;
+    Strings replies;
+    int result;
+    Strings commands;
+  } cases[] = {
+      {"504 then ok",
+       CRepresentation(CType::ASCII()),
+       {"504 no", "200 ok"},
+       0,
+       {"TYPE A N", "TYPE A"}},
+      {"501 then ok",
+       CRepresentation(CType::ASCII()),
+       {"501 syntax", "200 ok"},
+       0,
+       {"TYPE A N", "TYPE A"}},
+      {"both refused",
+       CRepresentation(CType::ASCII()),
+       {"504 no", "504 still no"},
+       1,
+       {"TYPE A N", "TYPE A"}},
+      {"not logged on", CRepresentation(CType::ASCII()), {"530 log on first"}, 1, {"TYPE A N"}},
+      {"busy", CRepresentation(CType::ASCII()), {"421 busy"}, 1, {"TYPE A N"}},
+      {"EBCDIC", CRepresentation(CType::EBCDIC()), {"504 no"}, 1, {"TYPE E N"}},
+      {"ASCII Telnet",
+       CRepresentation(CType::ASCII(), CTypeFormat::TelnetFormat()),
+       {"504 no"},
+       1,
+       {"TYPE A T"}},
+  };
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const std::string& r : c.replies) server.Reply(r);
+    EXPECT_EQ(client.RepresentationType(c.representation, 0), c.result);
+    const Strings all = CommandsAfterLogon();
+    EXPECT_EQ(Strings(all.begin() + static_cast<long>(before), all.end()), c.commands);
+    before = all.size();
+  }
+}
+
+TEST_F(DataScriptTest, ListingAfterSizeOnAServerWithoutTypeAN) {
+  client.SetResumeMode(false);
+  const std::string pasv = server.PasvReply();
+  long size = 0;
+  server.Reply("200 binary");
+  server.Reply("213 3");
+  ASSERT_EQ(client.FileSize("f", size), 0);
+  Strings lines;
+  server.Reply("504 unknown format");
+  server.Reply("200 ascii");
+  server.Reply(pasv);
+  server.Answer().Send("150 here").Data("x\r\n").Send("226 done");
+  ASSERT_TRUE(client.NameList("", lines, true));
+  server.Reply(pasv);
+  server.Answer().Send("150 here").Data("y\r\n").Send("226 done");
+  ASSERT_TRUE(client.NameList("", lines, true));
+  EXPECT_EQ(lines, Strings{"y"});
+  EXPECT_EQ(CommandsAfterLogon(),
+            (Strings{"TYPE I", "SIZE f", "TYPE A N", "TYPE A", "PASV", "NLST", "PASV", "NLST"}));
+}
+
+// Text line ends for every way blocks can cut them: clients with 2-, 3- and
+// 2048-byte buffers. CR LF on the wire is LF on disc, a CR without LF stays,
+// a CR at the very end is kept; the size SIZE tells (of the Image form) is
+// not held against the text. Uploads put a CR before each LF without one.
+TEST_F(DataScriptTest, TextTransfersConvertLineEndsAcrossBlocks) {
+  const std::string wire = "a\r\nb\rc\r\n\r\n\r\r\nd\r";
+  const std::string disc = "a\nb\rc\n\n\r\nd\r";
+  const std::string local = "x\ny\r\nz\n\n\r";
+  const std::string sent = "x\r\ny\r\nz\r\n\r\n\r";
+  WriteFile(Local("up.txt"), local);
+  const CRepresentation ascii{CType::ASCII()};
+  std::size_t uploads = 0;
+  // The server serves one connection at a time: the fixture's goes first.
+  server.Reply("221 bye");
+  ASSERT_EQ(client.Logout(), 0);
+  for (const unsigned int buffer : {2u, 3u, 2048u}) {
+    SCOPED_TRACE(buffer);
+    CFTPClient small(new nsSocket::CBlockingSocket, 1, buffer, 0);
+    server.Reply("220 ready");
+    server.Reply("230 logged on");
+    server.Reply("250 root");
+    ASSERT_TRUE(small.Login(Logon()));
+    WriteFile(Local("t.txt"), "old local text");
+    server.Reply("200 binary");
+    server.Reply("213 999");
+    server.Reply("200 ascii");
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(wire).Send("226 done");
+    CReply reply;
+    EXPECT_TRUE(small.DownloadFile("t", Local("t.txt"), reply, false, ascii, true));
+    EXPECT_EQ(ReadFile(Local("t.txt")), disc);
+
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 go").Upload().Send("226 stored");
+    EXPECT_TRUE(small.UploadFile(Local("up.txt"), "/up", reply, false, ascii, true));
+    ASSERT_TRUE(server.WaitUntilPlayed());
+    ASSERT_EQ(server.Uploads().size(), ++uploads);
+    EXPECT_EQ(server.Uploads().back(), sent);
+    server.Reply("221 bye");
+    EXPECT_EQ(small.Logout(), 0);
+  }
+}
+
+// Resume continues the local file (1000 bytes, written just now) only when
+// it is shorter than the remote file and, where MDTM is answered, newer than
+// the remote file's last change; otherwise the download replaces it.
 TEST_F(DataScriptTest, DownloadResumeDialogue) {
+  const std::string older = std::string(1000, 'a');
   const struct {
     const char* label;
     bool passive;
-    const char* restReply;
+    const char* sizeReply;
+    const char* mdtmReply;  // null: MDTM is not asked
+    const char* restReply;  // null: no REST
+    std::string payload;    // empty: RETR is not answered
     bool ok;
     Strings commands;
+    std::string result;
   } cases[] = {
-      {"passive", true, "350 from 1000", true, {"TYPE I", "SIZE f", "PASV", "REST 1000", "RETR f"}},
-      {"active", false, "350 from 1000", true, {"TYPE I", "SIZE f", "PORT", "REST 1000", "RETR f"}},
-      {"REST refused", true, "502 no REST", false, {"TYPE I", "SIZE f", "PASV", "REST 1000"}},
+      {"passive",
+       true,
+       "213 1006",
+       "213 20000101000000",
+       "350 from 1000",
+       "bcdefg",
+       true,
+       {"TYPE I", "SIZE f", "MDTM f", "PASV", "REST 1000", "RETR f"},
+       older + "bcdefg"},
+      {"active",
+       false,
+       "213 1006",
+       "213 20000101000000",
+       "350 from 1000",
+       "bcdefg",
+       true,
+       {"TYPE I", "SIZE f", "MDTM f", "PORT", "REST 1000", "RETR f"},
+       older + "bcdefg"},
+      {"no MDTM: the size decides",
+       true,
+       "213 1006",
+       "502 no MDTM",
+       "350 from 1000",
+       "bcdefg",
+       true,
+       {"TYPE I", "SIZE f", "MDTM f", "PASV", "REST 1000", "RETR f"},
+       older + "bcdefg"},
+      {"remote changed after the local copy",
+       true,
+       "213 1006",
+       "213 20991231000000",
+       nullptr,
+       std::string(1006, 'n'),
+       true,
+       {"TYPE I", "SIZE f", "MDTM f", "PASV", "RETR f"},
+       std::string(1006, 'n')},
+      {"same size",
+       true,
+       "213 1000",
+       nullptr,
+       nullptr,
+       std::string(1000, 'b'),
+       true,
+       {"TYPE I", "SIZE f", "PASV", "RETR f"},
+       std::string(1000, 'b')},
+      {"remote smaller",
+       true,
+       "213 3",
+       nullptr,
+       nullptr,
+       "xyz",
+       true,
+       {"TYPE I", "SIZE f", "PASV", "RETR f"},
+       "xyz"},
+      {"no SIZE",
+       true,
+       "550 not here",
+       nullptr,
+       nullptr,
+       "whole",
+       true,
+       {"TYPE I", "SIZE f", "PASV", "RETR f"},
+       "whole"},
+      // Last: the data connection it opened is never used.
+      {"REST refused",
+       true,
+       "213 1006",
+       "213 20000101000000",
+       "502 no REST",
+       "",
+       false,
+       {"TYPE I", "SIZE f", "MDTM f", "PASV", "REST 1000"},
+       older},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::size_t before = server.Commands().size();
-    WriteFile(Local("f"), std::string(1000, 'a'));
+    WriteFile(Local("f"), older);
     server.Reply("200 binary");
-    server.Reply("213 1006");
+    server.Reply(c.sizeReply);
+    if (c.mdtmReply != nullptr) server.Reply(c.mdtmReply);
     server.Reply(c.passive ? server.PasvReply() : "200 PORT ok");
-    server.Reply(c.restReply);
-    if (c.ok) server.Answer().Send("150 rest").Data("bcdefg").Send("226 done");
+    if (c.restReply != nullptr) server.Reply(c.restReply);
+    if (!c.payload.empty()) server.Answer().Send("150 go").Data(c.payload).Send("226 done");
     CReply reply;
     EXPECT_EQ(client.DownloadFile("f", Local("f"), reply, false, kImage, c.passive), c.ok);
     ASSERT_TRUE(server.WaitUntilPlayed());
@@ -270,9 +459,7 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
       if (command.compare(0, 5, "PORT ") == 0) command = "PORT";
     }
     EXPECT_EQ(got, c.commands);
-    if (c.ok) {
-      EXPECT_EQ(ReadFile(Local("f")), std::string(1000, 'a') + "bcdefg");
-    }
+    EXPECT_EQ(ReadFile(Local("f")), c.result);
   }
 }
 
@@ -416,18 +603,28 @@ TEST_F(DataScriptTest, DownloadIntoAFullDisc) {
   }
 }
 
+// APPE continues a remote copy (of the local file of 3000 bytes, written
+// just now) only when its size is confirmed, above 0 and below the local
+// size, and, where MDTM is answered, it was written after the local file;
+// otherwise STOR replaces it.
 TEST_F(DataScriptTest, UploadResumeDialogue) {
   const std::string data(3000, 'u');
   WriteFile(Local("u"), data);
   const struct {
     const char* label;
     const char* sizeReply;
+    const char* mdtmReply;  // null: MDTM is not asked
     const char* command;
     std::size_t from;
   } cases[] = {
-      {"remote copy of 500 bytes", "213 500", "APPE /u", 500},
-      {"no remote copy", "550 /u: no such file", "STOR /u", 0},
-      {"refusal that starts with a number", "550 123 missing", "STOR /u", 0},
+      {"remote part, written later", "213 500", "213 20991231000000", "APPE /u", 500},
+      {"remote part, no MDTM", "213 500", "500 unknown command", "APPE /u", 500},
+      {"remote copy older than the local file", "213 500", "213 20000101000000", "STOR /u", 0},
+      {"remote copy of the same size", "213 3000", nullptr, "STOR /u", 0},
+      {"remote copy larger", "213 9000", nullptr, "STOR /u", 0},
+      {"empty remote copy", "213 0", nullptr, "STOR /u", 0},
+      {"no remote copy", "550 /u: no such file", nullptr, "STOR /u", 0},
+      {"refusal that starts with a number", "550 123 missing", nullptr, "STOR /u", 0},
   };
   std::size_t uploads = 0;
   for (const auto& c : cases) {
@@ -435,6 +632,7 @@ TEST_F(DataScriptTest, UploadResumeDialogue) {
     const std::size_t before = server.Commands().size();
     server.Reply("200 binary");
     server.Reply(c.sizeReply);
+    if (c.mdtmReply != nullptr) server.Reply(c.mdtmReply);
     server.Reply(server.PasvReply());
     server.Answer().Send("150 go").Upload().Send("226 stored");
     CReply reply;
@@ -442,7 +640,10 @@ TEST_F(DataScriptTest, UploadResumeDialogue) {
     ASSERT_TRUE(server.WaitUntilPlayed());
     Strings got = server.Commands();
     got.erase(got.begin(), got.begin() + static_cast<long>(before));
-    EXPECT_EQ(got, (Strings{"TYPE I", "SIZE /u", "PASV", c.command}));
+    Strings expected = {"TYPE I", "SIZE /u"};
+    if (c.mdtmReply != nullptr) expected.push_back("MDTM /u");
+    expected.insert(expected.end(), {"PASV", c.command});
+    EXPECT_EQ(got, expected);
     ASSERT_EQ(server.Uploads().size(), ++uploads);
     EXPECT_EQ(server.Uploads().back(), data.substr(c.from));
   }

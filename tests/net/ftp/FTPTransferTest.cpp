@@ -325,12 +325,19 @@ TEST_F(FtpTransferTest, TypeIsSentOnlyWhenItChanges) {
   ASSERT_TRUE(client_->UploadFile(Local("t.txt").string(), "/v.txt", reply, false, kImage, false));
   EXPECT_TRUE(observer_.CommandsStartingWith("TYPE").empty());
 
-  // A direct TYPE is remembered too.
-  ASSERT_EQ(client_->RepresentationType(CRepresentation(CType::ASCII()), 0), 1)
-      << "this server knows TYPE A only without the format";
+  // A direct TYPE is remembered too. This server knows TYPE A only without
+  // the format: the short form is sent after the refusal.
+  observer_.TakeCommands();
+  ASSERT_EQ(client_->RepresentationType(CRepresentation(CType::ASCII()), 0), 0);
+  EXPECT_EQ(observer_.CommandsStartingWith("TYPE"),
+            (std::vector<std::string>{"TYPE A N", "TYPE A"}));
   observer_.TakeCommands();
   ASSERT_TRUE(client_->UploadFile(Local("t.txt").string(), "/w.txt", reply, false, kImage, true));
-  EXPECT_TRUE(observer_.CommandsStartingWith("TYPE").empty()) << "the refused TYPE changed nothing";
+  EXPECT_EQ(observer_.CommandsStartingWith("TYPE"), std::vector<std::string>{"TYPE I"});
+  observer_.TakeCommands();
+  ASSERT_TRUE(client_->List("/", entries, true));
+  EXPECT_EQ(observer_.CommandsStartingWith("TYPE"),
+            (std::vector<std::string>{"TYPE A N", "TYPE A"}));
 }
 
 TEST_F(FtpTransferTest, ListsARealFolder) {

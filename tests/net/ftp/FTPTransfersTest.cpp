@@ -194,6 +194,8 @@ TEST(FtpOneCall, LogonTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     peltools::SetAnonymousFtpPassword(c.setting != nullptr ? c.setting : "anonymous@");
+    // FtpGetFile removes the local file first; the uploads need one.
+    if (c.write) WriteFile(local, "f");
     ScriptedFtpServer server(host, 21);
     ASSERT_TRUE(server.Listening());
     server.Reply("220 ready");
@@ -422,6 +424,18 @@ TEST_F(FtpGetTest, Failures) {
   }
   EXPECT_FALSE(fs::exists("in")) << "nothing is made relative to the current folder";
   EXPECT_EQ(ReadFile(Local("file.txt")), "a file");
+
+  // No folder at all: nothing can be made, and nothing lands at the root.
+  const bool atRootBefore = fs::exists("/data.bin");
+  for (const char* folder : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(folder == nullptr ? "null folder" : "empty folder");
+    client_.FtpGet(host_.c_str(), "pub/data.bin", folder, protocol_, error_, nullptr, false);
+    EXPECT_EQ(protocol_, "Can't create folder 'data.bin'\n");
+    EXPECT_EQ(error_, CFTPClient::kFtpGetFolderNotCreated);
+    if (!atRootBefore) {
+      EXPECT_FALSE(fs::exists("/data.bin"));
+    }
+  }
 }
 
 // ---- FtpPut ---------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The platform calls the text family stands on.
+// The operating-system layer: environment, process, code sets and files.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -209,6 +209,25 @@ TEST_F(RenameTest, FilesystemCallsReportFailure) {
   EXPECT_FALSE(platform::makeDirectory(r + "/no/parent"));
   EXPECT_EQ(platform::shortPathName(r), r);
   EXPECT_EQ(platform::shortPathName(r + "/x"), "");
+}
+
+TEST_F(RenameTest, PathIsMissingOnlyWhereNothingIsYet) {
+  writeFile(root_ / "file", "x");
+  fs::create_directory(root_ / "dir");
+  const std::string r = root();
+  struct {
+    std::string path;
+    bool missing;
+  } cases[] = {
+      {r + "/new.bin", true}, {r + "/a/b/new.bin", true},
+      {r + "/dir", false},    {r + "/file", false},
+      {r + "/file/x", false},  // a file stands in the way
+      {"/", false},           {"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::pathIsMissing(c.path), c.missing);
+  }
 }
 
 }  // namespace
