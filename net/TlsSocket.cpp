@@ -108,7 +108,9 @@ bool CTlsSocket::Accept(IBlockingSocket& connected, sockaddr* peer) const {
 void CTlsSocket::Close() {
   if (m_stream) {
     m_transport->Begin(1);
-    m_stream->shutdown(!m_fControl);
+    // An upload's connection may still hold the server's tickets; a
+    // download (or an aborted one) has had its chance to bring them.
+    m_stream->shutdown(!m_fControl && !m_fReceived);
   }
   m_stream.reset();
   m_transport.reset();
@@ -135,6 +137,7 @@ int CTlsSocket::Receive(char* buffer, int size, int seconds) const {
   if (!m_inner) throw CBlockingSocketException("Receive", 0);
   if (!m_stream) return m_inner->Receive(buffer, size, seconds);
   if (size <= 0) return 0;
+  m_fReceived = true;
   m_transport->Begin(seconds);
   std::size_t count = 0;
   std::string error;
@@ -195,6 +198,7 @@ bool CTlsSocket::StartTls(const std::string& host, int seconds, std::string& err
     return false;
   }
   m_stream = std::move(stream);
+  m_fReceived = false;
   return true;
 }
 

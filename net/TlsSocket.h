@@ -86,6 +86,8 @@ class CTlsSocket final : public IBlockingSocket {
   std::unique_ptr<peltools::platform::TlsStream> m_stream;
   std::string m_host;
   bool m_fProtectData = false;
+  // Whether a TLS read ran on this connection (Receive is const).
+  mutable bool m_fReceived = false;
 };
 
 }  // namespace nsSocket
