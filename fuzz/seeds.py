@@ -122,6 +122,38 @@ def pasv_seeds():
     write(t, "too_few", b"(127,0,0,1,4)\r\n")
 
 
+def epsv_seeds():
+    t = "ftp_epsv"
+    write(t, "plain", b"Entering Extended Passive Mode (|||6446|)\r\n")
+    write(t, "other_delimiter", b"Entering Extended Passive Mode (!!!21!) more\r\n")
+    write(t, "port_zero", b"Entering Extended Passive Mode (|||0|)\r\n")
+    write(t, "too_big", b"(|||65536|)\r\n")
+    write(t, "long_port", b"(|||0000000021|)\r\n")
+    write(t, "with_address", b"(|2|::1|6446|)\r\n")
+    write(t, "unclosed", b"(|||6446|\r\n")
+    write(t, "mixed_delimiters", b"(||!6446|)\r\n")
+    write(t, "multiline", b"-Entering\r\n more (|||1\r\n229 (|||2121|)\r\n")
+
+
+def mlsd_seeds():
+    t = "ftp_mlsd"
+    write(t, "pyftpdlib",
+          b"type=cdir;perm=elcmfd;unique=fd01a2;modify=20240305143000; .\r\n"
+          b"type=file;size=70000;perm=radfw;unique=fd01a3;modify=20240305143000; a b;c.txt\r\n"
+          b"type=dir;perm=elcmfd;unique=fd01a4;modify=20240305143100; sub dir\r\n")
+    write(t, "proftpd",
+          b"modify=20240305143000;perm=adfr;size=12;type=file;unique=FD00U1;UNIX.group=0;"
+          b"UNIX.groupname=root;UNIX.mode=0644;UNIX.owner=0;UNIX.ownername=root; a.txt\r\n"
+          b"modify=20240305143000;perm=flcdmpe;type=pdir;unique=FD00U2; ..\r\n")
+    write(t, "odd_case_order",
+          b"Size=12;TYPE=File;Modify=20240305143000.123;Perm=R; x\n"
+          b"type=OS.unix=slink:/srv/t; link\n type=file; no facts\n")
+    write(t, "bad_values",
+          b"type=file;size=12a;modify=20230229000000; a\n"
+          b"type=file;size=99999999999999999999;modify=20241301000000; b\n"
+          b"type=file;modify=20161231235960.; c\nnoname\ntype=file; \n")
+
+
 def http_seeds():
     t = "http_header"
 
@@ -205,6 +237,18 @@ def session_seeds():
              b"221 Goodbye\r\n")
     write(t, "copied_client_relogin", seed(0x80, 0, 0, 1, 0, 16 | 32 | 64, logon + again))
 
+    epsv = b"229 Entering Extended Passive Mode (|||1025|)\r\n"
+    done = b"150 Here it comes\r\n226 Transfer complete\r\n"
+    feat = b"211-Features:\r\n EPSV\r\n MLST type*;size*;modify*;perm*;\r\n211 End\r\n"
+    mlst = (b"250-Listing /pub/file.txt\r\n type=file;size=11;modify=20240305143000; "
+            b"/pub/file.txt\r\n250 End\r\n")
+    mlsd = (b"type=cdir;perm=el; /pub\r\ntype=file;size=1200;modify=20240303140500;perm=r; "
+            b"report.pdf\r\nType=Dir;Perm=E; my docs;2011\r\n")
+    extended = (epsv + done + b"200 PORT ok\r\n" + done + epsv + done + b"500 EPSV?\r\n" + pasv +
+                done + feat + pasv + done + mlst + b"200 PORT ok\r\n" + done + b"221 Goodbye\r\n")
+    write(t, "extended_listings", seed(0x04, 0, 0, 32, 0, 128, logon + extended,
+                                        listing, listing, names, names, mlsd, mlsd))
+
 
 if __name__ == "__main__":
     utf8_seeds()
@@ -212,5 +256,7 @@ if __name__ == "__main__":
     units_seeds()
     listing_seeds()
     pasv_seeds()
+    epsv_seeds()
+    mlsd_seeds()
     http_seeds()
     session_seeds()

@@ -84,6 +84,50 @@ int CBlockingSocketException::GetErrorMessage(char* text, unsigned int capacity,
   return 1;
 }
 
+// ---- IBlockingSocket: the defaults of the members for either family ---------
+// They serve IPv4 through the original members and refuse IPv6, so that an
+// implementation written before IPv6 keeps working unchanged.
+
+void IBlockingSocket::CreateFor(const CSocketAddress& address, int type) {
+  if (address.IsIPv6()) throw CBlockingSocketException("Create", 0);
+  Create(type);
+}
+
+void IBlockingSocket::ConnectTo(const CSocketAddress& address) const {
+  if (address.IsIPv6()) throw CBlockingSocketException("Connect", 0);
+  const CSockAddr ipv4 = address.ToIPv4();
+  Connect(ipv4);
+}
+
+void IBlockingSocket::BindTo(const CSocketAddress& address) const {
+  if (address.IsIPv6()) throw CBlockingSocketException("Bind", 0);
+  const CSockAddr ipv4 = address.ToIPv4();
+  Bind(ipv4);
+}
+
+bool IBlockingSocket::AcceptFrom(IBlockingSocket& connected, CSocketAddress& peer) const {
+  CSockAddr from;
+  if (!Accept(connected, from)) return false;
+  peer = from;
+  return true;
+}
+
+CSocketAddress IBlockingSocket::LocalAddress() const {
+  CSockAddr local;
+  GetSockAddr(local);
+  return local;
+}
+
+CSocketAddress IBlockingSocket::PeerAddress() const {
+  throw CBlockingSocketException("GetPeerName", 0);
+}
+
+std::vector<CSocketAddress> IBlockingSocket::ResolveHost(const char* name, unsigned short port,
+                                                         T_enFamily family) {
+  if (family == T_enFamily::IPv6) throw CBlockingSocketException("GetHostByName", 0);
+  return {CSocketAddress(GetHostByName(name, port))};
+}
+
 // ---- CBlockingSocket ----------------------------------------------------------
 
 IBlockingSocket* CreateDefaultBlockingSocketInstance() {
@@ -216,6 +260,52 @@ const char* CBlockingSocket::GetHostByAddr(const sockaddr* address) {
   if (!platform::reverseLookup(address, m_strHostName))
     throw CBlockingSocketException("GetHostByAddr");
   return m_strHostName.c_str();
+}
+
+void CBlockingSocket::CreateFor(const CSocketAddress& address, int type) {
+  const SocketHandle handle = platform::openSocketFor(address, type);
+  if (handle == 0) throw CBlockingSocketException("Create");
+  m_hSocket = handle;
+}
+
+void CBlockingSocket::ConnectTo(const CSocketAddress& address) const {
+  if (!platform::connectSocketTo(m_hSocket, address)) throw CBlockingSocketException("Connect");
+}
+
+void CBlockingSocket::BindTo(const CSocketAddress& address) const {
+  if (!platform::bindSocketTo(m_hSocket, address)) throw CBlockingSocketException("Bind");
+}
+
+bool CBlockingSocket::AcceptFrom(IBlockingSocket& connected, CSocketAddress& peer) const {
+  auto* target = dynamic_cast<CBlockingSocket*>(&connected);
+  if (target == nullptr) throw CBlockingSocketException("Accept", 0);
+  const SocketHandle handle = platform::acceptSocketFrom(m_hSocket, peer);
+  if (handle == 0) {
+    if (platform::isInterrupted(platform::lastErrorCode())) return false;
+    throw CBlockingSocketException("Accept");
+  }
+  target->m_hSocket = handle;
+  return true;
+}
+
+CSocketAddress CBlockingSocket::LocalAddress() const {
+  CSocketAddress address;
+  if (!platform::localAddressOf(m_hSocket, address)) throw CBlockingSocketException("GetSockName");
+  return address;
+}
+
+CSocketAddress CBlockingSocket::PeerAddress() const {
+  CSocketAddress address;
+  if (!platform::peerAddressOf(m_hSocket, address)) throw CBlockingSocketException("GetPeerName");
+  return address;
+}
+
+std::vector<CSocketAddress> CBlockingSocket::ResolveHost(const char* name, unsigned short port,
+                                                         T_enFamily family) {
+  std::vector<CSocketAddress> addresses;
+  if (!platform::resolveHostAll(name, port, family, addresses))
+    throw CBlockingSocketException("GetHostByName");
+  return addresses;
 }
 
 // ---- CHttpBlockingSocket ------------------------------------------------------

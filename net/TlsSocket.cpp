@@ -177,6 +177,49 @@ const char* CTlsSocket::GetHostByAddr(const sockaddr* address) {
   return m_inner->GetHostByAddr(address);
 }
 
+void CTlsSocket::CreateFor(const CSocketAddress& address, int type) {
+  if (!m_inner) throw CBlockingSocketException("Create", 0);
+  m_stream.reset();
+  m_transport.reset();
+  m_inner->CreateFor(address, type);
+}
+
+void CTlsSocket::ConnectTo(const CSocketAddress& address) const {
+  if (!m_inner) throw CBlockingSocketException("Connect", 0);
+  m_inner->ConnectTo(address);
+}
+
+void CTlsSocket::BindTo(const CSocketAddress& address) const {
+  if (!m_inner) throw CBlockingSocketException("Bind", 0);
+  m_inner->BindTo(address);
+}
+
+bool CTlsSocket::AcceptFrom(IBlockingSocket& connected, CSocketAddress& peer) const {
+  if (!m_inner) throw CBlockingSocketException("Accept", 0);
+  auto* target = dynamic_cast<CTlsSocket*>(&connected);
+  if (target == nullptr) return m_inner->AcceptFrom(connected, peer);
+  if (!target->m_inner) throw CBlockingSocketException("Accept", 0);
+  target->m_stream.reset();
+  target->m_transport.reset();
+  return m_inner->AcceptFrom(*target->m_inner, peer);
+}
+
+CSocketAddress CTlsSocket::LocalAddress() const {
+  if (!m_inner) throw CBlockingSocketException("GetSockName", 0);
+  return m_inner->LocalAddress();
+}
+
+CSocketAddress CTlsSocket::PeerAddress() const {
+  if (!m_inner) throw CBlockingSocketException("GetPeerName", 0);
+  return m_inner->PeerAddress();
+}
+
+std::vector<CSocketAddress> CTlsSocket::ResolveHost(const char* name, unsigned short port,
+                                                    T_enFamily family) {
+  if (!m_inner) throw CBlockingSocketException("GetHostByName", 0);
+  return m_inner->ResolveHost(name, port, family);
+}
+
 bool CTlsSocket::StartTls(const std::string& host, int seconds, std::string& error) {
   if (!m_inner || !m_context) {
     error = "TLS not available on this connection";

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/tls.h"
 
@@ -54,6 +55,14 @@ class CTlsSocket final : public IBlockingSocket {
   bool CheckReadability() const override;
   CSockAddr GetHostByName(const char* name, unsigned short port = 0) override;
   const char* GetHostByAddr(const sockaddr* address) override;
+  void CreateFor(const CSocketAddress& address, int type = kStreamSocket) override;
+  void ConnectTo(const CSocketAddress& address) const override;
+  void BindTo(const CSocketAddress& address) const override;
+  bool AcceptFrom(IBlockingSocket& connected, CSocketAddress& peer) const override;
+  CSocketAddress LocalAddress() const override;
+  CSocketAddress PeerAddress() const override;
+  std::vector<CSocketAddress> ResolveHost(const char* name, unsigned short port = 0,
+                                          T_enFamily family = T_enFamily::Any) override;
 
   /// Runs the TLS handshake over the open connection and checks the server
   /// as host (its name or address). False with the reason in error; the

@@ -1,4 +1,5 @@
-// IPv4 socket calls of the library.
+// Socket calls of the library (IPv4, and IPv6 through the calls taking
+// nsSocket::CSocketAddress).
 //
 // Handles are the OS descriptors as unsigned 64-bit values; 0 means "none".
 // Every handle the layer hands out is close-on-exec and never below 3, so 0
@@ -11,9 +12,12 @@
 // that sees those structures.
 #pragma once
 
+#include <peltools/BlockingSocket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace peltools::platform {
 
@@ -91,5 +95,26 @@ inline constexpr std::size_t kSocketAddressSize = 16;
 
 /// The OS's IPv4 address family value (AF_INET).
 [[nodiscard]] std::uint16_t ipv4Family();
+
+// ---- Either family ------------------------------------------------------------
+// Addresses are nsSocket::CSocketAddress values (IPv4 or IPv6); these calls
+// use the family of the address they are given.
+
+/// Opens a socket of type in the family of like (IPv6 sockets take IPv6
+/// only, never IPv4-mapped traffic). 0 on failure.
+[[nodiscard]] SocketHandle openSocketFor(const nsSocket::CSocketAddress& like, int type);
+/// As connectSocket, for an address of either family.
+[[nodiscard]] bool connectSocketTo(SocketHandle socket, const nsSocket::CSocketAddress& address);
+[[nodiscard]] bool bindSocketTo(SocketHandle socket, const nsSocket::CSocketAddress& address);
+/// As acceptSocket; peer gets the remote address of either family.
+[[nodiscard]] SocketHandle acceptSocketFrom(SocketHandle socket, nsSocket::CSocketAddress& peer);
+/// The local / remote address of the socket, of either family.
+[[nodiscard]] bool localAddressOf(SocketHandle socket, nsSocket::CSocketAddress& address);
+[[nodiscard]] bool peerAddressOf(SocketHandle socket, nsSocket::CSocketAddress& address);
+/// Every address of name in family (IPv4 first for Any), with port, without
+/// repeats. False when there is none; the last error then names the cause.
+[[nodiscard]] bool resolveHostAll(const char* name, unsigned short port,
+                                  nsSocket::T_enFamily family,
+                                  std::vector<nsSocket::CSocketAddress>& addresses);
 
 }  // namespace peltools::platform

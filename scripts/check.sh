@@ -1,17 +1,47 @@
 #!/usr/bin/env bash
-# Builds peltools and runs every test: the strict build, the sanitizer build,
-# and a consumer project built against the installed package.
+# Builds peltools and runs every check: the source format, the strict build
+# (RelWithDebInfo) and the strict Release build with their tests, the sanitizer
+# build and its tests, the Debian package, consumer projects against the
+# installed and the unpacked package, the project files as hosts meet them, and
+# the bounded fuzz runs. Needs no root.
+#
+#   PELTOOLS_CHECK_DIR=<folder, default build-check>  PELTOOLS_JOBS=<default nproc>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc)
+jobs=${PELTOOLS_JOBS:-$(nproc)}
 out=${PELTOOLS_CHECK_DIR:-$root/build-check}
 mkdir -p "$out"
+
+echo "== source format (.clang-format)"
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t sources < <(git -C "$root" ls-files -- '*.c' '*.cc' '*.cpp' '*.cxx' '*.h' '*.hh' '*.hpp')
+else
+  mapfile -t sources < <(find . -path './build*' -prune -o -type f \
+    \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.cxx' -o -name '*.h' -o -name '*.hh' \
+    -o -name '*.hpp' \) -print | sed 's|^\./||' | sort)
+fi
+if ! clang-format-14 --dry-run -Werror "${sources[@]}" 2>/dev/null; then
+  for f in "${sources[@]}"; do
+    clang-format-14 --dry-run -Werror "$f" >/dev/null 2>&1 || echo "not formatted: $f (clang-format-14 -i $f)"
+  done
+  exit 1
+fi
 
 echo "== strict build and tests"
 cmake -S . -B "$out/strict" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTOOLS_WERROR=ON >/dev/null
 cmake --build "$out/strict" -j "$jobs"
 ctest --test-dir "$out/strict" --output-on-failure -j "$jobs" --timeout 300
+
+echo "== strict Release build, tests and Debian package"
+cmake -S . -B "$out/release" -DCMAKE_BUILD_TYPE=Release -DPELTOOLS_WERROR=ON \
+  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$out/release" -j "$jobs"
+ctest --test-dir "$out/release" --output-on-failure -j "$jobs" --timeout 300
+rm -f "$out/release"/peltools_*.deb
+(cd "$out/release" && cpack -G DEB >/dev/null)
+deb=$(ls "$out/release"/peltools_*.deb)
+dpkg-deb -I "$deb" | sed -n 's/^ \(Depends: .*\)/\1/p'
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
 cmake -S . -B "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DPELTOOLS_WERROR=ON -DPELTOOLS_SANITIZE=ON \
@@ -20,10 +50,19 @@ cmake --build "$out/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$out/asan" --output-on-failure -j "$jobs" --timeout 600
 
-echo "== install and consumer projects"
-rm -rf "$out/prefix"
+echo "== install, package contents and consumer projects"
+rm -rf "$out/prefix" "$out/unpacked"
 cmake --install "$out/strict" --prefix "$out/prefix" >/dev/null
 bash tests/consumer/check.sh "$out/prefix" "$out/consumer"
+# The package unpacked somewhere else than /usr: everything it holds, found
+# through its own relative paths.
+dpkg-deb -x "$deb" "$out/unpacked"
+for f in usr/bin/peltool usr/include/peltools/peltools.h usr/lib/x86_64-linux-gnu/libpeltools.so \
+  usr/lib/x86_64-linux-gnu/pkgconfig/peltools.pc usr/lib/x86_64-linux-gnu/cmake/peltools/peltoolsConfig.cmake; do
+  [ -e "$out/unpacked/$f" ] || { echo "the package lacks /$f" >&2; exit 1; }
+done
+bash tests/consumer/check.sh "$out/unpacked/usr" "$out/consumer-unpacked"
+PELTOOLS_JOBS=$jobs bash tests/consumer/project.sh "$out/prefix" "$out/project"
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing"

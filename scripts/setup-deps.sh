@@ -1,19 +1,56 @@
 #!/usr/bin/env bash
-# Installs what building, testing and running peltools needs on Debian 12.
-# Only packages that are missing are installed; run as root (or through sudo).
+# Installs the Debian 12 packages that peltools needs and that are missing.
+#
+#   scripts/setup-deps.sh --demo   building the library and running peltool
+#   scripts/setup-deps.sh [--test] the above and the tools of scripts/check.sh
+#                                  (tests, benchmarks, fuzzers, FTP servers)
+#
+# Run it as yourself or as root. Only when something is missing does it need
+# root: as root it installs directly, otherwise through sudo. Nothing it
+# installs starts a service or listens on a port; the FTP servers of the tests
+# are started by the tests themselves with configurations of their own.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=test
+case "${1:-}" in
+  --demo | demo) mode=demo ;;
+  --test | test | "") mode=test ;;
+  -h | --help)
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+  *)
+    echo "setup-deps.sh: unknown mode '$1' (--demo or --test)" >&2
+    exit 2
+    ;;
+esac
 
 packages=(
   build-essential cmake pkg-config
   libtinyxml-dev libgd-dev libboost-dev libboost-date-time-dev fonts-liberation
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
-  libssl-dev openssl python3-openssl
-  python3-pyftpdlib python3-ezdxf curl locales
+  libssl-dev
 )
+if [ "$mode" = test ]; then
+  packages+=(
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    clang-14 libclang-rt-14-dev clang-format-14
+    python3-pyftpdlib python3-ezdxf curl locales
+    openssl python3-openssl
+  )
+fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# Runs a command as root: directly when this is root, else through sudo.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "setup-deps.sh: $1 needs root; run this script as root or install sudo" >&2
+    exit 1
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,20 +60,26 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-bash "$(dirname "$0")/test-servers.sh"
+if [ "$mode" = test ]; then
+  # vsftpd and ProFTPD for the real-server tests, unpacked into a folder of
+  # their own instead of installed as services.
+  bash scripts/test-servers.sh
 
-# Tests switch the host locale to a UTF-8, a Latin-1 and a German number locale.
-need_gen=0
-for l in de_DE.utf8 de_DE.iso88591 en_US.utf8; do
-  locale -a 2>/dev/null | grep -qx "$l" || need_gen=1
-done
-if [ $need_gen -eq 1 ]; then
-  for e in "de_DE.UTF-8 UTF-8" "de_DE ISO-8859-1" "en_US.UTF-8 UTF-8"; do
-    grep -qx "$e" /etc/locale.gen 2>/dev/null || echo "$e" | $SUDO tee -a /etc/locale.gen >/dev/null
+  # Tests switch the host locale to a UTF-8, a Latin-1 and a German number locale.
+  need_gen=0
+  for l in de_DE.utf8 de_DE.iso88591 en_US.utf8; do
+    locale -a 2>/dev/null | grep -qx "$l" || need_gen=1
   done
-  $SUDO locale-gen >/dev/null
+  if [ $need_gen -eq 1 ]; then
+    for e in "de_DE.UTF-8 UTF-8" "de_DE ISO-8859-1" "en_US.UTF-8 UTF-8"; do
+      grep -qx "$e" /etc/locale.gen 2>/dev/null || echo "$e" | as_root tee -a /etc/locale.gen >/dev/null
+    done
+    as_root locale-gen >/dev/null
+  fi
 fi
+echo "setup ($mode): all packages present"

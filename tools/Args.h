@@ -39,7 +39,9 @@ inline Args::Args(const std::vector<std::string>& argv, const std::set<std::stri
   bool optionsDone = false;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& w = argv[i];
-    if (optionsDone || w.size() < 2 || w[0] != '-' || (w[1] != '-' && w != "-h")) {
+    // Single-dash words are positional unless named as flags ("-4").
+    const bool shortFlag = w == "-h" || flags.count(w) != 0;
+    if (optionsDone || w.size() < 2 || w[0] != '-' || (w[1] != '-' && !shortFlag)) {
       words.push_back(w);
       continue;
     }

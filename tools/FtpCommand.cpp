@@ -29,11 +29,17 @@ const char* const kHelp =
     "\n"
     "URL is ftp://[user@]host[:port]/path; without a user the logon is anonymous.\n"
     "ftps://host[:port]/path is FTP over implicit TLS (port 990 by default).\n"
+    "An IPv6 host is written in brackets: ftp://[::1]:2121/path.\n"
     "The password comes from $PELTOOL_FTP_PASSWORD, else from ~/.netrc, else from a\n"
     "prompt when a terminal is there; it never has to be on the command line.\n"
     "\n"
     "options:\n"
     "  --passive | --active   data connection mode (default: passive)\n"
+    "  --epsv | --no-epsv     passive mode asks EPSV first and falls back to PASV when the\n"
+    "                         server refuses it (default), or asks PASV only (IPv6 always\n"
+    "                         asks EPSV first)\n"
+    "  -4 | -6                connect over IPv4 only or IPv6 only (default: the host's\n"
+    "                         IPv4 addresses first, then IPv6)\n"
     "  --resume               continue a partial download or upload\n"
     "  --ascii                transfer as text (TYPE A) instead of binary (TYPE I)\n"
     "  --timeout SECONDS      time-out of each receive and send (default 10)\n"
@@ -314,7 +320,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
                   {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--cacert",
                    "--pinnedpubkey"},
                   {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose",
-                   "--list-firewalls", "--tls", "--insecure"});
+                   "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
@@ -327,6 +333,10 @@ int ftpCommand(const std::vector<std::string>& argv) {
     throw Failure{"--passive and --active exclude each other", 2};
   }
   const bool passive = !args.has("--active");
+  if (args.has("--epsv") && args.has("--no-epsv")) {
+    throw Failure{"--epsv and --no-epsv exclude each other", 2};
+  }
+  if (args.has("-4") && args.has("-6")) throw Failure{"-4 and -6 exclude each other", 2};
   const nsFTP::CRepresentation representation(args.has("--ascii") ? nsFTP::CType::ASCII()
                                                                   : nsFTP::CType::Image());
 
@@ -355,6 +365,10 @@ int ftpCommand(const std::vector<std::string>& argv) {
   nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), timeout, 65536, 0);
   client.AttachObserver(&observer);
   client.SetResumeMode(args.has("--resume"));
+  client.SetExtendedPassive(!args.has("--no-epsv"));
+  client.SetAddressFamily(args.has("-4")   ? nsSocket::T_enFamily::IPv4
+                          : args.has("-6") ? nsSocket::T_enFamily::IPv6
+                                           : nsSocket::T_enFamily::Any);
   if (!client.Login(logonFor(url, args))) {
     throw Failure{failure(observer, "cannot log on to " + url.host)};
   }
@@ -379,7 +393,11 @@ int ftpCommand(const std::vector<std::string>& argv) {
     std::printf("uploaded %s to %s (%ld bytes)\n", local.c_str(), remote.c_str(), observer.bytes);
   } else {
     std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
-    if (!client.List(remote, entries, passive)) {
+    // A machine listing (MLSD) tells exact sizes, UTC times and files from
+    // folders without guessing; LIST serves servers that do not offer it.
+    const bool machine = client.HasFeature("MLST");
+    if (!(machine ? client.MachineList(remote, entries, passive)
+                  : client.List(remote, entries, passive))) {
       throw Failure{failure(observer, "listing of " + remote + " failed")};
     }
     std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");

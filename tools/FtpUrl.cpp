@@ -57,6 +57,22 @@ FtpUrl parseFtpUrl(const std::string& text) {
     if (colon != std::string::npos) url.password = unescape(userinfo.substr(colon + 1), text);
     if (url.user.empty()) throw badUrl(text, "empty user name");
   }
+  // An IPv6 literal is bracketed, so that its colons are not taken for the
+  // port's: ftp://[::1]:2121/a.
+  std::string literal;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) throw badUrl(text, "unclosed [ in the host");
+    literal = authority.substr(1, close - 1);
+    authority.erase(0, close + 1);
+    if (!authority.empty() && authority[0] != ':') throw badUrl(text, "text after ]");
+    if (literal.empty() || literal.find(':') == std::string::npos) {
+      throw badUrl(text, "bad IPv6 address");
+    }
+    for (unsigned char c : literal) {
+      if (!std::isxdigit(c) && c != ':' && c != '.') throw badUrl(text, "bad IPv6 address");
+    }
+  }
   if (const size_t colon = authority.rfind(':'); colon != std::string::npos) {
     const std::string port = authority.substr(colon + 1);
     authority.resize(colon);
@@ -65,8 +81,15 @@ FtpUrl parseFtpUrl(const std::string& text) {
     if (port.empty() || *end != '\0' || p < 1 || p > 65535) throw badUrl(text, "bad port");
     url.port = static_cast<unsigned short>(p);
   }
-  if (authority.empty()) throw badUrl(text, "no host");
+  if (!literal.empty()) {
+    if (!authority.empty()) throw badUrl(text, "bad host name");
+    authority = literal;
+  } else if (authority.empty()) {
+    throw badUrl(text, "no host");
+  }
+  const bool isLiteral = !literal.empty();
   for (unsigned char c : authority) {
+    if (isLiteral) break;
     if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') throw badUrl(text, "bad host name");
   }
   url.host = authority;

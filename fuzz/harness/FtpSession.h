@@ -14,7 +14,8 @@
 // Byte 4: the n-th write fails (0 none). Byte 5: transfer buffer size (bits
 //   0-1), failures of name look-up (bit 2) and data connect (bit 3), the
 //   client copied after the logon (bit 4), a second observer destroyed while
-//   attached (bit 5), a second logon at the end (bit 6).
+//   attached (bit 5), a second logon at the end (bit 6), EPSV turned on and
+//   FEAT, MLSD and MLST added to the listings (bit 7).
 //
 // Checks beyond the sanitizers: every command is one line; passwords never
 // reach observers in the clear; data connections go to the server only; a
@@ -132,6 +133,8 @@ inline void RunFtpSession(const std::uint8_t* data, std::size_t size, Findings& 
     client->AttachObserver(&observer);
     client->AttachObserver(passerby.get());
     client->SetResumeMode(resume);
+    const bool extended = (bufferByte & 128) != 0;
+    client->SetExtendedPassive(extended);
 
     const auto firewall = [&] {
       std::vector<nsFTP::CFirewallType> types;
@@ -195,6 +198,19 @@ inline void RunFtpSession(const std::uint8_t* data, std::size_t size, Findings& 
       (void)client->List("", lines, !passive);
       (void)client->NameList("/pub", entries, passive);
       (void)client->NameList("/pub", lines, passive);
+      if (extended) {
+        std::string facts;
+        (void)client->HasFeature("MLST", &facts);
+        (void)client->MachineList("/pub", entries, passive);
+        for (const auto& entry : entries) {
+          findings.Check(
+              !(entry->SizeType() == nsFTP::CFTPFileStatus::stUnknown && entry->Size() != -1),
+              "a machine-listed size without a size type");
+        }
+        nsFTP::CFTPFileStatus status;
+        (void)client->MachineStatus("/pub/file.txt", status);
+        (void)client->MachineList("", entries, !passive);
+      }
     }
     if ((groups & 64) != 0) {
       nsFTP::CReply reply;

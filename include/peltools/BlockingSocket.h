@@ -1,4 +1,5 @@
-// Blocking IPv4 sockets with per-call time-outs in whole seconds.
+// Blocking sockets (IPv4, and IPv6 through the members taking CSocketAddress)
+// with per-call time-outs in whole seconds.
 //
 // IBlockingSocket is what the FTP client talks to, so a host can hand it any
 // implementation; CBlockingSocket is the library's own, CHttpBlockingSocket adds
@@ -12,9 +13,11 @@
 
 #include <peltools/Export.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct sockaddr;
 struct sockaddr_in;
@@ -73,6 +76,65 @@ class PELTOOLS_API CSockAddr {
   std::uint16_t m_port;     // network byte order
   std::uint32_t m_address;  // network byte order
   unsigned char m_zero[8];
+};
+
+/// Which addresses a look-up or connection may use.
+enum class T_enFamily {
+  Any = 0,   // IPv4 addresses first, then IPv6
+  IPv4 = 4,  // IPv4 only
+  IPv6 = 6,  // IPv6 only
+};
+
+/// One IPv4 or IPv6 socket address with its port, laid out as the OS's
+/// sockaddr_in or sockaddr_in6 (Data() and Size() hand it to the OS).
+///   CSocketAddress::FromText("::1", 21, a)   => true, a.IsIPv6(), a.Text() "::1"
+///   CSocketAddress(CSockAddr("10.1.2.3", 21)).ToString() => "10.1.2.3:21"
+///   an IPv6 address of port 21:   ToString() => "[::1]:21"
+class PELTOOLS_API CSocketAddress {
+ public:
+  /// Bytes of the largest address held (sockaddr_in6).
+  static constexpr std::size_t kCapacity = 28;
+
+  /// IPv4 0.0.0.0, port 0.
+  CSocketAddress();
+  /// The same IPv4 address and port.
+  CSocketAddress(const CSockAddr& ipv4);  // NOLINT: every IPv4 address is one
+  CSocketAddress(const CSocketAddress&) = default;
+  CSocketAddress& operator=(const CSocketAddress&) = default;
+
+  /// A numeric address ("10.1.2.3", "::1", "fe80::1%eth0"; no names, no
+  /// brackets) with port; false, address untouched, when text is not one.
+  static bool FromText(const std::string& text, unsigned short port, CSocketAddress& address);
+  /// The wildcard address of family (IPv4 for Any) with port.
+  static CSocketAddress AnyAddress(T_enFamily family, unsigned short port = 0);
+  /// size bytes of an OS address structure (sockaddr_in or sockaddr_in6);
+  /// false for another family or a short size.
+  static bool FromOs(const void* data, std::size_t size, CSocketAddress& address);
+
+  /// T_enFamily::IPv4 or T_enFamily::IPv6.
+  T_enFamily Family() const;
+  bool IsIPv6() const { return Family() == T_enFamily::IPv6; }
+  /// Port in host byte order.
+  unsigned short Port() const;
+  void SetPort(unsigned short port);
+  /// The address without port: "127.0.0.1", "::1".
+  std::string Text() const;
+  /// With port: "127.0.0.1:21", "[::1]:21".
+  std::string ToString() const;
+  /// Same host, ports aside; an IPv4-mapped IPv6 address (::ffff:a.b.c.d)
+  /// is the same host as the IPv4 address a.b.c.d.
+  bool SameHost(const CSocketAddress& other) const;
+  /// The IPv4 form (a mapped IPv6 address unmapped); 0.0.0.0 with the port
+  /// for any other IPv6 address.
+  CSockAddr ToIPv4() const;
+
+  /// The OS structure and its size (16 for IPv4, 28 for IPv6).
+  const void* Data() const { return m_bytes; }
+  void* Data() { return m_bytes; }
+  std::size_t Size() const;
+
+ private:
+  alignas(8) unsigned char m_bytes[kCapacity];
 };
 
 /// The one exception of the socket layer: the failed operation's name and the
@@ -146,6 +208,29 @@ class PELTOOLS_API IBlockingSocket {
   /// Reverse look-up; the name stays valid until the next look-up on this
   /// object.
   virtual const char* GetHostByAddr(const sockaddr* address) = 0;
+
+  // ---- IPv4 and IPv6 ------------------------------------------------------
+  // Added after the sixteen slots above, whose order stays. Each has a
+  // default that serves IPv4 addresses through the members above, so an
+  // implementation written for IPv4 only keeps working and refuses IPv6
+  // (throwing the operation's exception with code 0).
+
+  /// Opens a socket of type in the family of address.
+  virtual void CreateFor(const CSocketAddress& address, int type = kStreamSocket);
+  virtual void ConnectTo(const CSocketAddress& address) const;
+  virtual void BindTo(const CSocketAddress& address) const;
+  /// As Accept, with the peer's address of either family.
+  virtual bool AcceptFrom(IBlockingSocket& connected, CSocketAddress& peer) const;
+  /// The local address of the socket ("GetSockName").
+  virtual CSocketAddress LocalAddress() const;
+  /// The remote address of the connection ("GetPeerName"); the default has
+  /// no way to learn it and throws.
+  virtual CSocketAddress PeerAddress() const;
+  /// Every address of the named host (or numeric address) in family, with
+  /// port; for Any the IPv4 addresses come first. Throws "GetHostByName"
+  /// when there is none. The default gives GetHostByName's one address.
+  virtual std::vector<CSocketAddress> ResolveHost(const char* name, unsigned short port = 0,
+                                                  T_enFamily family = T_enFamily::Any);
 };
 
 /// A new CBlockingSocket without an open socket, owned by the caller.
@@ -183,6 +268,15 @@ class PELTOOLS_API CBlockingSocket : public IBlockingSocket {
   bool CheckReadability() const override;
   CSockAddr GetHostByName(const char* name, unsigned short port = 0) override;
   const char* GetHostByAddr(const sockaddr* address) override;
+  void CreateFor(const CSocketAddress& address, int type = kStreamSocket) override;
+  void ConnectTo(const CSocketAddress& address) const override;
+  void BindTo(const CSocketAddress& address) const override;
+  /// connected must be a CBlockingSocket (or derived), as for Accept.
+  bool AcceptFrom(IBlockingSocket& connected, CSocketAddress& peer) const override;
+  CSocketAddress LocalAddress() const override;
+  CSocketAddress PeerAddress() const override;
+  std::vector<CSocketAddress> ResolveHost(const char* name, unsigned short port = 0,
+                                          T_enFamily family = T_enFamily::Any) override;
 
   /// Waits for writability (at most seconds), then sends once; returns the
   /// bytes sent, which may be fewer than size.

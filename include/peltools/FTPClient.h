@@ -316,9 +316,30 @@ class PELTOOLS_API CFTPClient {
   /// time-out: OnError, connection closed.
   static constexpr unsigned int kReplyTimeouts = 2;
   static constexpr std::size_t kReplyBytesPerTimeout = 64u * 1024u;
+  /// Bound on the answer of one listing (List, NameList), each line counted
+  /// as its bytes plus 32: a few million entries. A server that sends more
+  /// (an endless listing) has the transfer aborted; the listing fails with
+  /// "Listing larger than 64 MiB: not read to its end" through OnError.
+  static constexpr std::size_t kMaxListingSize = 64u * 1024u * 1024u;
 
   /// A client on a new CBlockingSocket: time-out 10 s, a 2048-byte transfer
-  /// buffer, no pause after receives.
+  /// buffer, no pause after receives, resume on.
+  ///
+  /// Defaults of every new client: resume on (SetResumeMode), and a
+  /// connection that starts in ASCII non-print. The time-out bounds each wait
+  /// of a receive or a write (a whole reply may take kReplyTimeouts of them,
+  /// more for long replies); the transfer buffer is the block size of data
+  /// transfers (64 KiB moves large files markedly faster than 2 KiB).
+  ///
+  /// The resume rule (Image and other binary transfers; text transfers never
+  /// resume): a download continues a local file, with REST, only when it is
+  /// shorter than the size SIZE tells and, where the server answers MDTM, it
+  /// was last changed no earlier than the remote file; otherwise the local
+  /// file is replaced. An upload continues a remote copy, with APPE, only
+  /// when SIZE confirms it above 0 and below the local size and, where MDTM
+  /// is answered, it was last changed no earlier than the local file;
+  /// otherwise STOR (or STOU) replaces it. So an interrupted transfer is
+  /// continued, and an older, different or larger copy is replaced.
   CFTPClient();
   /// Takes ownership of socket (the control socket; null gives a client that
   /// never connects). timeout: seconds for every receive and write;
@@ -428,18 +449,25 @@ class PELTOOLS_API CFTPClient {
   int Restart(unsigned long offset);
 
   /// Downloads remoteFile into localFile (code-page text). With resume on
-  /// the local file is appended to and REST asks for the rest; otherwise it
-  /// is replaced. True when the transfer ended with a 2xx reply and, when the
-  /// server told the size (SIZE), the local length equals it; a different
-  /// length, or a local write that failed, gives false with "Maybe not enough
-  /// disc space". flag is handed to OnDownloadEnd. In active mode reply gets
-  /// the reply to RETR; in passive mode it is left alone.
+  /// and the evidence of the resume rule (see the constructor) the local
+  /// file is appended to and REST asks for the rest; otherwise it is
+  /// replaced. The local file is opened for writing only once data arrive
+  /// (or the transfer of an empty file succeeded): a download the server
+  /// refuses leaves an existing local file as it was and creates none. ASCII
+  /// downloads write LF for each CR LF of the wire. True when the transfer
+  /// ended with a 2xx reply and, for Image when the server told the size
+  /// (SIZE), the local length equals it; a different length, or a local write
+  /// that failed, gives false with "Maybe not enough disc space". flag is
+  /// handed to OnDownloadEnd. In active mode reply gets the reply to RETR; in
+  /// passive mode it is left alone.
   bool DownloadFile(const std::string& remoteFile, const std::string& localFile, CReply& reply,
                     bool flag, const CRepresentation& representation, bool passive);
   /// Uploads localFile (code-page text) to remoteFile: with resume on and a
-  /// remote copy whose size SIZE confirms, APPE sends the local file from
-  /// that size on; otherwise STOU when unique, else STOR. True when the
-  /// transfer ended with a 2xx reply. reply as in DownloadFile.
+  /// remote copy the resume rule accepts (see the constructor), APPE sends
+  /// the local file from the remote size on; otherwise STOU when unique, else
+  /// STOR, which replaces whatever is there. ASCII uploads send CR LF for
+  /// each LF without a CR before it. True when the transfer ended with a 2xx
+  /// reply. reply as in DownloadFile.
   bool UploadFile(const std::string& localFile, const std::string& remoteFile, CReply& reply,
                   bool unique, const CRepresentation& representation, bool passive);
 
@@ -456,6 +484,59 @@ class PELTOOLS_API CFTPClient {
   bool NameList(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
                 bool passive);
   bool NameList(const std::string& path, std::vector<std::string>& lines, bool passive);
+
+  // ==== FEAT, extended passive and active mode, IPv6, machine listings =====
+  // Implemented in FTPExtended.cpp. A host that calls none of these sees the
+  // protocol of the members above on IPv4, with one addition: a host name
+  // without IPv4 address (or an IPv6 literal such as "::1") now reaches the
+  // server over IPv6, where it failed before.
+
+  /// The addresses Login may connect to: Any (the default) tries the host's
+  /// IPv4 addresses first, then its IPv6 ones, until one accepts; IPv4 or
+  /// IPv6 use that family only. Data connections follow the family of the
+  /// control connection. Takes effect at the next Login.
+  void SetAddressFamily(nsSocket::T_enFamily family) { m_enAddressFamily = family; }
+  nsSocket::T_enFamily AddressFamily() const { return m_enAddressFamily; }
+
+  /// Extended passive mode, off by default. When on, a passive data
+  /// connection asks EPSV first; a 5xx answer makes the client use PASV for
+  /// the rest of the control connection. On an IPv6 control connection EPSV
+  /// is asked first whatever this setting, as PASV cannot name an IPv6
+  /// address (the same fallback applies).
+  void SetExtendedPassive(bool on) { m_fExtendedPassive = on; }
+  bool IsExtendedPassive() const { return m_fExtendedPassive; }
+
+  /// The features of the server's FEAT answer, one per line without the
+  /// leading space ("MDTM", "MLST type*;size*;modify*;"). FEAT is sent once
+  /// per logon, the first time a member needs it, and the answer kept; a
+  /// server that refuses FEAT has no features. False, features emptied, when
+  /// not connected or no answer could be read.
+  bool Features(std::vector<std::string>& features);
+  /// Whether FEAT lists name (compared without case with the first word of a
+  /// feature line); parameters, when not null, gets the rest of that line.
+  ///   "211-Features:" " MLST type*;size*;" "211 End": HasFeature("mlst") true
+  bool HasFeature(const std::string& name, std::string* parameters = nullptr);
+
+  /// "EPSV"; on a 2xx reply port is read from its "(|||port|)" (any printable
+  /// delimiter instead of "|", the same one four times), −1 when that does
+  /// not parse or names port 0; otherwise the result convention.
+  ///   "229 Entering Extended Passive Mode (|||6446|)" => 0, port 6446
+  int ExtendedPassive(unsigned short& port);
+  /// "EPRT |1|10.0.0.5|1025|" or "EPRT |2|::1|1025|" for address's family.
+  int ExtendedDataPort(const nsSocket::CSocketAddress& address);
+
+  /// MLSD path (plain "MLSD" for ""): entries is replaced by one entry per
+  /// line that parses (see ParseMachineLine in the sources: type, exact size,
+  /// modification time as UTC, perm, unique), each with path as its Path();
+  /// the listed folder itself (type=cdir) and the folders above it
+  /// (type=pdir) are left out. False, entries untouched, when the transfer
+  /// fails (a server without MLSD answers 500 or 502).
+  bool MachineList(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
+                   bool passive);
+  /// "MLST path" (plain "MLST" for ""): status from the entry line of the
+  /// 2xx reply, its name the path the server gives, its Path() path. −1 when
+  /// the reply holds no entry line that parses; otherwise the convention.
+  int MachineStatus(const std::string& path, CFTPFileStatus& status);
 
   /// Error codes of FtpGet and FtpPut.
   static constexpr int kFtpNoError = 0;
@@ -479,7 +560,8 @@ class PELTOOLS_API CFTPClient {
   void FtpGet(const char* server, const char* remote, const char* localFolder,
               std::string& protocol, int& errorCode, CNotification* observer, bool flag);
   /// Logs on to server (port 21) as the anonymous user and uploads local
-  /// (code-page text) to remote with STOR. protocol is set to
+  /// (code-page text) to remote with STOR, replacing whatever is there
+  /// (never appending, whatever the resume mode). protocol is set to
   ///   "Upload file a.bin to /in/a.bin\n"                          errorCode 0
   ///   "Could not upload file a.bin to /in/a.bin\n" + STOR's reply kFtpPutUploadFailed
   ///   "Could not open IP host\n" when the logon fails            errorCode 0
@@ -521,6 +603,18 @@ class PELTOOLS_API CFTPClient {
   /// transfer failed.
   bool ReceiveLines(const CDatachannelCmd& command, const std::string& path, bool passive,
                     std::vector<std::string>& lines);
+  /// The address of the server end of the control connection (the only
+  /// host data connections may involve); false when it cannot be learnt.
+  bool ControlPeer(nsSocket::CSocketAddress& peer);
+  /// The port of a passive data connection: EPSV (when it is to be asked),
+  /// then PASV. False, with an OnError for an unusable EPSV reply, when
+  /// neither gave one.
+  bool PassivePort(const nsSocket::CSocketAddress& server, unsigned short& port);
+  /// EPSV's result by the convention, with the reply read.
+  int ExtendedPassive(unsigned short& port, CReply& reply);
+  /// PORT for an IPv4 address, EPRT for an IPv6 one.
+  int AnnounceDataPort(const nsSocket::CSocketAddress& address);
+  static bool GetPortFromExtendedResponse(const std::string& text, unsigned short& port);
 
   // ==== end of the data-connection block ====================================
 
@@ -592,6 +686,12 @@ class PELTOOLS_API CFTPClient {
   bool m_fResumeIfPossible = true;
   TObserverSet m_setObservers;
   CLogonInfo m_LastLogonInfo;
+  nsSocket::T_enFamily m_enAddressFamily = nsSocket::T_enFamily::Any;
+  bool m_fExtendedPassive = false;
+  // Per control connection: EPSV was refused with 5xx; FEAT was answered.
+  bool m_fExtendedPassiveRefused = false;
+  bool m_fFeaturesKnown = false;
+  std::vector<std::string> m_vFeatures;
 };
 
 }  // namespace nsFTP

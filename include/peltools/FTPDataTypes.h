@@ -140,13 +140,21 @@ class CRepresentation {
   CTypeFormat m_Format;
 };
 
-/// A command that runs over a data connection. LIST, NLST and RETR receive
-/// data; STOR, STOU and APPE send it.
+/// A command that runs over a data connection. LIST, NLST, RETR and MLSD
+/// receive data; STOR, STOU and APPE send it.
 ///   CDatachannelCmd::RETR().IsReceiving() => true
 ///   CDatachannelCmd::STOU().IsReceiving() => false
 class CDatachannelCmd {
  public:
-  enum class T_enDatachannelCmd { LIST = 0, NLST = 1, RETR = 2, STOR = 3, STOU = 4, APPE = 5 };
+  enum class T_enDatachannelCmd {
+    LIST = 0,
+    NLST = 1,
+    RETR = 2,
+    STOR = 3,
+    STOU = 4,
+    APPE = 5,
+    MLSD = 6,  // machine listing; receives data
+  };
 
   CDatachannelCmd(const CDatachannelCmd&) = default;
   CDatachannelCmd& operator=(const CDatachannelCmd&) = default;
@@ -157,6 +165,7 @@ class CDatachannelCmd {
   static CDatachannelCmd STOR() { return CDatachannelCmd(T_enDatachannelCmd::STOR); }
   static CDatachannelCmd STOU() { return CDatachannelCmd(T_enDatachannelCmd::STOU); }
   static CDatachannelCmd APPE() { return CDatachannelCmd(T_enDatachannelCmd::APPE); }
+  static CDatachannelCmd MLSD() { return CDatachannelCmd(T_enDatachannelCmd::MLSD); }
 
   T_enDatachannelCmd AsEnum() const { return m_enDatachannelCmd; }
 
@@ -164,7 +173,8 @@ class CDatachannelCmd {
   bool IsReceiving() const {
     return m_enDatachannelCmd == T_enDatachannelCmd::LIST ||
            m_enDatachannelCmd == T_enDatachannelCmd::NLST ||
-           m_enDatachannelCmd == T_enDatachannelCmd::RETR;
+           m_enDatachannelCmd == T_enDatachannelCmd::RETR ||
+           m_enDatachannelCmd == T_enDatachannelCmd::MLSD;
   }
 
   bool operator==(const CDatachannelCmd& rhs) const {

@@ -104,7 +104,12 @@ CFTPClient::CFTPClient(CFTPClient& other)
       m_fTransferInProgress(other.m_fTransferInProgress),
       m_fAbortTransfer(other.m_fAbortTransfer),
       m_fResumeIfPossible(other.m_fResumeIfPossible),
-      m_LastLogonInfo(other.m_LastLogonInfo) {
+      m_LastLogonInfo(other.m_LastLogonInfo),
+      m_enAddressFamily(other.m_enAddressFamily),
+      m_fExtendedPassive(other.m_fExtendedPassive),
+      m_fExtendedPassiveRefused(other.m_fExtendedPassiveRefused),
+      m_fFeaturesKnown(other.m_fFeaturesKnown),
+      m_vFeatures(other.m_vFeatures) {
   other.m_strPartialLine.clear();
   // Attached two-way, so that each observer records the copy as well and a
   // destroyed observer leaves neither set behind.
@@ -155,16 +160,33 @@ bool CFTPClient::OpenControlChannel(const std::string& host, unsigned short port
                 PELTOOLS_FTP_SITE);
     return false;
   }
+  // What the server offers is learnt again on every connection.
+  m_fExtendedPassiveRefused = false;
+  m_fFeaturesKnown = false;
+  m_vFeatures.clear();
+  std::vector<nsSocket::CSocketAddress> addresses;
   try {
-    m_apSckControlConnection->Create(nsSocket::kStreamSocket);
-    const nsSocket::CSockAddr address = m_apSckControlConnection->GetHostByName(host.c_str(), port);
-    m_apSckControlConnection->Connect(address);
-    return true;
+    addresses = m_apSckControlConnection->ResolveHost(host.c_str(), port, m_enAddressFamily);
   } catch (CBlockingSocketException& e) {
     ReportError(e.GetErrorMessage(), PELTOOLS_FTP_SITE);
     m_apSckControlConnection->Cleanup();
     return false;
   }
+  // Each address in turn until one accepts; only the last failure is
+  // reported, as it is the one that ends the attempt.
+  std::string failure = "GetHostByName error";
+  for (const nsSocket::CSocketAddress& address : addresses) {
+    try {
+      m_apSckControlConnection->CreateFor(address, nsSocket::kStreamSocket);
+      m_apSckControlConnection->ConnectTo(address);
+      return true;
+    } catch (CBlockingSocketException& e) {
+      failure = e.GetErrorMessage();
+      m_apSckControlConnection->Cleanup();
+    }
+  }
+  ReportError(failure, PELTOOLS_FTP_SITE);
+  return false;
 }
 
 void CFTPClient::CloseControlChannel() {

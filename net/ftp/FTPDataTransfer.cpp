@@ -1,6 +1,6 @@
 // FTP data connections: representation types, PASV/PORT/REST, passive and
-// active data connections, the receive and send loops, file downloads and
-// uploads, and directory listings.
+// active data connections (of either address family), the receive and send
+// loops, file downloads and uploads, and directory listings.
 #include <peltools/Convert.h>
 #include <peltools/FTPClient.h>
 
@@ -21,6 +21,7 @@ namespace nsFTP {
 
 using nsSocket::CBlockingSocketException;
 using nsSocket::CSockAddr;
+using nsSocket::CSocketAddress;
 using nsSocket::IBlockingSocket;
 
 namespace {
@@ -55,28 +56,6 @@ peltools::platform::SocketWait WaitReadable(const IBlockingSocket& socket, int s
   }
 }
 
-// The address of the server end of the control connection: the data
-// connection of either mode must involve that host and no other. The OS
-// knows it for the library's own sockets; otherwise the host the logon
-// connected to is looked up again.
-bool ControlPeerAddress(IBlockingSocket& control, const CLogonInfo& logon, CSockAddr& peer) {
-  CSockAddr address;
-  const nsSocket::SocketHandle handle = control;
-  if (handle != 0 && OwnSocket(control) &&
-      peltools::platform::peerAddress(handle, static_cast<sockaddr_in*>(address))) {
-    peer = address;
-    return true;
-  }
-  const bool viaFirewall = logon.FwType() != CFirewallType::None();
-  const std::string& host = viaFirewall ? logon.FwHost() : logon.Hostname();
-  try {
-    peer = control.GetHostByName(host.c_str(), 0);
-    return true;
-  } catch (CBlockingSocketException&) {
-    return false;
-  }
-}
-
 std::string ExceptionText(CBlockingSocketException& e) {
   return e.GetErrorMessage();
 }
@@ -106,7 +85,7 @@ enum class AcceptResult { Accepted, TimedOut, Interrupted };
 // only from the expected host: a connection from anywhere else is closed and
 // the wait goes on for the rest of the time. Throws what the socket throws.
 AcceptResult AcceptFrom(const IBlockingSocket& listener, IBlockingSocket& dataSocket,
-                        const CSockAddr& expectedPeer, unsigned int timeoutSeconds) {
+                        const CSocketAddress& expectedPeer, unsigned int timeoutSeconds) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
@@ -118,9 +97,9 @@ AcceptResult AcceptFrom(const IBlockingSocket& listener, IBlockingSocket& dataSo
         WaitReadable(listener, static_cast<int>(std::min<long long>(seconds, INT_MAX)));
     if (wait == peltools::platform::SocketWait::TimedOut) return AcceptResult::TimedOut;
     // A failed wait is left to Accept, which reports the socket's own error.
-    CSockAddr peer;
-    if (!listener.Accept(dataSocket, peer)) return AcceptResult::Interrupted;
-    if (peer.IPAddr() == expectedPeer.IPAddr()) return AcceptResult::Accepted;
+    CSocketAddress peer;
+    if (!listener.AcceptFrom(dataSocket, peer)) return AcceptResult::Interrupted;
+    if (peer.SameHost(expectedPeer)) return AcceptResult::Accepted;
     dataSocket.Cleanup();
   }
 }
@@ -271,6 +250,8 @@ std::string CFTPClient::GetCmdString(const CDatachannelCmd& command,
       return "STOU " + path;
     case CDatachannelCmd::T_enDatachannelCmd::APPE:
       return "APPE " + path;
+    case CDatachannelCmd::T_enDatachannelCmd::MLSD:
+      return path.empty() ? "MLSD" : "MLSD " + path;
   }
   return std::string();
 }
@@ -325,24 +306,23 @@ bool CFTPClient::ExecuteDatachannelCommand(const CDatachannelCmd& command, const
 bool CFTPClient::OpenPassiveDataConnection(IBlockingSocket& dataSocket,
                                            const CDatachannelCmd& command, const std::string& path,
                                            unsigned long offset) {
-  unsigned long ip = 0;
-  unsigned short port = 0;
-  if (Passive(ip, port) != 0) return false;
-
-  // The address in the reply is not used: a server (or whoever sits between
-  // us) could name any host there and make the client connect to it. The
-  // data connection goes to the control connection's peer, at the port from
-  // the reply.
-  CSockAddr server;
-  if (!ControlPeerAddress(*m_apSckControlConnection, m_LastLogonInfo, server)) {
+  // The address in a PASV reply is not used: a server (or whoever sits
+  // between us) could name any host there and make the client connect to
+  // it. The data connection goes to the control connection's peer, at the
+  // port from the reply.
+  CSocketAddress server;
+  if (!ControlPeer(server)) {
     ReportError("Cannot determine the address of the server", PELTOOLS_FTP_SITE);
     return false;
   }
+  unsigned short port = 0;
+  if (!PassivePort(server, port)) return false;
 
   try {
-    dataSocket.Create(nsSocket::kStreamSocket);
-    const CSockAddr target(server.IPAddr(), port);
-    dataSocket.Connect(target);
+    dataSocket.CreateFor(server, nsSocket::kStreamSocket);
+    CSocketAddress target = server;
+    target.SetPort(port);
+    dataSocket.ConnectTo(target);
   } catch (CBlockingSocketException& e) {
     ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
     dataSocket.Cleanup();
@@ -364,18 +344,15 @@ bool CFTPClient::OpenActiveDataConnection(IBlockingSocket& dataSocket,
   std::unique_ptr<IBlockingSocket> listener(m_apSckControlConnection->CreateInstance());
   if (!listener) return false;
 
-  unsigned short port = 0;
-  CSockAddr announced;
+  CSocketAddress announced;
   try {
-    listener->Create(nsSocket::kStreamSocket);
-    const CSockAddr anyAddress(0UL, 0);
-    listener->Bind(anyAddress);
-    CSockAddr bound;
-    listener->GetSockAddr(bound);
-    port = bound.Port();
+    // The server is told to connect to our end of the control connection,
+    // in its family.
+    announced = m_apSckControlConnection->LocalAddress();
+    listener->CreateFor(announced, nsSocket::kStreamSocket);
+    listener->BindTo(CSocketAddress::AnyAddress(announced.Family(), 0));
+    announced.SetPort(listener->LocalAddress().Port());
     listener->Listen();
-    // The server is told to connect to our end of the control connection.
-    m_apSckControlConnection->GetSockAddr(announced);
   } catch (CBlockingSocketException& e) {
     ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
     listener->Cleanup();
@@ -383,13 +360,13 @@ bool CFTPClient::OpenActiveDataConnection(IBlockingSocket& dataSocket,
   }
   const SocketCloser closeListener(*listener);
 
-  CSockAddr server;
-  if (!ControlPeerAddress(*m_apSckControlConnection, m_LastLogonInfo, server)) {
+  CSocketAddress server;
+  if (!ControlPeer(server)) {
     ReportError("Cannot determine the address of the server", PELTOOLS_FTP_SITE);
     return false;
   }
 
-  if (DataPort(announced.DottedDecimal(), port) != 0) return false;
+  if (AnnounceDataPort(announced) != 0) return false;
 
   const bool restartable = command == CDatachannelCmd::T_enDatachannelCmd::RETR ||
                            command == CDatachannelCmd::T_enDatachannelCmd::STOR ||
@@ -816,12 +793,54 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
 
 // ---- Listings -------------------------------------------------------------------
 
+namespace {
+
+// The sink of a listing: the text of the answer, bounded. Each line costs its
+// bytes and kListingLineCost more (what a line takes once it is a string of
+// its own); past kMaxListingSize the rest is not kept and the transfer is
+// asked to stop.
+class BoundedListing : public ITransferNotification {
+ public:
+  BoundedListing(CFTPClient& client, COutputStream& output) : m_client(client), m_output(output) {}
+
+  void OnBlockReceived(const std::vector<char>& buffer, long count) override {
+    if (count <= 0 || m_fTooLarge) return;
+    const auto bytes = static_cast<std::size_t>(count);
+    m_nCost += bytes + kListingLineCost * static_cast<std::size_t>(std::count(
+                                              buffer.begin(), buffer.begin() + count, '\n'));
+    if (m_nCost > CFTPClient::kMaxListingSize) {
+      m_fTooLarge = true;
+      (void)m_client.Abort();
+      return;
+    }
+    m_output.OnBlockReceived(buffer, count);
+  }
+  void OnBlockWanted(std::vector<char>& /*buffer*/, std::size_t& count) override { count = 0; }
+
+  bool TooLarge() const { return m_fTooLarge; }
+
+ private:
+  static constexpr std::size_t kListingLineCost = 32;
+  CFTPClient& m_client;
+  COutputStream& m_output;
+  std::size_t m_nCost = 0;
+  bool m_fTooLarge = false;
+};
+
+}  // namespace
+
 bool CFTPClient::ReceiveLines(const CDatachannelCmd& command, const std::string& path, bool passive,
                               std::vector<std::string>& lines) {
   COutputStream output(m_strEolCharacterSequence);
+  BoundedListing bounded(*this, output);
   CReply reply;
   if (!ExecuteDatachannelCommand(command, path, CRepresentation(CType::ASCII()), passive, 0,
-                                 &output, reply)) {
+                                 &bounded, reply)) {
+    if (bounded.TooLarge()) {
+      ReportError("Listing larger than " + std::to_string(kMaxListingSize / (1024 * 1024)) +
+                      " MiB: not read to its end",
+                  PELTOOLS_FTP_SITE);
+    }
     return false;
   }
   lines.clear();

@@ -211,7 +211,12 @@ void CFTPClient::FtpPut(const char* server, const char* local, const char* remot
 
   if (observer != nullptr) AttachObserver(observer);
   CReply reply;
-  if (UploadFile(local, remote, reply, false, ImageType(), false)) {
+  // FtpPut stores the file: whatever is there is replaced, never appended to.
+  const bool resume = m_fResumeIfPossible;
+  m_fResumeIfPossible = false;
+  const bool uploaded = UploadFile(local, remote, reply, false, ImageType(), false);
+  m_fResumeIfPossible = resume;
+  if (uploaded) {
     protocol = std::string("Upload file ") + local + " to " + remote + "\n";
   } else {
     errorCode = kFtpPutUploadFailed;

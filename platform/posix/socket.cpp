@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -93,6 +94,7 @@ void setErrorFromLookup(int code) {
   }
 }
 
+bool connectSized(SocketHandle socket, const void* address, std::size_t size);
 // EAGAIN and EWOULDBLOCK are one value on Linux and may be two elsewhere.
 bool wouldBlock(int error) {
 #if EAGAIN == EWOULDBLOCK
@@ -113,7 +115,14 @@ bool closeSocket(SocketHandle socket) {
 }
 
 bool connectSocket(SocketHandle socket, const void* address) {
-  if (::connect(fd(socket), static_cast<const sockaddr*>(address), sizeof(sockaddr_in)) == 0)
+  return connectSized(socket, address, sizeof(sockaddr_in));
+}
+
+namespace {
+
+bool connectSized(SocketHandle socket, const void* address, std::size_t size) {
+  if (::connect(fd(socket), static_cast<const sockaddr*>(address), static_cast<socklen_t>(size)) ==
+      0)
     return true;
   if (errno != EINTR) return false;
   // An interrupted connect goes on in the background: wait for its outcome.
@@ -130,6 +139,8 @@ bool connectSocket(SocketHandle socket, const void* address) {
   errno = error;
   return false;
 }
+
+}  // namespace
 
 bool bindSocket(SocketHandle socket, const void* address) {
   return ::bind(fd(socket), static_cast<const sockaddr*>(address), sizeof(sockaddr_in)) == 0;
@@ -292,6 +303,104 @@ std::uint16_t ipv4Family() {
   return AF_INET;
 }
 
+// ---- Either family ------------------------------------------------------------
+
+SocketHandle openSocketFor(const nsSocket::CSocketAddress& like, int type) {
+  const int family = like.IsIPv6() ? AF_INET6 : AF_INET;
+  const SocketHandle handle = keepAboveStandardStreams(::socket(family, type | SOCK_CLOEXEC, 0));
+  if (handle != 0 && family == AF_INET6) {
+    // The same answer on every system: an IPv6 socket speaks IPv6 only.
+    const int on = 1;
+    (void)::setsockopt(fd(handle), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  }
+  return handle;
+}
+
+bool connectSocketTo(SocketHandle socket, const nsSocket::CSocketAddress& address) {
+  return connectSized(socket, address.Data(), address.Size());
+}
+
+bool bindSocketTo(SocketHandle socket, const nsSocket::CSocketAddress& address) {
+  return ::bind(fd(socket), static_cast<const sockaddr*>(address.Data()),
+                static_cast<socklen_t>(address.Size())) == 0;
+}
+
+SocketHandle acceptSocketFrom(SocketHandle socket, nsSocket::CSocketAddress& peer) {
+  sockaddr_storage from{};
+  socklen_t length = sizeof from;
+  const int connected =
+      ::accept4(fd(socket), reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+  if (connected < 0) return 0;
+  nsSocket::CSocketAddress address;
+  if (nsSocket::CSocketAddress::FromOs(&from, length, address)) peer = address;
+  return keepAboveStandardStreams(connected);
+}
+
+namespace {
+
+template <class Call>
+bool addressOf(SocketHandle socket, nsSocket::CSocketAddress& address, Call call) {
+  sockaddr_storage a{};
+  socklen_t length = sizeof a;
+  if (call(fd(socket), reinterpret_cast<sockaddr*>(&a), &length) != 0) return false;
+  if (!nsSocket::CSocketAddress::FromOs(&a, length, address)) {
+    errno = EAFNOSUPPORT;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool localAddressOf(SocketHandle socket, nsSocket::CSocketAddress& address) {
+  return addressOf(socket, address, ::getsockname);
+}
+
+bool peerAddressOf(SocketHandle socket, nsSocket::CSocketAddress& address) {
+  return addressOf(socket, address, ::getpeername);
+}
+
+bool resolveHostAll(const char* name, unsigned short port, nsSocket::T_enFamily family,
+                    std::vector<nsSocket::CSocketAddress>& addresses) {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  addrinfo hints{};
+  hints.ai_family = family == nsSocket::T_enFamily::IPv4   ? AF_INET
+                    : family == nsSocket::T_enFamily::IPv6 ? AF_INET6
+                                                           : AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int code = ::getaddrinfo(name, nullptr, &hints, &found);
+  if (code != 0) {
+    setErrorFromLookup(code);
+    return false;
+  }
+  std::vector<nsSocket::CSocketAddress> ipv4;
+  std::vector<nsSocket::CSocketAddress> ipv6;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    nsSocket::CSocketAddress address;
+    if (a->ai_addr == nullptr ||
+        !nsSocket::CSocketAddress::FromOs(a->ai_addr, a->ai_addrlen, address))
+      continue;
+    address.SetPort(port);
+    auto& list = address.IsIPv6() ? ipv6 : ipv4;
+    const bool seen = std::any_of(list.begin(), list.end(), [&](const nsSocket::CSocketAddress& b) {
+      return b.Size() == address.Size() && std::memcmp(b.Data(), address.Data(), b.Size()) == 0;
+    });
+    if (!seen) list.push_back(address);
+  }
+  ::freeaddrinfo(found);
+  addresses = std::move(ipv4);
+  addresses.insert(addresses.end(), ipv6.begin(), ipv6.end());
+  if (addresses.empty()) {
+    errno = ENXIO;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace peltools::platform
 
 // CSockAddr is laid out as sockaddr_in; these are its conversions to and from
@@ -337,6 +446,162 @@ CSockAddr::operator sockaddr_in*() {
 }
 CSockAddr::operator const sockaddr_in*() const {
   return reinterpret_cast<const sockaddr_in*>(this);
+}
+
+}  // namespace nsSocket
+
+// CSocketAddress holds a sockaddr_in or a sockaddr_in6.
+namespace nsSocket {
+
+static_assert(sizeof(sockaddr_in6) == CSocketAddress::kCapacity);
+static_assert(alignof(sockaddr_in6) <= 8);
+
+namespace {
+
+const sockaddr_in6* AsIn6(const void* bytes) {
+  return static_cast<const sockaddr_in6*>(bytes);
+}
+const sockaddr_in* AsIn(const void* bytes) {
+  return static_cast<const sockaddr_in*>(bytes);
+}
+
+// The IPv4 address (network order) an IPv4 or IPv4-mapped IPv6 address
+// names; false for any other IPv6 address.
+bool ipv4Of(const CSocketAddress& a, std::uint32_t& address) {
+  if (!a.IsIPv6()) {
+    address = AsIn(a.Data())->sin_addr.s_addr;
+    return true;
+  }
+  const in6_addr& six = AsIn6(a.Data())->sin6_addr;
+  if (!IN6_IS_ADDR_V4MAPPED(&six)) return false;
+  std::memcpy(&address, six.s6_addr + 12, 4);
+  return true;
+}
+
+}  // namespace
+
+CSocketAddress::CSocketAddress() : m_bytes{} {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  std::memcpy(m_bytes, &a, sizeof a);
+}
+
+CSocketAddress::CSocketAddress(const CSockAddr& ipv4) : m_bytes{} {
+  std::memcpy(m_bytes, static_cast<const sockaddr_in*>(ipv4), sizeof(sockaddr_in));
+}
+
+bool CSocketAddress::FromText(const std::string& text, unsigned short port,
+                              CSocketAddress& address) {
+  if (text.find(':') == std::string::npos) {
+    // Dotted quads only: not the short forms ("1.2.3") inet_aton would take.
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (::inet_pton(AF_INET, text.c_str(), &a.sin_addr) != 1) return false;
+    return FromOs(&a, sizeof a, address);
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (text.empty() || text.find('\0') != std::string::npos ||
+      ::getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0)
+    return false;
+  CSocketAddress parsed;
+  const bool ok = found != nullptr && found->ai_addr != nullptr &&
+                  FromOs(found->ai_addr, found->ai_addrlen, parsed);
+  ::freeaddrinfo(found);
+  if (!ok) return false;
+  parsed.SetPort(port);
+  address = parsed;
+  return true;
+}
+
+CSocketAddress CSocketAddress::AnyAddress(T_enFamily family, unsigned short port) {
+  CSocketAddress address;
+  if (family == T_enFamily::IPv6) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    std::memcpy(address.m_bytes, &a, sizeof a);
+  }
+  address.SetPort(port);
+  return address;
+}
+
+bool CSocketAddress::FromOs(const void* data, std::size_t size, CSocketAddress& address) {
+  if (data == nullptr || size < sizeof(sa_family_t)) return false;
+  sa_family_t family = 0;
+  std::memcpy(&family, static_cast<const char*>(data) + offsetof(sockaddr, sa_family),
+              sizeof family);
+  CSocketAddress copy;
+  if (family == AF_INET && size >= sizeof(sockaddr_in)) {
+    std::memset(copy.m_bytes, 0, kCapacity);
+    std::memcpy(copy.m_bytes, data, sizeof(sockaddr_in));
+  } else if (family == AF_INET6 && size >= sizeof(sockaddr_in6)) {
+    std::memcpy(copy.m_bytes, data, sizeof(sockaddr_in6));
+  } else {
+    return false;
+  }
+  address = copy;
+  return true;
+}
+
+T_enFamily CSocketAddress::Family() const {
+  return AsIn(m_bytes)->sin_family == AF_INET6 ? T_enFamily::IPv6 : T_enFamily::IPv4;
+}
+
+unsigned short CSocketAddress::Port() const {
+  return ntohs(IsIPv6() ? AsIn6(m_bytes)->sin6_port : AsIn(m_bytes)->sin_port);
+}
+
+void CSocketAddress::SetPort(unsigned short port) {
+  if (IsIPv6()) {
+    reinterpret_cast<sockaddr_in6*>(m_bytes)->sin6_port = htons(port);
+  } else {
+    reinterpret_cast<sockaddr_in*>(m_bytes)->sin_port = htons(port);
+  }
+}
+
+std::string CSocketAddress::Text() const {
+  char text[INET6_ADDRSTRLEN] = {0};
+  const void* address = IsIPv6() ? static_cast<const void*>(&AsIn6(m_bytes)->sin6_addr)
+                                 : static_cast<const void*>(&AsIn(m_bytes)->sin_addr);
+  if (::inet_ntop(IsIPv6() ? AF_INET6 : AF_INET, address, text, sizeof text) == nullptr)
+    return std::string();
+  return text;
+}
+
+std::string CSocketAddress::ToString() const {
+  // Appended piece by piece: GCC 12 misreads "[" + text (-Wrestrict).
+  std::string shown;
+  if (IsIPv6()) shown.push_back('[');
+  shown.append(Text());
+  if (IsIPv6()) shown.push_back(']');
+  shown.push_back(':');
+  shown.append(std::to_string(Port()));
+  return shown;
+}
+
+bool CSocketAddress::SameHost(const CSocketAddress& other) const {
+  std::uint32_t mine = 0;
+  std::uint32_t theirs = 0;
+  const bool mineIs4 = ipv4Of(*this, mine);
+  const bool theirsIs4 = ipv4Of(other, theirs);
+  if (mineIs4 || theirsIs4) return mineIs4 && theirsIs4 && mine == theirs;
+  return std::memcmp(&AsIn6(m_bytes)->sin6_addr, &AsIn6(other.m_bytes)->sin6_addr,
+                     sizeof(in6_addr)) == 0;
+}
+
+CSockAddr CSocketAddress::ToIPv4() const {
+  std::uint32_t address = 0;
+  if (!ipv4Of(*this, address)) address = 0;
+  return CSockAddr(ntohl(address), Port());
+}
+
+std::size_t CSocketAddress::Size() const {
+  return IsIPv6() ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
 
 }  // namespace nsSocket

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/harness/Epsv.h"
 #include "fuzz/harness/FileNameOps.h"
 #include "fuzz/harness/FtpSession.h"
 #include "fuzz/harness/HttpRead.h"
 #include "fuzz/harness/ListParse.h"
+#include "fuzz/harness/MachineList.h"
 #include "fuzz/harness/Pasv.h"
 #include "fuzz/harness/UnitsRead.h"
 #include "fuzz/harness/Utf8RoundTrip.h"
@@ -50,6 +52,10 @@ const Target kTargets[] = {
                           const fs::path&) { peltools::fuzz::RunListParse(d, n, f); }},
     {"ftp_pasv", [](const std::uint8_t* d, std::size_t n, Findings& f,
                     const fs::path&) { peltools::fuzz::RunPasv(d, n, f); }},
+    {"ftp_epsv", [](const std::uint8_t* d, std::size_t n, Findings& f,
+                    const fs::path&) { peltools::fuzz::RunEpsv(d, n, f); }},
+    {"ftp_mlsd", [](const std::uint8_t* d, std::size_t n, Findings& f,
+                    const fs::path&) { peltools::fuzz::RunMachineList(d, n, f); }},
     {"http_header", [](const std::uint8_t* d, std::size_t n, Findings& f,
                        const fs::path&) { peltools::fuzz::RunHttpRead(d, n, f); }},
     {"ftp_session", &peltools::fuzz::RunFtpSession},

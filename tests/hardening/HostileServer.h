@@ -113,6 +113,13 @@ class HostileFtpServer {
     breaks_.push_back({kind, afterBytes, times});
   }
 
+  /// LIST and NLST send listing lines without end, until the client closes
+  /// the data connection.
+  void EndlessListing(bool endless) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    endlessListing_ = endless;
+  }
+
   /// Sends every control byte (replyGapMs) and every data byte (dataGapMs)
   /// on its own, with that pause before the next one; 0 sends at once.
   void Trickle(int replyGapMs, int dataGapMs) {
@@ -537,6 +544,21 @@ class HostileFtpServer {
       gap = dataGapMs_;
     }
 
+    bool endless = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      endless = endlessListing_ && verb != "RETR";
+    }
+    if (endless) {
+      std::string lines;
+      for (int i = 0; i < 1000; ++i)
+        lines += "-rw-r--r-- 1 owner group 1 Mar 05 2024 entry" + std::to_string(i) + "\r\n";
+      while (!Stopping() && SendAll(data, lines)) {
+      }
+      ::close(data);
+      return SendReply(s.control, "426 transfer aborted");
+    }
+
     BreakRule broken{};
     const bool breaks = TakeBreak(broken);
     if (sending) {
@@ -591,6 +613,7 @@ class HostileFtpServer {
   std::deque<BreakRule> breaks_;
   std::map<std::string, std::string> files_;
   std::map<std::string, std::time_t> times_;
+  bool endlessListing_ = false;
   std::vector<std::string> commands_;
   int connections_ = 0;
   int replyGapMs_ = 0;

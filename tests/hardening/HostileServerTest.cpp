@@ -164,6 +164,42 @@ class HostileServerTest : public ::testing::Test {
 
 // A reply that never ends, fast: the client stops at its reply bound instead
 // of collecting until memory runs out or waiting for a line feed.
+// A listing without end fails with a message once the bound is passed,
+// instead of filling the host's memory; the connection stays usable.
+TEST_F(HostileServerTest, EndlessListingIsCutOffAtTheBound) {
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    HostileFtpServer server;
+    ASSERT_TRUE(server.Listening());
+    server.EndlessListing(true);
+    Witness witness;
+    auto client = NewClient(witness);
+    ASSERT_TRUE(client->Login(Logon(server)));
+    std::vector<std::string> lines = {"kept"};
+    std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
+    EXPECT_FALSE(client->List("", lines, passive));
+    EXPECT_EQ(lines, std::vector<std::string>{"kept"});
+    EXPECT_TRUE(witness.Reported("Listing larger than 64 MiB: not read to its end"))
+        << witness.Errors();
+    EXPECT_FALSE(client->NameList("", entries, passive));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(client->Noop(), 0);
+  }
+}
+
+// A listing of 100,000 entries is far inside the bound.
+TEST_F(HostileServerTest, ListingOfAHundredThousandEntries) {
+  HostileFtpServer server;
+  ASSERT_TRUE(server.Listening());
+  for (int i = 0; i < 100000; ++i) server.SetFile("entry-" + std::to_string(i), "");
+  Witness witness;
+  auto client = NewClient(witness);
+  ASSERT_TRUE(client->Login(Logon(server)));
+  std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
+  ASSERT_TRUE(client->List("", entries, true)) << witness.Errors();
+  EXPECT_EQ(entries.size(), 100000u);
+}
+
 TEST_F(HostileServerTest, EndlessReplyIsCutOffAtTheBound) {
   const std::string content = Pattern(5000);
   const struct {

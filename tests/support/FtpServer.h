@@ -36,7 +36,7 @@
 namespace peltools::test {
 
 struct FtpServerOptions {
-  /// Loopback address to listen on (127.0.0.N).
+  /// Loopback address to listen on (127.0.0.N, or "::1").
   std::string host = "127.0.0.1";
   /// 0 picks a free port; ports below 1024 need root.
   unsigned short port = 0;

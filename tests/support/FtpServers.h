@@ -3,7 +3,8 @@
 // are not installed as packages; scripts/test-servers.sh unpacks them into a
 // private folder (PELTOOLS_TEST_SERVERS, default /opt/peltools-test-servers).
 // Each server gets a configuration of its own in a temporary folder, listens
-// on 127.0.0.1 on a port picked here, and is stopped by its PID.
+// on 127.0.0.1 (or ::1, FtpServerConfig::host) on a port picked here, and is
+// stopped by its PID.
 //
 //   auto server = peltools::test::MakeFtpServer(peltools::test::FtpServerKind::Proftpd);
 //   PELTOOLS_START_FTP_SERVER(*server);        // fails in CI, skips elsewhere if missing
@@ -79,6 +80,7 @@ struct FtpServerKindName {
 };
 
 struct FtpServerConfig {
+  /// A loopback address: 127.0.0.1, or ::1 for IPv6.
   std::string host = "127.0.0.1";
   /// 0 picks a free port.
   unsigned short port = 0;
@@ -190,15 +192,15 @@ inline unsigned short FreePort(const std::string& host) {
 }
 
 inline bool Accepts(const std::string& host, unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ConnectTo(host, port);
   if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
-  return ok;
+  return true;
+}
+
+/// Whether host is an IPv6 address ("::1").
+inline bool IsIpv6Host(const std::string& host) {
+  return host.find(':') != std::string::npos;
 }
 
 /// One server process: started with PR_SET_PDEATHSIG (it dies with the test),
@@ -369,10 +371,14 @@ class VsftpdServer : public detail::DaemonFtpServer {
     ::chmod((Dir() / "run" / "empty").c_str(), 0555);
     const std::filesystem::path conf = Dir() / "conf" / "vsftpd.conf";
     std::ofstream out(conf);
-    out << "listen=YES\n"
-           "listen_ipv6=NO\n"
-           "listen_address="
-        << config_.host << "\nlisten_port=" << Port()
+    // vsftpd listens on IPv4 or on IPv6, never on both from one listener.
+    if (detail::IsIpv6Host(config_.host)) {
+      out << "listen=NO\nlisten_ipv6=YES\nlisten_address6=" << config_.host << "\n";
+    } else {
+      out << "listen=YES\nlisten_ipv6=NO\nlisten_address=" << config_.host << "\n"
+          << "pasv_address=" << config_.host << "\n";
+    }
+    out << "listen_port=" << Port()
         << "\n"
            "background=NO\n"
            "run_as_launching_user=YES\n"
@@ -391,9 +397,6 @@ class VsftpdServer : public detail::DaemonFtpServer {
            "ascii_upload_enable=YES\n"
            "ascii_download_enable=YES\n"
            "pasv_enable=YES\n"
-           "pasv_address="
-        << config_.host
-        << "\n"
            "port_enable=YES\n"
            "connect_from_port_20=NO\n"
            "seccomp_sandbox=NO\n"
@@ -475,8 +478,7 @@ class ProftpdServer : public detail::DaemonFtpServer {
         << config_.host << "\nPort " << Port()
         << "\n"
            "SocketBindTight on\n"
-           "UseIPv6 off\n"
-           "ModulePath "
+        << (detail::IsIpv6Host(config_.host) ? "UseIPv6 on\n" : "UseIPv6 off\n") << "ModulePath "
         << ModuleDir().string() << "\nUser " << userName << "\nGroup " << groupName
         << "\n"
            "PidFile "

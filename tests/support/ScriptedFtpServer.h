@@ -12,9 +12,10 @@
 //   ... client talks to server.Host():server.Port() ...
 //   EXPECT_EQ(server.Commands(), (std::vector<std::string>{"USER u", "PASS p", "CWD /"}));
 //
-// Data connections: PasvReply() opens a passive listener and gives the 227 text
-// that announces it; after a PORT command the server connects to the address
-// given instead. Data(payload) sends payload over the data connection and
+// Data connections: PasvReply() (or EpsvReply()) opens a passive listener and
+// gives the 227 (229) text that announces it; after a PORT or EPRT command the
+// server connects to the address given instead. The server may listen on
+// "::1" as well as on 127.x addresses. Data(payload) sends payload over the data connection and
 // closes it; Upload() reads the data connection to its end into Uploads().
 //   server.Reply(server.PasvReply());
 //   server.Answer().Send("150 here it comes").Data("a\r\nb\r\n").Send("226 done");
@@ -105,7 +106,8 @@ class ScriptedFtpServer {
     std::vector<Action> actions_;
   };
 
-  /// Listens on host (a loopback address) and port (0: a free one).
+  /// Listens on host (a loopback address, IPv4 or IPv6) and port (0: a free
+  /// one).
   explicit ScriptedFtpServer(const std::string& host = "127.0.0.1", unsigned short port = 0)
       : host_(host) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) return;
@@ -152,6 +154,14 @@ class ScriptedFtpServer {
     std::snprintf(text, sizeof text, "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", a, b, c, d,
                   dataPort_ >> 8, dataPort_ & 0xFFu);
     return text;
+  }
+
+  /// Opens (once) the passive data listener and returns the 229 reply text
+  /// announcing its port: "229 Entering Extended Passive Mode (|||50000|)".
+  std::string EpsvReply() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (dataListener_ < 0) dataListener_ = ListenOnLoopback(host_, 0, &dataPort_);
+    return "229 Entering Extended Passive Mode (|||" + std::to_string(dataPort_) + "|)";
   }
 
   /// The command lines received so far, without line ends.
@@ -251,6 +261,17 @@ class ScriptedFtpServer {
   }
 
   void RememberPort(const std::string& line) {
+    // "EPRT |1|127.0.0.1|5000|" or "EPRT |2|::1|5000|".
+    char address[64] = {0};
+    unsigned family = 0;
+    unsigned eprtPort = 0;
+    if (std::sscanf(line.c_str(), "EPRT |%u|%63[^|]|%u|", &family, address, &eprtPort) == 3) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      activeHost_ = address;
+      activePort_ = static_cast<unsigned short>(eprtPort);
+      useActive_ = true;
+      return;
+    }
     unsigned h1, h2, h3, h4, p1, p2;
     if (std::sscanf(line.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
       return;
@@ -323,13 +344,8 @@ class ScriptedFtpServer {
       useActive_ = false;
     }
     if (active) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(port);
-      ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-      if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-      if (fd >= 0) ::close(fd);
+      const int fd = ConnectTo(host, port);
+      if (fd >= 0) return fd;
       Problem("cannot connect to the PORT address " + host + ":" + std::to_string(port));
       return -1;
     }

@@ -249,15 +249,15 @@ TEST_P(RealServersTest, InterruptedTransfersAreContinued) {
           client.DownloadFile(Remote("big.bin"), got.string(), reply, false, image, passive));
       client.DetachObserver(&stop);
     }
-    const std::size_t part = static_cast<std::size_t>(fs::file_size(got));
-    ASSERT_GT(part, 0u);
-    ASSERT_LT(part, bytes.size());
+    const std::size_t downloaded = static_cast<std::size_t>(fs::file_size(got));
+    ASSERT_GT(downloaded, 0u);
+    ASSERT_LT(downloaded, bytes.size());
     EXPECT_EQ(client.Noop(), 0) << "the abort left the connection in step";
     log.sent.clear();
     ASSERT_TRUE(client.DownloadFile(Remote("big.bin"), got.string(), reply, false, image, passive))
         << ::testing::PrintToString(log.errors);
     EXPECT_TRUE(ReadLocal(got) == bytes);
-    EXPECT_TRUE(SentStartingWith(log, "REST " + std::to_string(part)))
+    EXPECT_TRUE(SentStartingWith(log, "REST " + std::to_string(downloaded)))
         << ::testing::PrintToString(log.sent);
 
     const std::string remote = passive ? "up-p.bin" : "up-a.bin";
@@ -269,14 +269,17 @@ TEST_P(RealServersTest, InterruptedTransfersAreContinued) {
       client.DetachObserver(&stop);
     }
     EXPECT_EQ(client.Noop(), 0) << "the abort left the connection in step";
+    // What the server kept of an aborted upload varies (pyftpdlib and
+    // ProFTPD may keep nothing when ABOR overtakes the data); when it kept no
+    // part, the part an interrupted upload leaves is put there: the first
+    // MiB, written after the local file's last change.
     const std::size_t stored = server->ReadFile(remote).size();
+    if (stored == 0 || stored >= bytes.size()) server->WriteFile(remote, bytes.substr(0, 1 << 20));
     log.sent.clear();
     ASSERT_TRUE(client.UploadFile(Local("big-up.bin").string(), Remote(remote), reply, false, image,
                                   passive));
     EXPECT_TRUE(server->ReadFile(remote) == bytes) << server->ReadFile(remote).size();
-    if (stored > 0 && stored < bytes.size()) {
-      EXPECT_TRUE(SentStartingWith(log, "APPE ")) << ::testing::PrintToString(log.sent);
-    }
+    EXPECT_TRUE(SentStartingWith(log, "APPE ")) << ::testing::PrintToString(log.sent);
   }
 }
 

@@ -471,6 +471,18 @@ TEST(FtpPut, UploadsAndReports) {
       << "detached before logging out";
   EXPECT_FALSE(client.IsConnected());
 
+  // Whatever is there is replaced with STOR: the start of the file (which a
+  // resumed upload would append to), a larger file, a different one.
+  for (const std::string& there : {data.substr(0, 1000), Pattern(90000), std::string(40000, 'x')}) {
+    WriteFile(server.AnonymousHome() / "in" / "a.bin", there);
+    observer.commands.clear();
+    client.FtpPut(host.c_str(), local.c_str(), "/in/a.bin", protocol, error, &observer);
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(ReadFile(server.AnonymousHome() / "in" / "a.bin") == data);
+    EXPECT_TRUE(std::find(observer.commands.begin(), observer.commands.end(), "STOR /in/a.bin") !=
+                observer.commands.end());
+  }
+
   // Refused by the server: its reply goes into the protocol.
   client.FtpPut(host.c_str(), local.c_str(), "/no/such/a.bin", protocol, error, nullptr);
   EXPECT_EQ(error, CFTPClient::kFtpPutUploadFailed);

@@ -1,0 +1,110 @@
+// peltool ftp over IPv6, EPSV and machine listings, run as a process against
+// pyftpdlib (MLSD) and vsftpd (LIST only).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/FtpServers.h"
+#include "tools/RunTool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using peltools::test::RunResult;
+
+class PeltoolModernFtp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start());
+    std::ofstream(server.Home() / "scan.bin", std::ios::binary) << std::string(70000, 's');
+    fs::create_directories(server.Home() / "jobs");
+  }
+  RunResult run(const std::vector<std::string>& args) {
+    return peltools::test::runProgram(PELTOOL_EXE, args, dir.Path().string(),
+                                      {"PELTOOL_FTP_PASSWORD=" + server.Password()});
+  }
+  std::string url(const std::string& path) const {
+    return "ftp://" + server.User() + "@[::1]:" + std::to_string(server.Port()) + "/" + path;
+  }
+
+  peltools::test::FtpServer server{[] {
+    peltools::test::FtpServerOptions options;
+    options.host = "::1";
+    return options;
+  }()};
+  peltools::test::TempDir dir{"peltool-modern"};
+};
+
+TEST_F(PeltoolModernFtp, TransfersAndListsOverIpv6) {
+  for (const char* mode : {"--passive", "--active"}) {
+    SCOPED_TRACE(mode);
+    RunResult r = run({"ftp", "get", url("scan.bin"), "got.bin", mode, "--verbose", "-6"});
+    ASSERT_EQ(r.status, 0) << r.err << server.Log();
+    EXPECT_EQ(fs::file_size(dir.Path() / "got.bin"), 70000u);
+    EXPECT_NE(r.err.find(std::string(mode) == "--passive" ? "> EPSV" : "> EPRT |2|::1|"),
+              std::string::npos)
+        << r.err;
+    r = run({"ftp", "put", "got.bin", url(std::string("jobs/up") + mode), mode});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(server.Home() / "jobs" / (std::string("up") + mode)), 70000u);
+  }
+
+  const RunResult ls = run({"ftp", "ls", url(""), "--verbose"});
+  ASSERT_EQ(ls.status, 0) << ls.err;
+  EXPECT_NE(ls.err.find("> MLSD /"), std::string::npos) << ls.err;
+  EXPECT_EQ(ls.err.find("> LIST"), std::string::npos) << ls.err;
+  EXPECT_TRUE(std::regex_search(ls.out, std::regex("file +70000 +[0-9-]+ [0-9:]+ +scan\\.bin")))
+      << ls.out;
+  EXPECT_TRUE(std::regex_search(ls.out, std::regex("dir +[0-9-]+ +[0-9-]+ [0-9:]+ +jobs\n")))
+      << ls.out;
+}
+
+TEST_F(PeltoolModernFtp, FamilyAndPassiveOptions) {
+  // IPv4 only cannot reach an IPv6 literal.
+  RunResult r = run({"ftp", "get", url("scan.bin"), "x.bin", "-4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot log on to ::1"), std::string::npos) << r.err;
+
+  // --no-epsv: PASV alone, which pyftpdlib refuses on IPv6; EPSV is still
+  // asked first there, so the download works.
+  r = run({"ftp", "get", url("scan.bin"), "y.bin", "--no-epsv", "--verbose"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("> EPSV"), std::string::npos) << r.err;
+
+  for (const auto& bad : std::vector<std::vector<std::string>>{
+           {"ftp", "ls", url(""), "-4", "-6"},
+           {"ftp", "ls", url(""), "--epsv", "--no-epsv"},
+           {"ftp", "ls", "ftp://[::1/x"},
+           {"ftp", "ls", "ftp://[::1]x/"},
+           {"ftp", "ls", "ftp://[host]/"},
+           {"ftp", "ls", "ftp://[::1]:0/"},
+       }) {
+    SCOPED_TRACE(bad[2] + " " + (bad.size() > 3 ? bad[3] : ""));
+    r = run(bad);
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
+}
+
+// A server without MLST in FEAT is listed with LIST.
+TEST(PeltoolLegacyFtp, ListWithoutMachineListing) {
+  auto server = peltools::test::MakeFtpServer(peltools::test::FtpServerKind::Vsftpd);
+  PELTOOLS_START_FTP_SERVER(*server);
+  server->WriteFile("pub/old.txt", "12345");
+  const peltools::test::TempDir dir("peltool-legacy");
+  const RunResult r = peltools::test::runProgram(
+      PELTOOL_EXE,
+      {"ftp", "ls",
+       "ftp://anonymous@127.0.0.1:" + std::to_string(server->Port()) + server->Remote("pub"),
+       "--verbose", "--epsv"},
+      dir.Path().string(), {"PELTOOL_FTP_PASSWORD=" + server->Password()});
+  ASSERT_EQ(r.status, 0) << r.err << server->Log();
+  EXPECT_NE(r.err.find("> LIST"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("> EPSV"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("file +5 +.* old\\.txt"))) << r.out;
+}
+
+}  // namespace
