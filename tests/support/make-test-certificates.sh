@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the certificates of the TLS tests in the folder given, with the
 # openssl command: a CA (ca.pem) and, all for the same server key
-# (server.key), a good certificate for 127.0.0.1 and localhost (good.pem,
+# (server.key), a good certificate for 127.0.0.1, ::1 and localhost (good.pem,
 # with the CA in good-chain.pem), an expired one (expired.pem), one for
 # another name (wrongname.pem) and a self-signed one (selfsigned.pem).
 set -euo pipefail
@@ -29,7 +29,7 @@ unique_subject = no
 commonName = supplied
 [good]
 basicConstraints = CA:FALSE
-subjectAltName = IP:127.0.0.1,DNS:localhost
+subjectAltName = IP:127.0.0.1,IP:::1,DNS:localhost
 [other]
 basicConstraints = CA:FALSE
 subjectAltName = DNS:other.example
@@ -44,7 +44,7 @@ sign good.pem -days 365 -extensions good
 sign expired.pem -startdate 20200101000000Z -enddate 20200201000000Z -extensions good
 sign wrongname.pem -days 365 -extensions other
 quiet openssl req -x509 -key server.key -out selfsigned.pem -days 365 -subj "/CN=127.0.0.1" \
-  -addext "subjectAltName=IP:127.0.0.1,DNS:localhost"
+  -addext "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost"
 cat good.pem ca.pem > good-chain.pem
 # The pin of the server key, as sha256//<base64>.
 openssl pkey -in server.key -pubout -outform DER 2>/dev/null |

@@ -164,16 +164,29 @@ TEST_F(FtpTls, CertificateFailuresEndTheLogonBeforeUser) {
 }
 
 TEST_F(FtpTls, NamesAreCheckedAsNamesAndAddressesAsAddresses) {
-  FtpServer server(TlsOptions("good.pem"));
-  ASSERT_TRUE(server.Start());
-  for (const std::string host : {"localhost", "127.0.0.1"}) {
-    SCOPED_TRACE(host);
+  struct Case {
+    const char* listen;
+    const char* host;
+  } cases[] = {
+      {"127.0.0.1", "localhost"},
+      {"127.0.0.1", "127.0.0.1"},
+      {"::1", "::1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    FtpServerOptions options = TlsOptions("good.pem");
+    options.host = c.listen;
+    FtpServer server(options);
+    ASSERT_TRUE(server.Start());
     nsFTP::CFTPClient client;
     RecordingObserver observer;
     client.AttachObserver(&observer);
-    CLogonInfo info(host, server.Port(), server.User(), server.Password());
+    CLogonInfo info(c.host, server.Port(), server.User(), server.Password());
     info.SetTls(Explicit(certs_->CaFile()));
-    EXPECT_TRUE(client.Login(info)) << Joined(observer.errors);
+    ASSERT_TRUE(client.Login(info)) << Joined(observer.errors);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(client.List("", lines, true)) << Joined(observer.errors);
+    EXPECT_TRUE(client.List("", lines, false)) << Joined(observer.errors);
   }
 }
 
