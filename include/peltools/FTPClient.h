@@ -113,7 +113,7 @@ class PELTOOLS_API CFirewallType {
 /// firewall types is refused when TLS is asked for, because the control
 /// connection would end at the firewall, whose certificate is not the
 /// server's, and the firewall logons send names and passwords first.
-///   CTlsSettings()                            => Mode() None: plain FTP
+///   CTlsSettings()                            => GetMode() None: plain FTP
 ///   CTlsSettings(CTlsSettings::Mode::Explicit) => AUTH TLS, checked against
 ///                                                the system's CA store
 class PELTOOLS_API CTlsSettings {
