@@ -53,6 +53,8 @@ struct FtpServerOptions {
   std::string certFile;
   std::string keyFile;
   bool tlsOptional = false;
+  /// Bytes per second the server sends data at; 0 for no limit.
+  unsigned sendRate = 0;
 };
 
 /// A unique temporary folder, removed with everything in it on destruction.
@@ -109,6 +111,9 @@ class FtpServer {
                                      options_.perm,
                                      "--log",
                                      LogPath().string()};
+    if (options_.sendRate != 0) {
+      args.insert(args.end(), {"--send-rate", std::to_string(options_.sendRate)});
+    }
     if (options_.anonymous) {
       args.insert(args.end(), {"--anonymous-home", AnonymousHome().string(), "--anonymous-perm",
                                options_.anonymousPerm});

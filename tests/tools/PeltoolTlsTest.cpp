@@ -121,8 +121,10 @@ TEST_F(PeltoolTls, FtpsUrlMeansImplicitTls) {
       peltools::test::MakeTlsVsftpd(certs_->Path("good.pem"), certs_->Key(), /*implicit=*/true);
   PELTOOLS_START_FTP_SERVER(*vsftpd);
   vsftpd->WriteFile("hello.txt", "hello\n");
-  const std::string url = "ftps://" + vsftpd->Host() + ":" + std::to_string(vsftpd->Port()) +
-                          vsftpd->Remote("hello.txt");
+  // The URL's path is relative to the folder the logon lands in, vsftpd's
+  // anonymous root.
+  const std::string url =
+      "ftps://" + vsftpd->Host() + ":" + std::to_string(vsftpd->Port()) + "/hello.txt";
   const RunResult r = peltools::test::runProgram(
       PELTOOL_EXE, {"ftp", "get", url, "hello.txt", "--cacert", certs_->CaFile(), "--verbose"},
       dir_.Path().string(), {"PELTOOL_FTP_PASSWORD=me@example.org"});
