@@ -17,7 +17,8 @@ namespace peltools::platform {
 
 class TlsContext {
  public:
-  TlsContext(SSL_CTX* ctx, std::vector<std::string> pins) : ctx_(ctx), pins_(std::move(pins)) {}
+  TlsContext(SSL_CTX* ctx, std::vector<std::string> pins, bool verifyPeer)
+      : ctx_(ctx), pins_(std::move(pins)), verifyPeer_(verifyPeer) {}
   ~TlsContext() {
     for (SSL_SESSION* session : sessions_) SSL_SESSION_free(session);
     SSL_CTX_free(ctx_);
@@ -27,6 +28,7 @@ class TlsContext {
 
   SSL_CTX* ctx() const { return ctx_; }
   const std::vector<std::string>& pins() const { return pins_; }
+  bool verifyPeer() const { return verifyPeer_; }
 
   // Takes the reference the caller holds. Only the newest few are kept.
   void keepSession(SSL_SESSION* session) {
@@ -56,6 +58,7 @@ class TlsContext {
   static constexpr std::size_t kMaxSessions = 8;
   SSL_CTX* ctx_;
   std::vector<std::string> pins_;
+  bool verifyPeer_;
   std::vector<SSL_SESSION*> sessions_;
 };
 
@@ -199,10 +202,6 @@ int appDataIndex() {
   return index;
 }
 
-}  // namespace
-
-namespace {
-
 // Sessions the server offers (after the handshake in TLS 1.2, in tickets any
 // time later in TLS 1.3) on the control connection or on a data connection
 // of the same logon are kept for the next data connections to resume.
@@ -222,7 +221,7 @@ std::shared_ptr<TlsContext> makeTlsContext(const TlsSettings& settings, std::str
     error = "TLS not available: " + takeErrorText("no TLS library");
     return nullptr;
   }
-  auto context = std::make_shared<TlsContext>(ctx, settings.pinnedKeys);
+  auto context = std::make_shared<TlsContext>(ctx, settings.pinnedKeys, settings.verifyPeer);
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   // One receive brings as much of the stream as the transport has, not one
   // record header and then its body.
@@ -293,8 +292,10 @@ bool TlsStream::handshake(const std::string& host, std::string& error) {
 
   if (SSL_connect(ssl) != 1) {
     impl_->broken = true;
+    // Without checks the verify result is recorded but did not end the
+    // handshake: the cause is elsewhere then.
     const long verify = SSL_get_verify_result(ssl);
-    if (verify != X509_V_OK) {
+    if (impl_->context->verifyPeer() && verify != X509_V_OK) {
       ERR_clear_error();
       error = "TLS certificate of " + host + " not accepted: " + verifyFailureText(verify, host);
       return false;
