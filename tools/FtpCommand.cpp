@@ -358,6 +358,12 @@ Failure failure(const Observer& o, const std::string& what, int status = kFailed
   return Failure{what, status};
 }
 
+// The size of the local file path, or otherwise when it cannot be read.
+long sizeOf(const std::string& path, long otherwise) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : otherwise;
+}
+
 // A refused logon, a host that cannot be reached, or any other failure.
 Failure logonFailure(const Observer& o, const FtpUrl& url) {
   const std::string where = url.host + ":" + std::to_string(url.port);
@@ -522,8 +528,8 @@ int ftpCommand(const std::vector<std::string>& argv) {
   if (args.has("-4") && args.has("-6")) throw Failure{"-4 and -6 exclude each other", kUsage};
   const bool quiet = args.has("--quiet");
   const bool resume = args.has("--resume");
-  const nsFTP::CRepresentation representation(args.has("--ascii") ? nsFTP::CType::ASCII()
-                                                                  : nsFTP::CType::Image());
+  const bool text = args.has("--ascii");
+  const nsFTP::CRepresentation representation(text ? nsFTP::CType::ASCII() : nsFTP::CType::Image());
 
   std::string urlText;
   std::string local;
@@ -621,8 +627,10 @@ int ftpCommand(const std::vector<std::string>& argv) {
     }
     if (!inPlace) file.commit();
     if (!quiet && !file.toStandardOutput()) {
-      std::printf("downloaded %s to %s (%ld bytes)\n", remote.c_str(), target.c_str(),
-                  observer.bytes);
+      // A text download writes fewer bytes than came (CR LF becomes LF) and
+      // always replaces the file: its size is what was written.
+      const long written = text ? sizeOf(target, observer.bytes) : observer.bytes;
+      std::printf("downloaded %s to %s (%ld bytes)\n", remote.c_str(), target.c_str(), written);
     }
   } else if (verb == "put") {
     nsFTP::CReply reply;
@@ -639,8 +647,11 @@ int ftpCommand(const std::vector<std::string>& argv) {
     }
     if (!ok) throw failure(observer, "upload of " + local + " failed");
     if (!quiet) {
+      // A text upload sends more bytes than the file holds (LF becomes CR LF)
+      // and always sends the whole file.
+      const long sent = text ? sizeOf(source, observer.bytes) : observer.bytes;
       std::printf("uploaded %s to %s (%ld bytes)\n",
-                  local == "-" ? "standard input" : local.c_str(), remote.c_str(), observer.bytes);
+                  local == "-" ? "standard input" : local.c_str(), remote.c_str(), sent);
     }
   } else {
     // Into the folder first, as curl does: LIST of a path the server cannot
