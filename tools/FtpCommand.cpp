@@ -364,10 +364,43 @@ long sizeOf(const std::string& path, long otherwise) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : otherwise;
 }
 
+const char* familyName(nsSocket::T_enFamily family) {
+  return family == nsSocket::T_enFamily::IPv6 ? "IPv6" : "IPv4";
+}
+
+// A numeric host of the other family than -4/-6 allow can never connect:
+// said before anything is sent.
+void checkLiteralFamily(const FtpUrl& url, nsSocket::T_enFamily family) {
+  nsSocket::CSocketAddress literal;
+  if (family == nsSocket::T_enFamily::Any ||
+      !nsSocket::CSocketAddress::FromText(url.host, 0, literal) || literal.Family() == family) {
+    return;
+  }
+  throw Failure{"'" + url.host + "' is an " + familyName(literal.Family()) + " address; " +
+                    (family == nsSocket::T_enFamily::IPv6 ? "-6" : "-4") + " allows " +
+                    familyName(family) + " only",
+                kNoConnection};
+}
+
 // A refused logon, a host that cannot be reached, or any other failure.
-Failure logonFailure(const Observer& o, const FtpUrl& url) {
+Failure logonFailure(const Observer& o, const FtpUrl& url, nsSocket::T_enFamily family) {
   const std::string where = url.host + ":" + std::to_string(url.port);
   if (o.lastError.rfind("GetHostByName", 0) == 0) {
+    if (family != nsSocket::T_enFamily::Any) {
+      // The name may have addresses, only none of the family asked for.
+      bool named = false;
+      try {
+        const std::unique_ptr<nsSocket::IBlockingSocket> resolver(
+            nsSocket::CreateDefaultBlockingSocketInstance());
+        named = !resolver->ResolveHost(url.host.c_str(), url.port).empty();
+      } catch (nsSocket::CBlockingSocketException&) {
+        named = false;
+      }
+      if (named) {
+        return Failure{std::string("no ") + familyName(family) + " address for " + url.host,
+                       kNoConnection};
+      }
+    }
     return Failure{"no such host '" + url.host + "'", kNoConnection};
   }
   if (o.lastError.rfind("Connect", 0) == 0 || o.lastError.rfind("Receive", 0) == 0 ||
@@ -546,6 +579,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
     throw Failure{"expected 'get URL [LOCAL]', 'put LOCAL URL' or 'ls URL' (see --help)", kUsage};
   }
   const FtpUrl url = parseFtpUrl(urlText);
+  const nsSocket::T_enFamily family = args.has("-4")   ? nsSocket::T_enFamily::IPv4
+                                      : args.has("-6") ? nsSocket::T_enFamily::IPv6
+                                                       : nsSocket::T_enFamily::Any;
   std::string remote = url.path;
   if (verb == "put" && (remote.empty() || remote.back() == '/')) {
     if (local == "-") throw Failure{"the URL names no file for standard input: " + urlText, kUsage};
@@ -554,6 +590,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
   if (verb != "ls" && (remote.empty() || remote.back() == '/')) {
     throw Failure{"the URL names no file: " + urlText, kUsage};
   }
+  checkLiteralFamily(url, family);
   // Local checks come before the logon, so that nothing is sent in vain.
   std::string target;
   if (verb == "get") target = downloadTarget(local, remote);
@@ -577,12 +614,10 @@ int ftpCommand(const std::vector<std::string>& argv) {
   observer.client = &client;
   client.SetResumeMode(resume);
   client.SetExtendedPassive(!args.has("--no-epsv"));
-  client.SetAddressFamily(args.has("-4")   ? nsSocket::T_enFamily::IPv4
-                          : args.has("-6") ? nsSocket::T_enFamily::IPv6
-                                           : nsSocket::T_enFamily::Any);
+  client.SetAddressFamily(family);
   // Paths of the URL are relative to where the logon lands.
   client.SetKeepLogonFolder(true);
-  if (!client.Login(logon)) throw logonFailure(observer, url);
+  if (!client.Login(logon)) throw logonFailure(observer, url, family);
   const InterruptGuard guard;
 
   if (verb == "get") {
