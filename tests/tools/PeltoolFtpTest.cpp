@@ -74,6 +74,31 @@ TEST_F(PeltoolFtp, GetPutAndListInBothModes) {
   EXPECT_TRUE(std::regex_search(ls.out, std::regex("dir +.* jobs\n"))) << ls.out;
 }
 
+// A text transfer turns LF into CR LF on the wire and back: the size reported
+// is the local file's, in both directions and both modes.
+TEST_F(PeltoolFtp, TextTransfersReportTheLocalFileSize) {
+  const std::string lines = "one\ntwo\nthree\n";  // 14 bytes, 17 on the wire
+  remote("notes.txt", lines);
+  for (const char* mode : {"--passive", "--active"}) {
+    SCOPED_TRACE(mode);
+    const std::string local = std::string("notes") + mode + ".txt";
+    RunResult r = run({"ftp", "get", url("notes.txt"), local, "--ascii", mode}, {password()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read(local), lines);
+    EXPECT_EQ(r.out, "downloaded notes.txt to " + local + " (14 bytes)\n");
+
+    r = run({"ftp", "put", local, url(std::string("up") + mode + ".txt"), "--ascii", mode},
+            {password()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "uploaded " + local + " to up" + mode + ".txt (14 bytes)\n");
+    EXPECT_EQ(slurp((server.Home() / (std::string("up") + mode + ".txt")).string()), lines);
+  }
+  // A binary transfer moves the bytes as they are.
+  const RunResult r = run({"ftp", "get", url("notes.txt"), "raw.txt"}, {password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "downloaded notes.txt to raw.txt (14 bytes)\n");
+}
+
 // The habits of curl and wget: LOCAL may be a folder or "-", -o names the
 // output, "put FILE URL/" keeps the name, "-" uploads standard input, and
 // --quiet prints nothing on success.
