@@ -560,6 +560,15 @@ struct Transferring {
   Transferring& operator=(const Transferring&) = delete;
 };
 
+// name with each control character (C0, DEL) replaced by "?".
+std::string printable(std::string name) {
+  for (char& c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = '?';
+  }
+  return name;
+}
+
 // The target of each symbolic link of a listing, from its "name -> target" line.
 std::string linkTarget(const std::vector<std::string>& lines, const std::string& name) {
   const std::string mark = " " + name + " -> ";
@@ -670,7 +679,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
         resume && !file.toStandardOutput() && !exists(file.temp()) && exists(target);
     const std::string into = inPlace ? target : file.temp();
     const bool partExisted = exists(file.temp());
-    if (resume) {
+    // Text transfers start from the beginning, so only binary ones count the
+    // partial file in their progress.
+    if (resume && !args.has("--ascii")) {
       struct stat st {};
       if (::stat(into.c_str(), &st) == 0) observer.offset = static_cast<long>(st.st_size);
     }
@@ -751,6 +762,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
                     "listing of " + (remote.empty() ? "the logon folder" : remote) + " failed");
     }
     if (!quiet) std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
     for (const auto& e : entries) {
       const std::string size =
           e->SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e->Size());
@@ -760,6 +772,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
         kind = "link";
         name += " -> " + to;
       }
+      // The server chooses the names: on a terminal, control characters in
+      // them are shown as "?" (as ls does) so that they cannot drive it.
+      if (terminal) name = printable(name);
       std::printf("%-5s %14s  %-16s  %s\n", kind.c_str(), size.c_str(), timeOf(*e).c_str(),
                   name.c_str());
     }

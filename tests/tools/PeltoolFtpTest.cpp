@@ -264,6 +264,24 @@ TEST_F(PeltoolFtp, ListingChangesIntoTheFolderAndShowsLinks) {
   EXPECT_TRUE(std::regex_search(top.out, std::regex("link .* linked -> with space\n"))) << top.out;
 }
 
+// File names come from the server: on a terminal their control characters are
+// shown as "?", so an escape sequence in a name cannot drive the terminal.
+// Piped output keeps the names as they are.
+TEST_F(PeltoolFtp, ListingOnATerminalShowsControlCharactersAsQuestionMarks) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "util-linux script is not installed";
+  const std::string hostile = "evil\x1b]0;owned\x07\x1b[2Jname.txt";
+  remote(hostile, "x");
+  const std::string command = std::string(PELTOOL_EXE) + " ftp ls " + url("");
+  const RunResult shown = runProgram("/usr/bin/script", {"-qec", command, "/dev/null"},
+                                     dir.Path().string(), {password()});
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  EXPECT_NE(shown.out.find("evil?]0;owned??[2Jname.txt"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << shown.out;
+  const RunResult piped = run({"ftp", "ls", url("")}, {password()});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find(hostile), std::string::npos) << piped.out;
+}
+
 // Paths of the URL are relative to where the logon lands; %2F makes them
 // absolute. The commands show it: no change to the root after the logon.
 TEST(PeltoolFtpPaths, UrlPathsFollowTheFtpUrlRules) {
