@@ -174,6 +174,12 @@ class AnyFtpServer {
 
 namespace detail {
 
+/// The name of the user running the tests (its number where it has none).
+inline std::string LaunchingUserName() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw != nullptr ? pw->pw_name : std::to_string(::geteuid());
+}
+
 inline std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -383,6 +389,11 @@ class VsftpdServer : public detail::DaemonFtpServer {
            "background=NO\n"
            "run_as_launching_user=YES\n"
            "anonymous_enable=YES\n"
+           // The anonymous user is the launching user: a fresh system has no
+           // "ftp" account, vsftpd's default for it.
+           "ftp_username="
+        << detail::LaunchingUserName()
+        << "\n"
            "no_anon_password=NO\n"
            "anon_root="
         << Home().string()
