@@ -1,6 +1,7 @@
 #include <peltools/Dxf.h>
 #include <peltools/Units.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -20,10 +21,12 @@ struct LayerHeads {
   std::string point;
   std::string polyline;
   std::string vertex;
+  std::string text;
 
   explicit LayerHeads(const detail::DxfLayerRecord& layer) {
     const std::string name = dxf::oneLine(layer.name);
     point = dxf::pointHead(name, layer.colour);
+    text = std::string(dxf::frag::kText) + name + "\n62\n" + std::to_string(layer.colour) + "\n";
     polyline = dxf::polylineHead(name, layer.colour);
     vertex = dxf::vertexHead(name);
   }
@@ -139,6 +142,14 @@ void DxfFileWriter::addPointToPolygonalLine(const PelVec3d& p, const char* layer
   l->polylines.back().push_back(p);
 }
 
+void DxfFileWriter::addLabelledPointToLayer(const PelVec3d& p, const char* layer,
+                                            double textHeight) {
+  detail::DxfLayerRecord* l = findLayer(layer);
+  if (l == nullptr) return;
+  const bool usable = std::isfinite(textHeight) && textHeight > 0;
+  l->labels.push_back(detail::DxfLabelRecord{p, usable ? textHeight : 1.0});
+}
+
 void DxfFileWriter::flushDataToFile() {
   if (!ok_) return;
   using namespace dxf::frag;
@@ -177,6 +188,20 @@ void DxfFileWriter::flushDataToFile() {
         out.put(kVertexFlags);
       });
       out.put(kSeqEnd);
+    }
+    for (const detail::DxfLabelRecord& label : layer.labels) {
+      const PelVec3d& p = label.point;
+      out.put(heads.point);
+      out.putCoordinates(p.x, p.y, p.z, 4);
+      if (p.label.empty()) continue;
+      out.put(heads.text);
+      out.putCoordinates(p.x, p.y, p.z, 4);
+      // Height, rotation 0, then the text itself.
+      out.put("40\n");
+      out.put(dxf::formatFixed(label.height, label.height >= 0.01 ? 4 : 8));
+      out.put("\n50\n0\n1\n");
+      out.put(dxf::oneLine(p.label));
+      out.put("\n");
     }
   }
   out.put(kEof);

@@ -70,11 +70,17 @@ class PointStore {
 
 namespace peltools::detail {
 
+struct DxfLabelRecord {
+  PelVec3d point;
+  double height = 1.0;
+};
+
 struct DxfLayerRecord {
   std::string name;
   std::int32_t colour = 1;
   dxf::PointStore points;
   std::vector<dxf::PointStore> polylines;
+  std::vector<DxfLabelRecord> labels;
 };
 
 }  // namespace peltools::detail

@@ -400,8 +400,7 @@ int Plot::gdImageStringTTFGiant(int x, int y, unsigned char* text, int points) {
   if (text == nullptr) return 0;
   const std::string utf8 = freeTypeText(reinterpret_cast<const char*>(text), kTrueTypeMaxChars);
   int box[8] = {};
-  const char* error =
-      gdImageStringFT(nullptr, box, 0, fontPath_.c_str(), points, 0.0, 0, 0, utf8.c_str());
+  const char* error = drawFreeType(nullptr, box, 0, fontPath_, points, 0, 0, utf8);
   if (error != nullptr) {
     std::fprintf(stderr, "%s\n", error);
     return 1;
@@ -410,8 +409,8 @@ int Plot::gdImageStringTTFGiant(int x, int y, unsigned char* text, int points) {
   // towards white, so both ends of the blend are put into the palette.
   gdImageColorResolve(image_, 255, 255, 255);
   const int black = gdImageColorResolve(image_, 0, 0, 0);
-  error = gdImageStringFT(image_, box, black, fontPath_.c_str(), points, 0.0, x,
-                          clampToInt(static_cast<long long>(y) + points), utf8.c_str());
+  error = drawFreeType(image_, box, black, fontPath_, points, x,
+                       clampToInt(static_cast<long long>(y) + points), utf8.c_str());
   if (error != nullptr) {
     std::fprintf(stderr, "%s\n", error);
     return 1;

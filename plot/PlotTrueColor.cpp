@@ -236,16 +236,14 @@ void PlotTrueColor::String(int x, int y, const char* text, unsigned rgb, int ali
   checkPoint(x, y);
   const std::string utf8 = freeTypeText(text, 0);
   int box[8] = {};
-  if (gdImageStringFT(nullptr, box, 0, fontPath_.c_str(), size, 0.0, x, y, utf8.c_str()) !=
-      nullptr) {
+  if (drawFreeType(nullptr, box, 0, fontPath_, size, x, y, utf8) != nullptr) {
     return;
   }
   const long long width = static_cast<long long>(box[2]) - box[0];
   long long start = box[0];
   if (align == 1) start = x - width / 2;
   if (align == 2) start = x - width;
-  gdImageStringFT(image_, box, static_cast<int>(rgb), fontPath_.c_str(), size, 0.0,
-                  clampToInt(start), y, utf8.c_str());
+  drawFreeType(image_, box, static_cast<int>(rgb), fontPath_, size, clampToInt(start), y, utf8);
 }
 
 int PlotTrueColor::Idx2Col(int index) {

@@ -1,6 +1,8 @@
 #include "plot/TrueTypeText.h"
 
+#include <gd.h>
 #include <peltools/Convert.h>
+#include <sys/stat.h>
 
 #include "platform/codeset.h"
 #include "platform/fs.h"
@@ -52,6 +54,23 @@ std::string freeTypeText(const char* text, std::size_t maxChars) {
   // The path encoder is the library's UTF-16 to UTF-8 conversion that joins
   // surrogate pairs into single 4-byte sequences, as FreeType needs.
   return peltools::platform::toOsPath(cutWide(std::move(wide), maxChars));
+}
+
+// Times New Roman is what the font beside the host stands for; fontconfig
+// maps it onto a metric twin (Liberation Serif) or the nearest serif face.
+constexpr const char* kSerifPattern = "Times New Roman:style=Regular";
+
+const char* drawFreeType(gdImageStruct* image, int* box, int colour, const std::string& fontPath,
+                         double points, int x, int y, const std::string& utf8) {
+  struct stat st {};
+  if (::stat(fontPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    return gdImageStringFT(image, box, colour, const_cast<char*>(fontPath.c_str()), points, 0.0, x,
+                           y, const_cast<char*>(utf8.c_str()));
+  }
+  gdFTStringExtra extra{};
+  extra.flags = gdFTEX_FONTCONFIG;
+  return gdImageStringFTEx(image, box, colour, const_cast<char*>(kSerifPattern), points, 0.0, x, y,
+                           const_cast<char*>(utf8.c_str()), &extra);
 }
 
 }  // namespace peltools::plot

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+struct gdImageStruct;
+
 namespace peltools::plot {
 
 /// Code-page text as FreeType text, cut after maxChars characters (0 means
@@ -15,5 +17,13 @@ namespace peltools::plot {
 ///   C.UTF-8: ("a\xc3\xa4b", 2) => "a\xc3\xa4";
 ///   de_DE (ISO-8859-1): ("\xc3\xa4", 0) => "\xc3\x83\xc2\xa4".
 [[nodiscard]] std::string freeTypeText(const char* text, std::size_t maxChars);
+
+/// gdImageStringFT with the font file fontPath when that file exists; else
+/// with the serif face that fontconfig finds (libgd's fontconfig patterns,
+/// asked for this call only), so that a host installed without "times.ttf"
+/// beside it still draws its texts. image null measures only. libgd's error
+/// text, or null when drawn.
+const char* drawFreeType(gdImageStruct* image, int* box, int colour, const std::string& fontPath,
+                         double points, int x, int y, const std::string& utf8);
 
 }  // namespace peltools::plot

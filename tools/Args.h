@@ -9,16 +9,29 @@
 
 namespace peltool {
 
+/// Exit statuses of peltool, as --help and the README name them.
+enum Status : int {
+  kOk = 0,
+  kFailed = 1,         // the work failed: bad input, a local file, a transfer
+  kUsage = 2,          // bad command line
+  kNoConnection = 3,   // no such host, connection refused, no answer
+  kLoginRefused = 4,   // the server refused the user or the password
+  kRemoteMissing = 5,  // the remote file or folder does not exist
+  kInterrupted = 130,  // Ctrl-C (128 + SIGINT, as shells report it)
+};
+
 /// Thrown for bad command lines and bad input; main prints "peltool: <what>"
-/// on standard error and exits with status 2 (usage) or 1 (input, I/O).
+/// on standard error and exits with status (kUsage, kFailed or another).
 struct Failure {
   std::string message;
-  int status = 1;
+  int status = kFailed;
 };
 
 /// Splits argv into positional words and options. Options named in
 /// `valued` take the next word (or the text after "="); the others are flags.
 /// "--" ends the options. An option that is neither is a usage failure.
+/// The short forms -h, -o, -q and -v stand for --help, --output, --quiet and
+/// --verbose; a lone "-" is a positional word (standard input or output).
 class Args {
  public:
   Args(const std::vector<std::string>& words, const std::set<std::string>& valued,
@@ -39,8 +52,13 @@ inline Args::Args(const std::vector<std::string>& argv, const std::set<std::stri
   bool optionsDone = false;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& w = argv[i];
-    // Single-dash words are positional unless named as flags ("-4").
-    const bool shortFlag = w == "-h" || flags.count(w) != 0;
+    const char* shortName = w == "-h"   ? "--help"
+                            : w == "-o" ? "--output"
+                            : w == "-q" ? "--quiet"
+                            : w == "-v" ? "--verbose"
+                                        : nullptr;
+    // Other single-dash words are positional unless named as flags ("-4").
+    const bool shortFlag = shortName != nullptr || flags.count(w) != 0;
     if (optionsDone || w.size() < 2 || w[0] != '-' || (w[1] != '-' && !shortFlag)) {
       words.push_back(w);
       continue;
@@ -49,7 +67,7 @@ inline Args::Args(const std::vector<std::string>& argv, const std::set<std::stri
       optionsDone = true;
       continue;
     }
-    std::string name = w == "-h" ? "--help" : w;
+    std::string name = shortName != nullptr ? shortName : w;
     std::optional<std::string> inlineValue;
     if (auto eq = name.find('='); eq != std::string::npos) {
       inlineValue = name.substr(eq + 1);
@@ -61,16 +79,16 @@ inline Args::Args(const std::vector<std::string>& argv, const std::set<std::stri
       } else if (i + 1 < argv.size()) {
         values[name] = argv[++i];
       } else {
-        throw Failure{"option " + name + " needs a value", 2};
+        throw Failure{"option " + name + " needs a value", kUsage};
       }
       continue;
     }
     if (flags.count(name) != 0 || name == "--help") {
-      if (inlineValue) throw Failure{"option " + name + " takes no value", 2};
+      if (inlineValue) throw Failure{"option " + name + " takes no value", kUsage};
       flagsSeen.insert(name);
       continue;
     }
-    throw Failure{"unknown option " + name, 2};
+    throw Failure{"unknown option " + name, kUsage};
   }
 }
 

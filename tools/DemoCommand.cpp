@@ -38,16 +38,15 @@ double terrain(double x, double y) {
          0.15 * std::sin(x * 0.7) * std::cos(y * 0.5);
 }
 
-// Site coordinates: a local grid far from 0, so that no point of the step-by-step
-// DXF interface is taken for a polyline break point (a point at 0, 0, 0).
+// Site coordinates: a local grid whose base point is far from 0, as real
+// survey coordinates are.
 constexpr double kEast = 5000.0, kNorth = 2000.0, kHeight = 100.0;
 
-peltools::PelVec3d sitePoint(double x, double y, bool marker, std::string label = {}) {
+peltools::PelVec3d sitePoint(double x, double y, std::string label = {}) {
   peltools::PelVec3d p;
   p.x = kEast + x;
   p.y = kNorth + y;
   p.z = kHeight + terrain(x, y);
-  p.isMarker = marker;
   p.label = std::move(label);
   return p;
 }
@@ -61,32 +60,38 @@ const Station kStations[] = {{"S1", 4, 6, 3},    {"S2", 12, 10, -5}, {"S3", 20, 
                              {"S4", 27, 24, -2}, {"S5", 33, 30, 4},  {"S6", 37, 37, -8}};
 
 size_t writeDxf(const std::string& path) {
-  if (!peltools::DXFStart(path.c_str())) throw Failure{"cannot write " + path};
-  peltools::DXFAddLayer("Cloud", 8);
-  peltools::DXFAddLayer("Profile", 1);
-  peltools::DXFAddLayer("Stations", 5);
-  // The cloud: the site's outline as a polyline, the scanned points as markers.
-  std::vector<peltools::PelVec3d> cloud = {sitePoint(0, 0, false), sitePoint(40, 0, false),
-                                           sitePoint(40, 40, false), sitePoint(0, 40, false),
-                                           sitePoint(0, 0, false)};
   size_t points = 0;
-  for (int i = 0; i <= 40; ++i) {
-    for (int j = 0; j <= 40; ++j) {
-      cloud.push_back(sitePoint(i, j, true));
-      ++points;
+  {
+    bool ok = false;
+    std::wstring widePath;
+    pelsdll::PelConvert::UTF8_to_UTF16(path, widePath);
+    peltools::DxfFileWriter writer(widePath, ok);
+    if (!ok) throw Failure{"cannot write " + path};
+    writer.addLayer("Cloud", 8);
+    writer.addLayer("Profile", 1);
+    writer.addLayer("Stations", 5);
+    // The cloud: the site's outline as a polyline and the scanned points.
+    writer.addPolygonalLineToLayer(
+        {sitePoint(0, 0), sitePoint(40, 0), sitePoint(40, 40), sitePoint(0, 40), sitePoint(0, 0)},
+        "Cloud");
+    std::vector<peltools::PelVec3d> cloud;
+    for (int i = 0; i <= 40; ++i) {
+      for (int j = 0; j <= 40; ++j) cloud.push_back(sitePoint(i, j));
     }
+    points = cloud.size();
+    writer.addPointsToLayer(cloud, "Cloud");
+    std::vector<peltools::PelVec3d> profile;
+    for (int i = 0; i <= 80; ++i) profile.push_back(sitePoint(i * 0.5, 22));
+    writer.addPolygonalLineToLayer(profile, "Profile");
+    // The traverse through the stations, each station a point with its name.
+    std::vector<peltools::PelVec3d> traverse;
+    for (const Station& s : kStations) traverse.push_back(sitePoint(s.x, s.y, s.name));
+    writer.addPolygonalLineToLayer(traverse, "Stations");
+    for (const peltools::PelVec3d& p : traverse) writer.addLabelledPointToLayer(p, "Stations", 0.4);
+  }  // the writer writes the file when it goes
+  if (readWholeFile(path).find("0\nEOF\n") == std::string::npos) {
+    throw Failure{"cannot write " + path + " (is the disc full?)"};
   }
-  std::vector<peltools::PelVec3d> profile;
-  for (int i = 0; i <= 80; ++i) profile.push_back(sitePoint(i * 0.5, 22, false));
-  std::vector<peltools::PelVec3d> traverse;
-  for (const Station& s : kStations) traverse.push_back(sitePoint(s.x, s.y, false, s.name));
-  peltools::DXFAddDataToLayer("Cloud", cloud);
-  peltools::DXFAddDataToLayer("Profile", profile);
-  peltools::DXFAddDataToLayer("Stations", traverse);
-  peltools::DXFBeginData();
-  peltools::DXFEnde();
-  peltools::DXFClose();
-  peltools::DXFDestroy();
   return points;
 }
 
@@ -100,6 +105,8 @@ void writeProfilePlot(const std::string& path) {
     chart.series[0].points.push_back({x, terrain(x, 22)});
   }
   chart.series[1].points = {{0, 0.2}, {20, 2.6}, {40, 0.2}};
+  chart.xTitle = "x (m, local)";
+  chart.yTitle = "height above the base point (m)";
   drawChart(chart, 800, 400, path);
 }
 
@@ -153,11 +160,19 @@ std::string writeReport(const std::string& path) {
       "table{border-collapse:collapse}td{border:1px solid #bbb;padding:4px 10px}"
       "tr.head td{background:#eee;font-weight:bold}</style>",
       nullptr, false);
-  page.Title("peltools demo survey");
+  page += "<h1>peltools demo survey</h1>\n";
   page.Str(
       "A generated site of 40 m x 40 m: 1681 scanned points, a profile line and six "
       "stations.",
       0x303030);
+  PelUnitMeter base;
+  // Each text is copied at once: the unit formats into one buffer of its own.
+  const std::string east = base.fromMeterToString(kEast, true);
+  const std::string north = base.fromMeterToString(kNorth, true);
+  const std::string height = base.fromMeterToString(kHeight, true);
+  page += "<p>The plots use local site coordinates: x and y in metres from the base point E " +
+          east + ", N " + north + ", and heights above its height of " + height +
+          ". The station table and the DXF file hold the full coordinates.</p>\n";
   page.HR();
 
   page.H2("Lengths in every unit");
@@ -186,7 +201,7 @@ std::string writeReport(const std::string& path) {
   stations.Add("class='head'", "station", "east", "north", "height", "deviation");
   PelUnitMeter metre;
   for (const Station& s : kStations) {
-    const peltools::PelVec3d p = sitePoint(s.x, s.y, false);
+    const peltools::PelVec3d p = sitePoint(s.x, s.y);
     const std::string e = metre.fromMeterToString(p.x, true);
     const std::string n = metre.fromMeterToString(p.y, true);
     const std::string h = metre.fromMeterToString(p.z, true);
@@ -204,7 +219,9 @@ std::string writeReport(const std::string& path) {
 
   PendingFile file(path);
   std::FILE* f = std::fopen(file.temp().c_str(), "wb");
-  const std::string text = page();
+  // The library's page starts at <html>; a DOCTYPE keeps browsers out of
+  // quirks mode.
+  const std::string text = std::string("<!DOCTYPE html>\n") + page();
   if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
       std::fclose(f) != 0) {
     throw Failure{"cannot write " + path};

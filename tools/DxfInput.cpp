@@ -1,6 +1,8 @@
 #include "DxfInput.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <sstream>
 
 #include "Args.h"
@@ -21,6 +23,8 @@ void endGroup(DxfDrawing& d, std::vector<peltools::PelVec3d>& group) {
     ++d.points;
   } else {
     ++d.polylines;
+    // Each labelled vertex is also written as a point with its text.
+    for (const auto& p : group) d.points += p.label.empty() ? 0 : 1;
   }
   d.layers.back().groups.push_back(std::move(group));
   group.clear();
@@ -61,6 +65,12 @@ DxfDrawing parseDxfInput(const std::string& text, const std::string& source) {
         !readNumber(w[2], p.z)) {
       throw Failure{where + "expected 'x y z [label]'"};
     }
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      throw Failure{where + "coordinates must be finite numbers, not '" + w[0] + " " + w[1] + " " +
+                    w[2] + "'"};
+    }
+    d.low = {std::min(d.low[0], p.x), std::min(d.low[1], p.y), std::min(d.low[2], p.z)};
+    d.high = {std::max(d.high[0], p.x), std::max(d.high[1], p.y), std::max(d.high[2], p.z)};
     if (w.size() > 3) {
       // The label is the rest of the line, single-spaced.
       for (size_t i = 3; i < w.size(); ++i) p.label += (i > 3 ? " " : "") + w[i];

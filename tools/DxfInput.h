@@ -3,6 +3,8 @@
 
 #include <peltools/Dxf.h>
 
+#include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,17 @@ struct DxfLayer {
 
 struct DxfDrawing {
   std::vector<DxfLayer> layers;
-  size_t points = 0;
-  size_t polylines = 0;
-  size_t labels = 0;
+  size_t points = 0;     // POINT entities: lone points and labelled vertices
+  size_t polylines = 0;  // groups of two or more points
+  size_t labels = 0;     // TEXT entities
   bool hasLabels = false;
+  // The box around every point (low above high while there is none).
+  std::array<double, 3> low{std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::infinity()};
+  std::array<double, 3> high{-std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
 };
 
 /// Parses the text of `source` (named in messages):

@@ -3,14 +3,20 @@
 #include <peltools/FTPClient.h>
 #include <peltools/FTPDataTypes.h>
 #include <peltools/FTPFileStatus.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,27 +33,54 @@ const char* const kHelp =
     "       peltool ftp put LOCAL URL [options]\n"
     "       peltool ftp ls URL [options]\n"
     "\n"
-    "URL is ftp://[user@]host[:port]/path; without a user the logon is anonymous.\n"
-    "An IPv6 host is written in brackets: ftp://[::1]:2121/path.\n"
-    "The password comes from $PELTOOL_FTP_PASSWORD, else from ~/.netrc, else from a\n"
-    "prompt when a terminal is there; it never has to be on the command line.\n"
+    "URL is ftp://[user@]host[:port]/path; an IPv6 host is written in brackets, as in\n"
+    "ftp://[::1]:2121/path. The path is relative to the folder the logon lands in (the\n"
+    "user's home on most servers); ftp://host/%2Fetc/x names the absolute /etc/x.\n"
+    "Without a user in the URL the login of ~/.netrc is used, else the logon is\n"
+    "anonymous. The password comes from $PELTOOL_FTP_PASSWORD, else from ~/.netrc,\n"
+    "else from a prompt when a terminal is there; it never has to be on the command\n"
+    "line.\n"
+    "\n"
+    "get keeps the remote name when LOCAL is missing or a folder; LOCAL '-' is\n"
+    "standard output. The download goes to LOCAL.part and is renamed when complete,\n"
+    "so a failed one never touches LOCAL. put sends LOCAL ('-': standard input) to the\n"
+    "URL; a URL ending in '/' keeps the file's name.\n"
     "\n"
     "options:\n"
+    "  -o, --output FILE      where get writes (as LOCAL)\n"
     "  --passive | --active   data connection mode (default: passive)\n"
     "  --epsv | --no-epsv     passive mode asks EPSV first and falls back to PASV when the\n"
     "                         server refuses it (default), or asks PASV only (IPv6 always\n"
     "                         asks EPSV first)\n"
     "  -4 | -6                connect over IPv4 only or IPv6 only (default: the host's\n"
     "                         IPv4 addresses first, then IPv6)\n"
-    "  --resume               continue a partial download or upload\n"
+    "  --resume               continue a partial download (LOCAL.part, else LOCAL) or upload\n"
     "  --ascii                transfer as text (TYPE A) instead of binary (TYPE I)\n"
     "  --timeout SECONDS      time-out of each receive and send (default 10)\n"
     "  --firewall TYPE        logon through a firewall; TYPE is a number 0 to 8 or a\n"
     "                         name such as SITE_HOSTNAME (see 'peltool ftp --list-firewalls')\n"
     "  --fw-host HOST --fw-port PORT --fw-user USER   the firewall; its password comes\n"
     "                         from $PELTOOL_FW_PASSWORD or a prompt\n"
-    "  --quiet                no progress bar\n"
-    "  --verbose              show the conversation (passwords as asterisks)\n";
+    "  -q, --quiet            no progress bar, nothing printed on success\n"
+    "  -v, --verbose          show the conversation (passwords as asterisks)\n"
+    "\n"
+    "exit status: 0 done, 1 failed, 2 bad command line, 3 no connection (no such\n"
+    "host, connection refused, no answer), 4 login refused, 5 remote file or folder\n"
+    "missing, 130 interrupted (Ctrl-C).\n";
+
+// Set by Ctrl-C while a transfer runs; the observer then stops the transfer.
+volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t transferring = 0;
+
+void onInterrupt(int) {
+  if (transferring == 0) {
+    // Nothing to save: end as the default action would.
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+    return;
+  }
+  interrupted = 1;
+}
 
 // Collects the client's reports; draws the progress bar on a terminal.
 class Observer : public nsFTP::CFTPClient::CNotification {
@@ -59,14 +92,23 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   }
   void OnCommandSent(const std::string& command) override {
     if (verbose_) std::fprintf(stderr, "> %s\n", command.c_str());
+    lastVerb = command.substr(0, command.find(' '));
   }
   void OnReplyReceived(const nsFTP::CReply& reply) override {
     if (verbose_) std::fprintf(stderr, "< %s\n", reply.Value().c_str());
     if (reply.IsTransientNegative() || reply.IsPermanentNegative()) {
       // The first line says it; a multi-line reply would break the one-line message.
       lastRefusal = reply.Value().substr(0, reply.Value().find_first_of("\r\n"));
+      refusedVerb = lastVerb;
     }
   }
+  /// Ends a progress line that is being drawn.
+  void endLine() {
+    if (!drawing_) return;
+    std::fputc('\n', stderr);
+    drawing_ = false;
+  }
+  nsFTP::CFTPClient* client = nullptr;  // stopped when Ctrl-C comes
   void OnDownloadStart(const std::string&, const std::string&, long size) override { start(size); }
   void OnUploadStart(const std::string&, const std::string&, long size) override { start(size); }
   void OnDataReceived(const std::vector<char>&, long count) override { advance(count); }
@@ -74,9 +116,13 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   void OnDownloadEnd(const std::string&, const std::string&, long, bool) override { finish(); }
   void OnUploadEnd(const std::string&, const std::string&, long) override { finish(); }
 
-  long bytes = 0;
+  long bytes = 0;   // moved by this transfer
+  long offset = 0;  // already in the local file when a download resumes
+  long have() const { return offset + bytes; }
   std::string lastError;
   std::string lastRefusal;  // the server's last 4xx or 5xx reply
+  std::string refusedVerb;  // the command it answered
+  std::string lastVerb;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -89,6 +135,7 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   }
   void advance(long count) {
     bytes += count;
+    if (interrupted != 0 && client != nullptr) client->Abort();
     if (!bar_) return;
     const auto now = Clock::now();
     if (now - drawn_ < std::chrono::milliseconds(100)) return;
@@ -98,8 +145,19 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   void finish() {
     if (!bar_ || !drawing_) return;
     draw(Clock::now());
-    std::fputc('\n', stderr);
+    // The time the whole transfer took replaces the time left.
+    std::fprintf(stderr, "\r%-78s\r%s in %s\n", "", summary().c_str(),
+                 duration(std::chrono::duration<double>(Clock::now() - begin_).count()).c_str());
     drawing_ = false;
+  }
+  std::string summary() const {
+    if (total_ <= 0) return size(static_cast<double>(have()));
+    const double part = std::min(1.0, static_cast<double>(have()) / static_cast<double>(total_));
+    const auto filled = static_cast<size_t>(part * 30);
+    char pct[16];
+    std::snprintf(pct, sizeof pct, "%3.0f%%", part * 100);
+    return "[" + std::string(filled, '#') + std::string(30 - filled, ' ') + "] " + pct + " " +
+           size(static_cast<double>(have())) + " of " + size(static_cast<double>(total_));
   }
   void draw(Clock::time_point now) {
     drawing_ = true;
@@ -107,16 +165,17 @@ class Observer : public nsFTP::CFTPClient::CNotification {
     const double rate = seconds > 0 ? bytes / seconds : 0;
     char line[160];
     if (total_ > 0) {
-      const double part = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(total_));
+      const double part = std::min(1.0, static_cast<double>(have()) / static_cast<double>(total_));
       const int width = 30;
       const int filled = static_cast<int>(part * width);
-      const double left = rate > 0 ? (total_ - bytes) / rate : 0;
-      std::snprintf(line, sizeof line, "\r[%-*s] %3.0f%% %s %s/s %s left ", width,
+      const double left = rate > 0 ? (total_ - have()) / rate : 0;
+      std::snprintf(line, sizeof line, "\r[%-*s] %3.0f%% %s of %s %s/s %s left ", width,
                     std::string(static_cast<size_t>(filled), '#').c_str(), part * 100,
-                    size(static_cast<double>(bytes)).c_str(), size(rate).c_str(),
+                    size(static_cast<double>(have())).c_str(),
+                    size(static_cast<double>(total_)).c_str(), size(rate).c_str(),
                     duration(left).c_str());
     } else {
-      std::snprintf(line, sizeof line, "\r%s %s/s ", size(static_cast<double>(bytes)).c_str(),
+      std::snprintf(line, sizeof line, "\r%s %s/s ", size(static_cast<double>(have())).c_str(),
                     size(rate).c_str());
     }
     std::fputs(line, stderr);
@@ -170,30 +229,66 @@ std::string promptSecret(const std::string& prompt) {
   return s;
 }
 
-std::string passwordFor(const FtpUrl& url) {
+// The login and password for the URL: the URL's user, else the login of
+// ~/.netrc for the host, else anonymous (with the library's password).
+struct Credentials {
+  std::string user;
+  std::string password;
+};
+
+std::optional<NetrcEntry> fromNetrc(const FtpUrl& url) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return std::nullopt;
+  const std::string path = std::string(home) + "/.netrc";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  std::string text;
+  try {
+    text = readWholeFile(path);
+  } catch (const Failure&) {
+    return std::nullopt;  // no readable ~/.netrc: as if there were none
+  }
+  auto entry = netrcEntry(text, url.host, url.user);
+  if (entry && entry->password && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    std::fputs(
+        "peltool ftp: warning: ~/.netrc holds a password and other users may read it; "
+        "'chmod 600 ~/.netrc' keeps it yours\n",
+        stderr);
+  }
+  return entry;
+}
+
+Credentials credentialsFor(const FtpUrl& url) {
   if (url.password) {
     std::fputs(
         "peltool ftp: warning: a password in the URL is visible to other users; use "
         "$PELTOOL_FTP_PASSWORD or ~/.netrc\n",
         stderr);
-    return *url.password;
+    return {url.user, *url.password};
   }
-  if (url.user.empty()) return {};  // anonymous: the library's anonymous password
-  if (const char* env = std::getenv("PELTOOL_FTP_PASSWORD")) return env;
-  if (const char* home = std::getenv("HOME")) {
-    try {
-      if (auto p =
-              netrcPassword(readWholeFile(std::string(home) + "/.netrc"), url.host, url.user)) {
-        return *p;
-      }
-    } catch (const Failure&) {
-      // no readable ~/.netrc: fall through to the prompt
-    }
+  const auto netrc = fromNetrc(url);
+  Credentials c{url.user, {}};
+  if (c.user.empty() && netrc) c.user = netrc->login;
+  if (c.user.empty() || c.user == "anonymous" || c.user == "ftp") {
+    c.user = c.user.empty() ? "anonymous" : c.user;
+    if (netrc && netrc->password) c.password = *netrc->password;
+    return c;  // anonymous: the library's anonymous password unless netrc names one
+  }
+  if (const char* env = std::getenv("PELTOOL_FTP_PASSWORD")) {
+    c.password = env;
+    return c;
+  }
+  if (netrc && netrc->password) {
+    c.password = *netrc->password;
+    return c;
   }
   if (isatty(STDIN_FILENO) != 0) {
-    return promptSecret("Password for " + url.user + "@" + url.host + ": ");
+    c.password = promptSecret("Password for " + c.user + "@" + url.host + ": ");
+    return c;
   }
-  return {};
+  throw Failure{"no password for " + c.user + "@" + url.host +
+                ": set $PELTOOL_FTP_PASSWORD, add it to ~/.netrc, or run on a terminal to be "
+                "asked for it"};
 }
 
 nsFTP::CFirewallType firewallType(const std::string& text) {
@@ -204,27 +299,28 @@ nsFTP::CFirewallType firewallType(const std::string& text) {
   for (size_t i = 0; i < all.size(); ++i) {
     if (key == std::to_string(i) || key == all[i].AsStorageString()) return all[i];
   }
-  throw Failure{"unknown firewall type '" + text + "' (see --list-firewalls)", 2};
+  throw Failure{"unknown firewall type '" + text + "' (see --list-firewalls)", kUsage};
 }
 
 unsigned short portNumber(const std::string& text, const char* what) {
   char* end = nullptr;
   const long p = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || p < 1 || p > 65535) {
-    throw Failure{std::string("bad ") + what + " '" + text + "'", 2};
+    throw Failure{std::string("bad ") + what + " '" + text + "'", kUsage};
   }
   return static_cast<unsigned short>(p);
 }
 
 nsFTP::CLogonInfo logonFor(const FtpUrl& url, const Args& args) {
-  const std::string user = url.user.empty() ? "anonymous" : url.user;
-  const std::string password = passwordFor(url);
+  const Credentials credentials = credentialsFor(url);
+  const std::string& user = credentials.user;
+  const std::string& password = credentials.password;
   nsFTP::CLogonInfo info(url.host, url.port, user, password, "");
   if (auto fw = args.value("--firewall")) {
     const nsFTP::CFirewallType type = firewallType(*fw);
     const std::string fwHost = args.value("--fw-host").value_or("");
     if (type != nsFTP::CFirewallType::None() && fwHost.empty()) {
-      throw Failure{"--firewall needs --fw-host", 2};
+      throw Failure{"--firewall needs --fw-host", kUsage};
     }
     const unsigned short fwPort = portNumber(args.value("--fw-port").value_or("21"), "--fw-port");
     const std::string fwUser = args.value("--fw-user").value_or("");
@@ -240,10 +336,50 @@ nsFTP::CLogonInfo logonFor(const FtpUrl& url, const Args& args) {
   return info;
 }
 
-std::string failure(const Observer& o, const std::string& what) {
-  if (!o.lastError.empty()) return what + ": " + o.lastError;
-  if (!o.lastRefusal.empty()) return what + ": the server said \"" + o.lastRefusal + "\"";
-  return what;
+// What the library reported, in words. Socket errors arrive as
+// "<operation> error 0x<errno>"; the server's refusals as its reply.
+std::string inWords(const std::string& error) {
+  const size_t at = error.find(" error 0x");
+  if (at == std::string::npos) return error;
+  const std::string operation = error.substr(0, at);
+  const long code = std::strtol(error.c_str() + at + 9, nullptr, 16);
+  if (operation == "GetHostByName") return "no such host";
+  if (operation.find("timeout") != std::string::npos) return "no answer in time (time-out)";
+  std::string text = code != 0 ? std::strerror(static_cast<int>(code)) : "failed";
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+Failure failure(const Observer& o, const std::string& what, int status = kFailed) {
+  if (!o.lastError.empty()) return Failure{what + ": " + inWords(o.lastError), status};
+  if (!o.lastRefusal.empty()) {
+    return Failure{what + ": the server said \"" + o.lastRefusal + "\"", status};
+  }
+  return Failure{what, status};
+}
+
+// A refused logon, a host that cannot be reached, or any other failure.
+Failure logonFailure(const Observer& o, const FtpUrl& url) {
+  const std::string where = url.host + ":" + std::to_string(url.port);
+  if (o.lastError.rfind("GetHostByName", 0) == 0) {
+    return Failure{"no such host '" + url.host + "'", kNoConnection};
+  }
+  if (o.lastError.rfind("Connect", 0) == 0 || o.lastError.rfind("Receive", 0) == 0 ||
+      (o.lastRefusal.empty() && !o.lastError.empty())) {
+    return Failure{"cannot connect to " + where + ": " + inWords(o.lastError), kNoConnection};
+  }
+  const std::string& verb = o.refusedVerb;
+  if (verb == "USER" || verb == "PASS" || verb == "ACCT" || o.lastRefusal.rfind("530", 0) == 0) {
+    return Failure{"login refused by the server (" + o.lastRefusal + ")", kLoginRefused};
+  }
+  return failure(o, "cannot log on to " + where);
+}
+
+// A 550 (or 450) to the command that names the file or folder: it is not there.
+bool remoteMissing(const Observer& o) {
+  const std::string& verb = o.refusedVerb;
+  return (o.lastRefusal.rfind("550", 0) == 0 || o.lastRefusal.rfind("450", 0) == 0) &&
+         (verb == "RETR" || verb == "CWD" || verb == "SIZE" || verb == "LIST" || verb == "NLST");
 }
 
 std::string baseName(const std::string& path) {
@@ -283,8 +419,89 @@ int listFirewalls() {
 
 }  // namespace
 
+namespace {
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a download goes: LOCAL, LOCAL/<remote name> when LOCAL is a folder,
+// the remote name when LOCAL is not given.
+std::string downloadTarget(const std::string& local, const std::string& remote) {
+  if (local == "-") return local;
+  std::string target = local.empty() ? baseName(remote) : local;
+  if (!local.empty() && (isFolder(local) || local.back() == '/')) {
+    target = local + (local.back() == '/' ? "" : "/") + baseName(remote);
+  }
+  if (target.empty()) throw Failure{"no local file name", kUsage};
+  if (isFolder(target)) throw Failure{"the local " + target + " is a folder", kFailed};
+  if (!isFolder(folderOf(target))) {
+    throw Failure{"local folder does not exist: " + folderOf(target)};
+  }
+  return target;
+}
+
+// Checks that a file to upload can be read without reading it.
+void checkReadable(const std::string& local) {
+  std::FILE* f = std::fopen(local.c_str(), "rb");
+  if (f == nullptr) throw Failure{"cannot read " + local + ": " + std::strerror(errno)};
+  struct stat st {};
+  const bool folder = ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+  std::fclose(f);
+  if (folder) throw Failure{"cannot read " + local + ": it is a folder"};
+}
+
+// Ctrl-C is caught only while a transfer runs (see onInterrupt).
+struct InterruptGuard {
+  InterruptGuard() {
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old);
+  }
+  ~InterruptGuard() { sigaction(SIGINT, &old, nullptr); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  struct sigaction old {};
+};
+
+struct Transferring {
+  Transferring() { transferring = 1; }
+  ~Transferring() { transferring = 0; }
+  Transferring(const Transferring&) = delete;
+  Transferring& operator=(const Transferring&) = delete;
+};
+
+// The target of each symbolic link of a listing, from its "name -> target" line.
+std::string linkTarget(const std::vector<std::string>& lines, const std::string& name) {
+  const std::string mark = " " + name + " -> ";
+  for (const std::string& line : lines) {
+    const size_t at = line.find(mark);
+    if (at == std::string::npos || line[0] != 'l') continue;
+    std::string target = line.substr(at + mark.size());
+    while (!target.empty() && (target.back() == '\r' || target.back() == '\n')) target.pop_back();
+    return target;
+  }
+  return {};
+}
+
+}  // namespace
+
 int ftpCommand(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout"},
+  const Args args(argv,
+                  {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output"},
                   {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose",
                    "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6"});
   if (args.has("--help")) {
@@ -293,81 +510,170 @@ int ftpCommand(const std::vector<std::string>& argv) {
   }
   if (args.has("--list-firewalls")) return listFirewalls();
   const auto& pos = args.positional();
-  if (pos.empty()) throw Failure{"expected get, put or ls (see --help)", 2};
+  if (pos.empty()) throw Failure{"expected get, put or ls (see --help)", kUsage};
   const std::string verb = pos[0];
   if (args.has("--passive") && args.has("--active")) {
-    throw Failure{"--passive and --active exclude each other", 2};
+    throw Failure{"--passive and --active exclude each other", kUsage};
   }
   const bool passive = !args.has("--active");
   if (args.has("--epsv") && args.has("--no-epsv")) {
-    throw Failure{"--epsv and --no-epsv exclude each other", 2};
+    throw Failure{"--epsv and --no-epsv exclude each other", kUsage};
   }
-  if (args.has("-4") && args.has("-6")) throw Failure{"-4 and -6 exclude each other", 2};
+  if (args.has("-4") && args.has("-6")) throw Failure{"-4 and -6 exclude each other", kUsage};
+  const bool quiet = args.has("--quiet");
+  const bool resume = args.has("--resume");
   const nsFTP::CRepresentation representation(args.has("--ascii") ? nsFTP::CType::ASCII()
                                                                   : nsFTP::CType::Image());
 
   std::string urlText;
   std::string local;
-  if (verb == "get" && (pos.size() == 2 || pos.size() == 3)) {
+  const auto output = args.value("--output");
+  if (verb == "get" && (pos.size() == 2 || (pos.size() == 3 && !output))) {
     urlText = pos[1];
-  } else if (verb == "put" && pos.size() == 3) {
+    local = output ? *output : pos.size() == 3 ? pos[2] : "";
+  } else if (verb == "put" && pos.size() == 3 && !output) {
     local = pos[1];
     urlText = pos[2];
-  } else if (verb == "ls" && pos.size() == 2) {
+  } else if (verb == "ls" && pos.size() == 2 && !output) {
     urlText = pos[1];
   } else {
-    throw Failure{"expected 'get URL [LOCAL]', 'put LOCAL URL' or 'ls URL' (see --help)", 2};
+    throw Failure{"expected 'get URL [LOCAL]', 'put LOCAL URL' or 'ls URL' (see --help)", kUsage};
   }
   const FtpUrl url = parseFtpUrl(urlText);
-  if (verb == "get") local = pos.size() == 3 ? pos[2] : baseName(url.path);
-  if (verb != "ls" && (url.path.empty() || url.path.back() == '/')) {
-    throw Failure{"the URL names no file: " + urlText, 2};
+  std::string remote = url.path;
+  if (verb == "put" && (remote.empty() || remote.back() == '/')) {
+    if (local == "-") throw Failure{"the URL names no file for standard input: " + urlText, kUsage};
+    remote += baseName(local);
   }
-  if (verb == "get" && local.empty()) throw Failure{"no local file name", 2};
-  if (verb == "put") readWholeFile(local).clear();  // an unreadable file fails before logon
+  if (verb != "ls" && (remote.empty() || remote.back() == '/')) {
+    throw Failure{"the URL names no file: " + urlText, kUsage};
+  }
+  // Local checks come before the logon, so that nothing is sent in vain.
+  std::string target;
+  if (verb == "get") target = downloadTarget(local, remote);
+  std::unique_ptr<PendingFile> upload;  // standard input, kept in a temporary file
+  if (verb == "put" && local == "-") {
+    upload = std::make_unique<PendingFile>("-");
+    std::FILE* f = std::fopen(upload->temp().c_str(), "wb");
+    const bool ok = f != nullptr && copyStream(stdin, f);
+    if (f != nullptr && std::fclose(f) != 0) throw Failure{"cannot store standard input"};
+    if (!ok) throw Failure{"cannot read standard input"};
+  } else if (verb == "put") {
+    checkReadable(local);
+  }
+  const std::string source = upload ? upload->temp() : local;
 
   const unsigned int timeout = portNumber(args.value("--timeout").value_or("10"), "--timeout");
-  Observer observer(!args.has("--quiet") && isatty(STDERR_FILENO) != 0, args.has("--verbose"));
+  Observer observer(!quiet && isatty(STDERR_FILENO) != 0, args.has("--verbose"));
+  const nsFTP::CLogonInfo logon = logonFor(url, args);
   nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), timeout, 65536, 0);
   client.AttachObserver(&observer);
-  client.SetResumeMode(args.has("--resume"));
+  observer.client = &client;
+  client.SetResumeMode(resume);
   client.SetExtendedPassive(!args.has("--no-epsv"));
   client.SetAddressFamily(args.has("-4")   ? nsSocket::T_enFamily::IPv4
                           : args.has("-6") ? nsSocket::T_enFamily::IPv6
                                            : nsSocket::T_enFamily::Any);
-  if (!client.Login(logonFor(url, args))) {
-    throw Failure{failure(observer, "cannot log on to " + url.host)};
-  }
-  const std::string remote = "/" + url.path;
+  // Paths of the URL are relative to where the logon lands.
+  client.SetKeepLogonFolder(true);
+  if (!client.Login(logon)) throw logonFailure(observer, url);
+  const InterruptGuard guard;
 
   if (verb == "get") {
-    nsFTP::CReply reply;
-    if (!client.DownloadFile(remote, local, reply, false, representation, passive)) {
-      throw Failure{failure(observer, "download of " + remote + " failed") +
-                    (args.has("--resume") ? "; run again to continue" : "")};
+    // A download goes to TARGET.part, renamed when complete; with --resume an
+    // existing TARGET.part (else TARGET itself) is continued.
+    PendingFile file(target);
+    const bool inPlace =
+        resume && !file.toStandardOutput() && !exists(file.temp()) && exists(target);
+    const std::string into = inPlace ? target : file.temp();
+    const bool partExisted = exists(file.temp());
+    if (resume) {
+      struct stat st {};
+      if (::stat(into.c_str(), &st) == 0) observer.offset = static_cast<long>(st.st_size);
     }
-    std::printf("downloaded %s to %s (%ld bytes)\n", remote.c_str(), local.c_str(), observer.bytes);
+    if (resume) file.keep();
+    nsFTP::CReply reply;
+    bool ok = false;
+    {
+      const Transferring t;
+      ok = client.DownloadFile(remote, into, reply, false, representation, passive);
+    }
+    observer.endLine();
+    if (interrupted != 0) {
+      file.keep();
+      const std::string again =
+          file.toStandardOutput() ? "" : "; run again with --resume to continue";
+      throw Failure{
+          "interrupted: " + std::to_string(observer.have()) + " bytes are in " + into + again,
+          kInterrupted};
+    }
+    if (!ok) {
+      const int status = remoteMissing(observer) ? kRemoteMissing : kFailed;
+      Failure f = failure(observer, "download of " + remote + " failed", status);
+      struct stat st {};
+      const bool partial = ::stat(into.c_str(), &st) == 0 && st.st_size > 0;
+      if (resume && partial && status != kRemoteMissing) {
+        f.message += "; " + into + " holds what came: run again with --resume to continue";
+      } else if (!inPlace && (!resume || !partExisted)) {
+        std::remove(into.c_str());
+      }
+      throw f;
+    }
+    if (!inPlace) file.commit();
+    if (!quiet && !file.toStandardOutput()) {
+      std::printf("downloaded %s to %s (%ld bytes)\n", remote.c_str(), target.c_str(),
+                  observer.bytes);
+    }
   } else if (verb == "put") {
     nsFTP::CReply reply;
-    if (!client.UploadFile(local, remote, reply, false, representation, passive)) {
-      throw Failure{failure(observer, "upload of " + local + " failed")};
+    bool ok = false;
+    {
+      const Transferring t;
+      ok = client.UploadFile(source, remote, reply, false, representation, passive);
     }
-    std::printf("uploaded %s to %s (%ld bytes)\n", local.c_str(), remote.c_str(), observer.bytes);
+    observer.endLine();
+    if (interrupted != 0) {
+      throw Failure{"interrupted after " + std::to_string(observer.bytes) +
+                        " bytes; run again with --resume to continue",
+                    kInterrupted};
+    }
+    if (!ok) throw failure(observer, "upload of " + local + " failed");
+    if (!quiet) {
+      std::printf("uploaded %s to %s (%ld bytes)\n",
+                  local == "-" ? "standard input" : local.c_str(), remote.c_str(), observer.bytes);
+    }
   } else {
-    std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
+    // Into the folder first, as curl does: LIST of a path the server cannot
+    // take (spaces, a link) or that is missing may give an empty listing
+    // rather than a refusal.
+    if (!remote.empty() && client.ChangeWorkingDirectory(remote) != 0) {
+      throw failure(observer, "cannot list " + remote,
+                    remoteMissing(observer) ? kRemoteMissing : kFailed);
+    }
     // A machine listing (MLSD) tells exact sizes, UTC times and files from
     // folders without guessing; LIST serves servers that do not offer it.
+    // LIST's lines also tell symbolic links and their targets, which most
+    // servers' MLSD follows without saying.
     const bool machine = client.HasFeature("MLST");
-    if (!(machine ? client.MachineList(remote, entries, passive)
-                  : client.List(remote, entries, passive))) {
-      throw Failure{failure(observer, "listing of " + remote + " failed")};
+    std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
+    std::vector<std::string> lines;
+    if (!(machine ? client.MachineList("", entries, passive) : client.List("", entries, passive)) ||
+        !client.List("", lines, passive)) {
+      throw failure(observer,
+                    "listing of " + (remote.empty() ? "the logon folder" : remote) + " failed");
     }
-    std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
+    if (!quiet) std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
     for (const auto& e : entries) {
       const std::string size =
           e->SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e->Size());
-      std::printf("%-5s %14s  %-16s  %s\n", kindOf(*e).c_str(), size.c_str(), timeOf(*e).c_str(),
-                  e->Name().c_str());
+      std::string name = e->Name();
+      std::string kind = kindOf(*e);
+      if (const std::string to = linkTarget(lines, name); !to.empty()) {
+        kind = "link";
+        name += " -> " + to;
+      }
+      std::printf("%-5s %14s  %-16s  %s\n", kind.c_str(), size.c_str(), timeOf(*e).c_str(),
+                  name.c_str());
     }
   }
   client.Logout();

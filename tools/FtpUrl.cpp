@@ -11,7 +11,8 @@ namespace peltool {
 namespace {
 
 Failure badUrl(const std::string& text, const std::string& why) {
-  return Failure{"bad URL '" + text + "': " + why + " (expected ftp://[user@]host[:port]/path)", 2};
+  return Failure{"bad URL '" + text + "': " + why + " (expected ftp://[user@]host[:port]/path)",
+                 kUsage};
 }
 
 std::string unescape(const std::string& s, const std::string& url) {
@@ -93,30 +94,68 @@ FtpUrl parseFtpUrl(const std::string& text) {
   return url;
 }
 
-std::optional<std::string> netrcPassword(const std::string& netrc, const std::string& host,
-                                         const std::string& user) {
-  std::istringstream in(netrc);
+namespace {
+
+// The words of a netrc text, with quoted values read and macro bodies left out.
+std::vector<std::string> netrcTokens(const std::string& text) {
   std::vector<std::string> tokens;
-  for (std::string t; in >> t;) tokens.push_back(t);
-  std::optional<std::string> fallback;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const bool isDefault = tokens[i] == "default";
-    if (!isDefault && !(tokens[i] == "machine" && i + 1 < tokens.size())) continue;
-    const bool matches = isDefault || tokens[i + 1] == host;
-    std::string login;
-    std::optional<std::string> password;
-    size_t j = isDefault ? i + 1 : i + 2;
-    for (; j + 1 < tokens.size() && tokens[j] != "machine" && tokens[j] != "default"; j += 2) {
-      if (tokens[j] == "login") login = tokens[j + 1];
-      if (tokens[j] == "password") password = tokens[j + 1];
-    }
-    i = j - 1;
-    if (!matches || !password || (!user.empty() && !login.empty() && login != user)) continue;
-    if (isDefault) {
-      fallback = password;
+  size_t i = 0;
+  const auto space = [&](size_t k) {
+    return k < text.size() && std::isspace(static_cast<unsigned char>(text[k])) != 0;
+  };
+  while (i < text.size()) {
+    while (space(i)) ++i;
+    if (i >= text.size()) break;
+    std::string word;
+    if (text[i] == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        word.push_back(text[i]);
+      }
+      ++i;  // the closing quote
     } else {
-      return password;
+      for (; i < text.size() && !space(i); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        word.push_back(text[i]);
+      }
     }
+    if (!tokens.empty() && tokens.back() == "macdef") {
+      // The name, then the body up to an empty line (or the end).
+      tokens.pop_back();
+      const size_t end = text.find("\n\n", i);
+      i = end == std::string::npos ? text.size() : end + 2;
+      continue;
+    }
+    tokens.push_back(word);
+  }
+  return tokens;
+}
+
+}  // namespace
+
+std::optional<NetrcEntry> netrcEntry(const std::string& netrc, const std::string& host,
+                                     const std::string& user) {
+  const std::vector<std::string> tokens = netrcTokens(netrc);
+  std::optional<NetrcEntry> fallback;
+  for (size_t i = 0; i < tokens.size();) {
+    const bool isDefault = tokens[i] == "default";
+    if (!isDefault && !(tokens[i] == "machine" && i + 1 < tokens.size())) {
+      ++i;
+      continue;
+    }
+    const bool matches = isDefault || tokens[i + 1] == host;
+    NetrcEntry entry;
+    size_t j = isDefault ? i + 1 : i + 2;
+    while (j < tokens.size() && tokens[j] != "machine" && tokens[j] != "default") {
+      const bool hasValue = j + 1 < tokens.size();
+      if (tokens[j] == "login" && hasValue) entry.login = tokens[j + 1];
+      if (tokens[j] == "password" && hasValue) entry.password = tokens[j + 1];
+      j += (tokens[j] == "login" || tokens[j] == "password" || tokens[j] == "account") ? 2 : 1;
+    }
+    i = j;
+    if (!matches || (!user.empty() && !entry.login.empty() && entry.login != user)) continue;
+    if (!isDefault) return entry;
+    if (!fallback) fallback = entry;
   }
   return fallback;
 }

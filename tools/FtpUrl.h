@@ -11,7 +11,9 @@ struct FtpUrl {
   std::optional<std::string> password;  // only when the URL carries one
   std::string host;
   unsigned short port = 21;
-  std::string path;  // without the leading "/" of the URL; may be empty
+  // The path after the host's "/", unescaped: relative to the folder the
+  // logon lands in, absolute when it starts with "/" (written %2F in the URL).
+  std::string path;
 };
 
 /// Parses ftp://[user[:password]@]host[:port][/path] with %XX escapes in the
@@ -22,9 +24,19 @@ struct FtpUrl {
 ///   "ftp://host"                       => anonymous, port 21, path ""
 FtpUrl parseFtpUrl(const std::string& text);
 
-/// The password for user at host from a ~/.netrc text ("machine H login U
-/// password P" entries, "default" as fallback), or nothing.
-std::optional<std::string> netrcPassword(const std::string& netrc, const std::string& host,
-                                         const std::string& user);
+struct NetrcEntry {
+  std::string login;  // empty when the entry names none
+  std::optional<std::string> password;
+};
+
+/// The entry for host from a ~/.netrc text: the first "machine HOST" entry
+/// whose login is user (any login when user is empty, and an entry without a
+/// login fits every user), else the "default" entry likewise, else nothing.
+/// Values may be quoted ("a b" with \" and \\ inside); "macdef NAME" bodies,
+/// which run to the next empty line, are skipped.
+///   "machine h login bob password \"x y\"", "h", "" => {bob, "x y"}
+///   "default login anonymous password me@", "other", "" => {anonymous, "me@"}
+std::optional<NetrcEntry> netrcEntry(const std::string& netrc, const std::string& host,
+                                     const std::string& user);
 
 }  // namespace peltool

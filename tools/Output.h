@@ -1,20 +1,50 @@
-// Output files of peltool: written under a temporary name beside the target
-// and renamed into place only when complete, so that a failed run never leaves
-// a half-written file under the name the user asked for.
+// Input and output files of peltool. Outputs are written under a temporary
+// name beside the target and renamed into place only when complete, so that a
+// failed run never leaves a half-written file under the name the user asked
+// for. "-" names standard input or standard output.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Args.h"
 
 namespace peltool {
 
+/// Copies the whole of from to to; false when a read or a write failed.
+inline bool copyStream(std::FILE* from, std::FILE* to) {
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, from)) > 0) {
+    if (std::fwrite(buf, 1, n, to) != n) return false;
+  }
+  return std::ferror(from) == 0 && std::fflush(to) == 0;
+}
+
+/// A fresh empty file in $TMPDIR (or /tmp); its name.
+inline std::string scratchFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/peltool-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw Failure{"cannot create a temporary file in " + name.substr(0, name.rfind('/'))};
+  ::close(fd);
+  return name;
+}
+
 class PendingFile {
  public:
-  explicit PendingFile(std::string target) : target_(std::move(target)), temp_(target_ + ".part") {}
+  /// target "-" is standard output: the file is then written in $TMPDIR and
+  /// copied to standard output by commit().
+  explicit PendingFile(const std::string& target)
+      : target_(target), temp_(target == "-" ? scratchFile() : target + ".part") {}
   ~PendingFile() {
-    if (!done_) std::remove(temp_.c_str());
+    if (!done_ && !keep_) std::remove(temp_.c_str());
   }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -22,11 +52,23 @@ class PendingFile {
   /// The name to write to.
   const std::string& temp() const { return temp_; }
   const std::string& target() const { return target_; }
+  bool toStandardOutput() const { return target_ == "-"; }
+  /// Leaves the temporary file behind when the object goes without commit().
+  void keep() { keep_ = true; }
 
   /// Moves the finished file into place; a failure is a peltool::Failure.
   void commit() {
+    if (toStandardOutput()) {
+      std::FILE* f = std::fopen(temp_.c_str(), "rb");
+      const bool ok = f != nullptr && copyStream(f, stdout);
+      if (f != nullptr) std::fclose(f);
+      std::remove(temp_.c_str());
+      done_ = true;
+      if (!ok) throw Failure{"cannot write to standard output"};
+      return;
+    }
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-      throw Failure{"cannot write " + target_};
+      throw Failure{"cannot write " + target_ + ": " + std::strerror(errno)};
     }
     done_ = true;
   }
@@ -35,20 +77,40 @@ class PendingFile {
   std::string target_;
   std::string temp_;
   bool done_ = false;
+  bool keep_ = false;
 };
 
-/// Whole contents of a file; a Failure naming it when it cannot be read.
+/// Whole contents of a file ("-": standard input); a Failure naming it when
+/// it cannot be read.
 inline std::string readWholeFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw Failure{"cannot read " + path};
+  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw Failure{"cannot read " + path + ": " + std::strerror(errno)};
+  struct stat st {};
+  if (::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    throw Failure{"cannot read " + path + ": it is a folder"};
+  }
   std::string data;
   char buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
   const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
+  if (f != stdin) std::fclose(f);
   if (failed) throw Failure{"cannot read " + path};
   return data;
+}
+
+/// Refuses an output that is the input file itself (by another name, a link
+/// or the same name): writing it would destroy what is being read.
+inline void refuseSameFile(const std::string& in, const std::string& out) {
+  if (in == "-" || out == "-") return;
+  struct stat a {
+  }, b{};
+  if (::stat(in.c_str(), &a) != 0 || ::stat(out.c_str(), &b) != 0) return;
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    throw Failure{"the output " + out + " is the input file " + in + "; name another output",
+                  kUsage};
+  }
 }
 
 }  // namespace peltool

@@ -13,11 +13,16 @@ struct Series {
 
 struct Chart {
   std::string xName;
+  std::string xTitle;          // drawn below the x labels when not empty
+  std::string yTitle;          // drawn above the y labels when not empty
   std::vector<Series> series;  // at most ten
 };
 
 /// Draws chart into a w x h GIF at path: the plot area with a grid, labels in
-/// the margins and a legend in the top right corner. A failure is a peltool::Failure.
+/// the margins, the axis titles, and a legend in the corner of the plot area
+/// that covers the fewest data (a series of one point is drawn as a mark).
+/// Text beyond ASCII is drawn in the TrueType font. A failure is a
+/// peltool::Failure.
 void drawChart(const Chart& chart, int w, int h, const std::string& path);
 
 /// A grid step of 1, 2 or 5 times a power of ten giving about `lines` lines.

@@ -19,12 +19,21 @@ namespace peltool {
 namespace {
 
 const char* const kHelp =
-    "usage: peltool plot IN.csv OUT.gif [--width W] [--height H]\n"
+    "usage: peltool plot IN.csv OUT.gif [--width W] [--height H] [--x-title T] [--y-title T]\n"
     "\n"
     "Plots the columns of IN.csv against its first column: each further column is one\n"
-    "series (at most ten). Cells are separated by ',' or ';'; a first row that is not\n"
-    "numbers names the series; an empty cell skips that point. The plot gets a grid\n"
-    "with labels and a legend, and is saved as GIF to OUT.gif.\n";
+    "series (at most ten). Cells are separated by ',', or by ';' when the first line\n"
+    "holds one, and then ',' is the decimal comma (\"1,5\" is 1.5). A first row that is\n"
+    "not numbers names the series, and its first cell is the x axis title; an empty\n"
+    "cell skips that point. The plot gets a grid with labels, the axis titles and a\n"
+    "legend where it covers no data, and is saved as GIF to OUT.gif. IN.csv may be '-'\n"
+    "for standard input, OUT.gif '-' for standard output; OUT may be given as\n"
+    "-o/--output OUT instead.\n"
+    "\n"
+    "options:\n"
+    "  --width W, --height H   size in pixels (default 800 x 480)\n"
+    "  --x-title T             x axis title (default: the header's first cell)\n"
+    "  --y-title T             y axis title (default: the series' name when there is one)\n";
 
 bool number(const std::string& cell, double& v) {
   std::string s = cell;
@@ -35,11 +44,14 @@ bool number(const std::string& cell, double& v) {
   return ec == std::errc() && p == s.data() + s.size() && std::isfinite(v);
 }
 
-std::vector<std::string> cells(const std::string& line) {
+// Splits a line at separator; with decimalComma a ',' becomes '.'.
+std::vector<std::string> cells(const std::string& line, char separator, bool decimalComma) {
   std::vector<std::string> out(1);
   for (char c : line) {
-    if (c == ',' || c == ';') {
+    if (c == separator) {
       out.emplace_back();
+    } else if (c == ',' && decimalComma) {
+      out.back().push_back('.');
     } else if (c != '\r') {
       out.back().push_back(c);
     }
@@ -52,9 +64,13 @@ Chart readCsv(const std::string& text, const std::string& source) {
   std::istringstream in(text);
   std::string line;
   size_t columns = 0;
+  char separator = 0;
+  std::vector<std::string> header;
   for (int number_ = 1; std::getline(in, line); ++number_) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const auto row = cells(line);
+    if (separator == 0) separator = line.find(';') != std::string::npos ? ';' : ',';
+    // A header keeps its commas: they are no decimal commas there.
+    auto row = cells(line, separator, separator == ';');
     const std::string where = source + ":" + std::to_string(number_) + ": ";
     double x = 0;
     if (columns == 0) {
@@ -63,6 +79,7 @@ Chart readCsv(const std::string& text, const std::string& source) {
       columns = row.size();
       chart.series.resize(columns - 1);
       if (!number(row[0], x)) {  // a header row names the series
+        row = cells(line, separator, false);
         for (size_t i = 1; i < columns; ++i) {
           std::string name = row[i];
           name.erase(0, name.find_first_not_of(" \t\""));
@@ -70,6 +87,8 @@ Chart readCsv(const std::string& text, const std::string& source) {
           chart.series[i - 1].name = name;
         }
         chart.xName = row[0];
+        chart.xName.erase(0, chart.xName.find_first_not_of(" \t\""));
+        chart.xName.erase(chart.xName.find_last_not_of(" \t\"") + 1);
         continue;
       }
     }
@@ -100,7 +119,7 @@ int dimension(const Args& args, const char* name, int fallback) {
   int n = 0;
   auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
   if (ec != std::errc() || p != v->data() + v->size() || n < 100 || n > 8000) {
-    throw Failure{std::string(name) + " wants a number of pixels from 100 to 8000", 2};
+    throw Failure{std::string(name) + " wants a number of pixels from 100 to 8000", kUsage};
   }
   return n;
 }
@@ -108,21 +127,33 @@ int dimension(const Args& args, const char* name, int fallback) {
 }  // namespace
 
 int plotCommand(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--width", "--height"}, {});
+  const Args args(argv, {"--width", "--height", "--output", "--x-title", "--y-title"}, {});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (args.positional().size() != 2) throw Failure{"expected IN.csv and OUT.gif (see --help)", 2};
-  const std::string& in = args.positional()[0];
-  const std::string& out = args.positional()[1];
-  Chart chart = readCsv(readWholeFile(in), in);
+  const auto& pos = args.positional();
+  const auto output = args.value("--output");
+  if (pos.size() != (output ? 1u : 2u)) {
+    throw Failure{"expected IN.csv and OUT.gif (see --help)", kUsage};
+  }
+  const std::string& in = pos[0];
+  const std::string out = output ? *output : pos[1];
+  const int width = dimension(args, "--width", 800);
+  const int height = dimension(args, "--height", 480);
+  refuseSameFile(in, out);
+  Chart chart = readCsv(readWholeFile(in), in == "-" ? "standard input" : in);
+  chart.xTitle = args.value("--x-title").value_or(chart.xName);
+  const bool named = chart.series.size() == 1 && chart.series[0].name != "series 1";
+  chart.yTitle = args.value("--y-title").value_or(named ? chart.series[0].name : "");
   PendingFile file(out);
-  drawChart(chart, dimension(args, "--width", 800), dimension(args, "--height", 480), file.temp());
+  drawChart(chart, width, height, file.temp());
   file.commit();
   size_t points = 0;
   for (const auto& s : chart.series) points += s.points.size();
-  std::printf("wrote %s (series %zu, points %zu)\n", out.c_str(), chart.series.size(), points);
+  if (!file.toStandardOutput()) {
+    std::printf("wrote %s (series %zu, points %zu)\n", out.c_str(), chart.series.size(), points);
+  }
   return 0;
 }
 

@@ -21,7 +21,10 @@ const char* const kUsage =
     "  plot IN.csv OUT.gif                                series of a CSV file as a plot\n"
     "  demo [DIR]                                         write a small survey into DIR\n"
     "\n"
-    "'peltool <command> --help' tells more.\n";
+    "'peltool <command> --help' tells more; 'peltool --version' names the version.\n"
+    "\n"
+    "exit status: 0 done, 1 the work failed, 2 bad command line; ftp also 3 no\n"
+    "connection, 4 login refused, 5 remote file or folder missing, 130 interrupted.\n";
 
 struct Command {
   const char* name;
@@ -40,11 +43,15 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   if (argc < 2) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return peltool::kUsage;
   }
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (name == "--version" || name == "-V") {
+    std::printf("peltool %s\n", PELTOOL_VERSION);
     return 0;
   }
   std::vector<std::string> rest(argv + 2, argv + argc);
@@ -57,9 +64,9 @@ int main(int argc, char** argv) {
       return f.status;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "peltool %s: %s\n", c.name, e.what());
-      return 1;
+      return peltool::kFailed;
     }
   }
   std::fprintf(stderr, "peltool: unknown command '%s' (see 'peltool --help')\n", name.c_str());
-  return 2;
+  return peltool::kUsage;
 }

@@ -84,6 +84,14 @@ class PELTOOLS_API DxfFileWriter {
   /// Appends a copy of p to the layer's last polyline, starting one first when
   /// the layer has none.
   void addPointToPolygonalLine(const PelVec3d& p, const char* layer);
+  /// Appends a labelled point to the layer: written as a POINT and, when
+  /// p.label is not empty, a TEXT entity of p.label (made one line, bytes as
+  /// given) at the point with the height textHeight (drawing units; a height
+  /// that is not positive and finite becomes 1). Both carry the layer's name
+  /// and colour and come after the layer's points and polylines. isMarker is
+  /// not read; no break-point rule applies (0 0 0 is a point like any other).
+  ///   ({"P1", false, 1, 2, 3}, "Scan", 0.5) => POINT (1, 2, 3), TEXT "P1" of height 0.5
+  void addLabelledPointToLayer(const PelVec3d& p, const char* layer, double textHeight);
 
  private:
   void init();

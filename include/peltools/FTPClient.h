@@ -284,6 +284,10 @@ class PELTOOLS_API CFTPClient {
   bool IsConnected() const;
   bool IsTransferringData() const { return m_fTransferInProgress; }
   void SetResumeMode(bool resume) { m_fResumeIfPossible = resume; }
+  /// With keep true, Login ends in the folder the server's logon lands in (the
+  /// user's home on most servers) instead of changing to "/" at the end, so
+  /// that relative paths name files there. Off by default.
+  void SetKeepLogonFolder(bool keep) { m_fKeepLogonFolder = keep; }
 
   /// Null is ignored; attaching twice keeps one attachment.
   void AttachObserver(CNotification* observer);
@@ -295,7 +299,8 @@ class PELTOOLS_API CFTPClient {
   // ---- Logon --------------------------------------------------------------
 
   /// Connects (to the firewall when there is one) and runs the logon sequence
-  /// of info's firewall type, then changes to "/". True when logged on.
+  /// of info's firewall type, then changes to "/" (unless SetKeepLogonFolder
+  /// asked to stay where the logon lands). True when logged on.
   /// "Logon failed." reaches OnError when the sequence itself ends in failure.
   bool Login(const CLogonInfo& info);
 
@@ -591,6 +596,7 @@ class PELTOOLS_API CFTPClient {
   bool m_fTransferInProgress = false;
   bool m_fAbortTransfer = false;
   bool m_fResumeIfPossible = true;
+  bool m_fKeepLogonFolder = false;
   TObserverSet m_setObservers;
   CLogonInfo m_LastLogonInfo;
   nsSocket::T_enFamily m_enAddressFamily = nsSocket::T_enFamily::Any;

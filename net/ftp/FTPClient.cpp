@@ -104,6 +104,7 @@ CFTPClient::CFTPClient(CFTPClient& other)
       m_fTransferInProgress(other.m_fTransferInProgress),
       m_fAbortTransfer(other.m_fAbortTransfer),
       m_fResumeIfPossible(other.m_fResumeIfPossible),
+      m_fKeepLogonFolder(other.m_fKeepLogonFolder),
       m_LastLogonInfo(other.m_LastLogonInfo),
       m_enAddressFamily(other.m_enAddressFamily),
       m_fExtendedPassive(other.m_fExtendedPassive),

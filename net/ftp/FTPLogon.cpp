@@ -234,7 +234,7 @@ bool CFTPClient::Login(const CLogonInfo& info) {
       ReportError("Logon failed.", PELTOOLS_FTP_SITE);
       return false;
     }
-    if (next == kLoggedOn) return ChangeWorkingDirectory("/") == 0;
+    if (next == kLoggedOn) return m_fKeepLogonFolder || ChangeWorkingDirectory("/") == 0;
     step = next;
   }
   return false;

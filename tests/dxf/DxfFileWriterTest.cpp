@@ -396,3 +396,38 @@ TEST_F(DxfFileWriterTest, PointsAddedInBatchesKeepTheirOrder) {
 
 }  // namespace
 }  // namespace peltools
+
+namespace peltools {
+namespace {
+
+std::string text(const std::string& layer, int colour, const char* x, const char* y, const char* z,
+                 const char* height, const std::string& label) {
+  return lines({"0", "TEXT", "8", layer, "62", std::to_string(colour), "10", x, "20", y, "30", z,
+                "40", height, "50", "0", "1", label});
+}
+
+// Labelled points come after the layer's points and polylines, as a POINT and
+// a TEXT of the layer's name and colour; a point at the origin is a point.
+TEST_F(DxfFileWriterTest, LabelledPointsAreWrittenAsPointAndText) {
+  {
+    bool ok = false;
+    DxfFileWriter w(path(), ok);
+    w.addLayer("A", 3);
+    w.addLabelledPointToLayer(PelVec3d{"P1", false, 0, 0, 0}, "A", 0.25);
+    w.addPolygonalLineToLayer({pt(0, 0, 0), pt(1, 0, 0)}, "A");
+    w.addLabelledPointToLayer(PelVec3d{"", false, 4, 5, 6}, "A", 2);  // no label: a point only
+    w.addLabelledPointToLayer(PelVec3d{"a\nb", false, 1, 2, 3}, "A", -1);
+    w.addLabelledPointToLayer(PelVec3d{"lost", false, 1, 2, 3}, "B", 1);  // no such layer
+  }
+  EXPECT_EQ(contents(), kHead + layerEntry("A", 3) + kTableEnd + polylineStart("A", 3) +
+                            vertex("A", "0.0000", "0.0000", "0.0000") +
+                            vertex("A", "1.0000", "0.0000", "0.0000") + kSeqEnd +
+                            point("A", 3, "0.0000", "0.0000", "0.0000") +
+                            text("A", 3, "0.0000", "0.0000", "0.0000", "0.2500", "P1") +
+                            point("A", 3, "4.0000", "5.0000", "6.0000") +
+                            point("A", 3, "1.0000", "2.0000", "3.0000") +
+                            text("A", 3, "1.0000", "2.0000", "3.0000", "1.0000", "a b") + kFileEnd);
+}
+
+}  // namespace
+}  // namespace peltools

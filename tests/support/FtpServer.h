@@ -47,6 +47,8 @@ struct FtpServerOptions {
   /// Serve the anonymous user too, from AnonymousHome().
   bool anonymous = false;
   std::string anonymousPerm = "elr";
+  /// Bytes per second the server sends data at; 0 for no limit.
+  unsigned sendRate = 0;
 };
 
 /// A unique temporary folder, removed with everything in it on destruction.
@@ -103,6 +105,9 @@ class FtpServer {
                                      options_.perm,
                                      "--log",
                                      LogPath().string()};
+    if (options_.sendRate != 0) {
+      args.insert(args.end(), {"--send-rate", std::to_string(options_.sendRate)});
+    }
     if (options_.anonymous) {
       args.insert(args.end(), {"--anonymous-home", AnonymousHome().string(), "--anonymous-perm",
                                options_.anonymousPerm});

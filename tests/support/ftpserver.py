@@ -12,7 +12,7 @@ import logging
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -27,6 +27,8 @@ def main():
     parser.add_argument("--anonymous-home")
     parser.add_argument("--anonymous-perm", default="elr")
     parser.add_argument("--log")
+    parser.add_argument("--send-rate", type=int, default=0,
+                        help="bytes per second the server sends data at (0: no limit)")
     args = parser.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
@@ -48,6 +50,11 @@ def main():
     # Tests on loopback announce 127.x addresses in PORT; the data connection
     # may go to another loopback address than the control connection.
     Handler.permit_foreign_addresses = True
+    if args.send_rate > 0:
+        class SlowData(ThrottledDTPHandler):
+            pass
+        SlowData.write_limit = args.send_rate
+        Handler.dtp_handler = SlowData
 
     server = FTPServer((args.host, args.port), Handler)
     port = server.socket.getsockname()[1]

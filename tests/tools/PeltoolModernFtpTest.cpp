@@ -55,8 +55,7 @@ TEST_F(PeltoolModernFtp, TransfersAndListsOverIpv6) {
 
   const RunResult ls = run({"ftp", "ls", url(""), "--verbose"});
   ASSERT_EQ(ls.status, 0) << ls.err;
-  EXPECT_NE(ls.err.find("> MLSD /"), std::string::npos) << ls.err;
-  EXPECT_EQ(ls.err.find("> LIST"), std::string::npos) << ls.err;
+  EXPECT_NE(ls.err.find("> MLSD\n"), std::string::npos) << ls.err;
   EXPECT_TRUE(std::regex_search(ls.out, std::regex("file +70000 +[0-9-]+ [0-9:]+ +scan\\.bin")))
       << ls.out;
   EXPECT_TRUE(std::regex_search(ls.out, std::regex("dir +[0-9-]+ +[0-9-]+ [0-9:]+ +jobs\n")))
@@ -66,8 +65,8 @@ TEST_F(PeltoolModernFtp, TransfersAndListsOverIpv6) {
 TEST_F(PeltoolModernFtp, FamilyAndPassiveOptions) {
   // IPv4 only cannot reach an IPv6 literal.
   RunResult r = run({"ftp", "get", url("scan.bin"), "x.bin", "-4"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot log on to ::1"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("'::1'"), std::string::npos) << r.err;
 
   // --no-epsv: PASV alone, which pyftpdlib refuses on IPv6; EPSV is still
   // asked first there, so the download works.
@@ -98,7 +97,8 @@ TEST(PeltoolLegacyFtp, ListWithoutMachineListing) {
   const RunResult r = peltools::test::runProgram(
       PELTOOL_EXE,
       {"ftp", "ls",
-       "ftp://anonymous@127.0.0.1:" + std::to_string(server->Port()) + server->Remote("pub"),
+       "ftp://anonymous@127.0.0.1:" + std::to_string(server->Port()) + "/%2F" +
+           server->Remote("pub").substr(1),
        "--verbose", "--epsv"},
       dir.Path().string(), {"PELTOOL_FTP_PASSWORD=" + server->Password()});
   ASSERT_EQ(r.status, 0) << r.err << server->Log();

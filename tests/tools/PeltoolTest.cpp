@@ -1,89 +1,25 @@
 // peltool end to end: each subcommand run as a process, its outputs read back.
-#include <gd.h>
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <regex>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
 
-#include "support/FtpServer.h"
-#include "tools/RunTool.h"
+#include "tools/PeltoolFixture.h"
 
 namespace fs = std::filesystem;
+using peltools::test::dxfCounts;
+using peltools::test::dxfEntities;
+using peltools::test::Gif;
+using peltools::test::lineCount;
+using peltools::test::linesOf;
+using peltools::test::Peltool;
+using peltools::test::readGif;
 using peltools::test::runProgram;
 using peltools::test::RunResult;
-using peltools::test::TempDir;
+using peltools::test::slurp;
 
 namespace {
 
-class Peltool : public ::testing::Test {
- protected:
-  RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    return runProgram(PELTOOL_EXE, args, dir.Path().string(), env);
-  }
-  std::string path(const std::string& name) const { return (dir.Path() / name).string(); }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
-  }
-  // Files of the folder, apart from the runner's own.
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename());
-    return names;
-  }
-
-  TempDir dir{"peltool-test"};
-};
-
-// Entity counts by "TYPE\tlayer" as Debian's ezdxf reads the file.
-std::map<std::string, int> dxfCounts(const std::string& file) {
-  const std::string script =
-      std::string(std::getenv("PELTOOLS_SOURCE_DIR")) + "/tests/dxf/dxf_counts.py";
-  const RunResult r = runProgram("/usr/bin/python3", {script, file}, fs::path(file).parent_path());
-  std::map<std::string, int> counts;
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);) {
-    const auto tab = line.rfind('\t');
-    counts[line.substr(0, tab)] = std::stoi(line.substr(tab + 1));
-  }
-  return counts;
-}
-
-struct Gif {
-  int width = 0;
-  int height = 0;
-  std::set<int> colours;  // 0xRRGGBB of every pixel
-};
-
-Gif readGif(const std::string& file) {
-  Gif g;
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) return g;
-  gdImagePtr im = gdImageCreateFromGif(f);
-  std::fclose(f);
-  if (im == nullptr) return g;
-  g.width = gdImageSX(im);
-  g.height = gdImageSY(im);
-  for (int y = 0; y < g.height; ++y) {
-    for (int x = 0; x < g.width; ++x) {
-      const int c = gdImageGetPixel(im, x, y);
-      g.colours.insert((gdImageRed(im, c) << 16) | (gdImageGreen(im, c) << 8) | gdImageBlue(im, c));
-    }
-  }
-  gdImageDestroy(im);
-  return g;
-}
-
-int lineCount(const std::string& s) {
-  return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
-}
+// ---- units ------------------------------------------------------------------
 
 TEST_F(Peltool, UnitsConvertsTypedLengths) {
   struct {
@@ -96,6 +32,18 @@ TEST_F(Peltool, UnitsConvertsTypedLengths) {
       {{"units", "1234", "--small", "--to", "m"}, "1234.0000 mm\n"},
       {{"units", "3937", "--from", "us-ft", "--to", "METER"}, "1200.0000 m\n"},
       {{"units", "-0.1524", "--to", "ft-in"}, "-0' 6.0000''\n"},
+      // A unit after the number names the unit of the text.
+      {{"units", "5ft", "--to", "m"}, "1.5240 m\n"},
+      {{"units", "5 ft", "--to", "in"}, "60.00 in\n"},
+      {{"units", "5' 6''", "--to", "m"}, "1.6764 m\n"},
+      {{"units", "5' 6 1/2\"", "--to", "m"}, "1.6891 m\n"},
+      {{"units", "1500mm", "--to", "ft-in"}, "4' 11.0551''\n"},
+      {{"units", "2.5km", "--to", "m"}, "2500.0000 m\n"},
+      {{"units", "150 cm", "--to", "mm"}, "1500.0000 mm\n"},
+      {{"units", "1", "--to", "km"}, "0.0010 km\n"},
+      {{"units", "5ft", "--from", "us-ft", "--to", "m"}, "1.5240 m\n"},
+      // The sign applies to the whole length, the fraction included.
+      {{"units", "--from", "in", "--to", "in", "--", "-5 1/2"}, "-5.50 in\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -105,20 +53,68 @@ TEST_F(Peltool, UnitsConvertsTypedLengths) {
   }
 }
 
-TEST_F(Peltool, UnitsWithoutTargetPrintsEveryRegistryUnit) {
+// What the readers would half read is refused, naming what is left over.
+TEST_F(Peltool, UnitsRefusesWhatItCannotReadWhole) {
+  struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"units", "1,5"}, "cannot read '1,5' as a length in Meter: ',5' is left over"},
+      {{"units", "1.2.3"}, "cannot read '1.2.3' as a length in Meter: '.3' is left over"},
+      {{"units", "5ft", "--from", "m"}, "'5ft' as a length in Meter: the text names the unit Feet"},
+      {{"units", "5' 6''", "--from", "m"}, "feet and inches are read in ft-in"},
+      {{"units", "5 1/2", "--from", "ft"}, "fractions are read in the inch units"},
+      {{"units", "1/0", "--from", "in"}, "the fraction divides by zero"},
+      {{"units", "5 1/0", "--from", "in"}, "the fraction divides by zero"},
+      {{"units", "5' 1/0''"}, "the fraction divides by zero"},
+      {{"units", "inf"}, "cannot read 'inf' as a length in Meter: it is not a number"},
+      {{"units", "nan"}, "cannot read 'nan'"},
+      {{"units", "1e999"}, "beyond what a double holds"},
+      {{"units", "5 parsec"}, "' parsec' is left over"},
+      {{"units", "5m", "--small"}, "--small reads a number without a unit"},
+      {{"units", "1e12", "--to", "ft-in"},
+       "too long for Feet and Inches (at most 2147483647 feet)"},
+      {{"units", "1e12"}, "too long for Feet and Inches"},
+      {{"units", "1e11", "--to", "in-frac"}, "too long for Inch fraction"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST_F(Peltool, UnitsWithoutTargetPrintsEveryListedUnit) {
   const RunResult r = run({"units", "0.4572"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Meter                  0.4572 m\n"
-            "Inch                   18.00 in\n"
-            "Feet                   1.5000 ft\n"
-            "Feet and Inches        1' 6.0000''\n"
-            "USSurveyFeet           1.5000 ft\n"
-            "USSurveyFeet and Inch  1' 6.0000''\n");
+            "Meter                      0.4572 m\n"
+            "Inch                       18.00 in\n"
+            "Feet                       1.5000 ft\n"
+            "Feet and Inches            1' 6.0000''\n"
+            "USSurveyFeet               1.5000 ft\n"
+            "USSurveyFeet and Inch      1' 6.0000''\n"
+            "Inch fraction              18 in\n"
+            "Feet and Inches fraction   1 6\n"
+            "Millimetre                 457.2000 mm\n"
+            "Centimetre                 45.7200 cm\n"
+            "Kilometre                  0.0005 km\n");
+  // The same units, in the same order, as --list names them.
   const RunResult list = run({"units", "--list"});
-  EXPECT_EQ(list.status, 0);
-  EXPECT_EQ(lineCount(list.out), 9);  // a heading and the eight units
+  ASSERT_EQ(list.status, 0);
+  const auto listed = linesOf(list.out);
+  const auto printed = linesOf(r.out);
+  ASSERT_EQ(listed.size(), printed.size() + 1);  // a heading
+  for (size_t i = 0; i < printed.size(); ++i) {
+    const std::string name = printed[i].substr(0, 26);
+    EXPECT_EQ(listed[i + 1].substr(11, 26), name);
+  }
 }
+
+// ---- the command line ----------------------------------------------------------
 
 TEST_F(Peltool, BadCommandLinesFailWithOneLineOnStandardError) {
   struct {
@@ -132,16 +128,25 @@ TEST_F(Peltool, BadCommandLinesFailWithOneLineOnStandardError) {
       {{"units", "abc"}, 1, "cannot read 'abc' as a length in Meter"},
       {{"units", "1", "--colour"}, 2, "unknown option --colour"},
       {{"units", "1", "--to"}, 2, "option --to needs a value"},
-      {{"dxf", "missing.txt", "out.dxf"}, 1, "cannot read missing.txt"},
+      {{"units", "1", "-q"}, 2, "unknown option --quiet"},
+      {{"dxf", "missing.txt", "out.dxf"}, 1, "cannot read missing.txt: No such file or directory"},
+      {{"dxf", "in.txt", "out.dxf", "--label-height", "0"}, 2, "--label-height wants a positive"},
+      {{"dxf", "in.txt", "out.dxf", "-o", "other.dxf"}, 2, "expected IN and OUT.dxf"},
       {{"plot", "only-one.csv"}, 2, "expected IN.csv and OUT.gif"},
+      {{"plot", "a.csv", "b.gif", "--width", "5"}, 2, "--width wants a number of pixels"},
       {{"ftp", "get", "http://host/file"}, 2, "bad URL 'http://host/file'"},
       {{"ftp", "get", "ftp://host:99999/file"}, 2, "bad port"},
       {{"ftp", "ls", "ftp:///dir"}, 2, "no host"},
+      {{"ftp", "get", "ftp://host/dir/"}, 2, "the URL names no file"},
+      {{"ftp", "put", "-", "ftp://host/dir/"}, 2, "the URL names no file for standard input"},
+      {{"ftp", "get", "ftp://host/a", "b", "-o", "c"}, 2, "expected 'get URL [LOCAL]'"},
+      {{"ftp", "get", "ftp://host/a", "--passive", "--active"}, 2, "exclude each other"},
+      {{"ftp", "get", "ftp://host/a", "--firewall", "nine"}, 2, "unknown firewall type"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const RunResult r = run(c.args);
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     if (!c.args.empty()) {
       EXPECT_EQ(lineCount(r.err), 1) << r.err;
@@ -150,14 +155,31 @@ TEST_F(Peltool, BadCommandLinesFailWithOneLineOnStandardError) {
   }
 }
 
-TEST_F(Peltool, EveryCommandHasHelp) {
+TEST_F(Peltool, EveryCommandHasHelpAndTheToolAVersion) {
   for (std::string command : {"units", "ftp", "dxf", "plot", "demo"}) {
-    SCOPED_TRACE(command);
-    const RunResult r = run({command, "--help"});
+    for (std::string option : {"--help", "-h"}) {
+      SCOPED_TRACE(command + " " + option);
+      const RunResult r = run({command, option});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out.rfind("usage: peltool " + command, 0), 0u) << r.out;
+    }
+  }
+  const RunResult help = run({"--help"});
+  EXPECT_NE(help.out.find("exit status: 0 done, 1 the work failed, 2 bad command line"),
+            std::string::npos)
+      << help.out;
+  const RunResult ftpHelp = run({"ftp", "--help"});
+  EXPECT_NE(ftpHelp.out.find("3 no connection"), std::string::npos);
+  EXPECT_NE(ftpHelp.out.find("4 login refused"), std::string::npos);
+  EXPECT_NE(ftpHelp.out.find("5 remote file or folder"), std::string::npos);
+  for (std::string option : {"--version", "-V"}) {
+    const RunResult r = run({option});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: peltool " + command, 0), 0u) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("peltool [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
   }
 }
+
+// ---- dxf ----------------------------------------------------------------------
 
 TEST_F(Peltool, DxfWritesLayersPolylinesAndPointsThatEzdxfReads) {
   write("in.txt",
@@ -178,24 +200,99 @@ TEST_F(Peltool, DxfWritesLayersPolylinesAndPointsThatEzdxfReads) {
   EXPECT_EQ(counts.at("VERTEX\tWalls"), 4);
 }
 
-TEST_F(Peltool, DxfWritesLabelsAsTextEntities) {
-  write("in.txt", "layer Stations 5\n10 10 1 S1\n20 10 1 S2 north\n\n30 30 2 lone\n");
+// With labels the drawing keeps its layer names, every vertex (0 0 0 too),
+// and no empty polyline; the summary counts what the file holds.
+TEST_F(Peltool, DxfWithLabelsKeepsLayersVerticesAndCounts) {
+  write("in.txt",
+        "layer Stations 5\n0 0 0 S1\n20 10 1 S2 north\n0 0 0\n\n"
+        "30 30 2 lone\n\n"
+        "layer Ground 3\n0 0 0\n1 0 0\n");
+  const RunResult r = run({"dxf", "in.txt", "out.dxf", "--label-height", "0.5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote out.dxf (layers 2, points 3, polylines 2, labels 3)\n");
+  EXPECT_EQ(dxfEntities(path("out.dxf")), (std::vector<std::string>{
+                                              "LAYER\tStations\t5",
+                                              "LAYER\tGround\t3",
+                                              "LAYER\t0\t7",  // ezdxf adds its defaults
+                                              "LAYER\tDefpoints\t7",
+                                              "POLYLINE\tStations",
+                                              "VERTEX\tStations\t0 0 0",
+                                              "VERTEX\tStations\t20 10 1",
+                                              "VERTEX\tStations\t0 0 0",
+                                              "POINT\tStations\t0 0 0",
+                                              "TEXT\tStations\t0 0 0\t0.5\tS1",
+                                              "POINT\tStations\t20 10 1",
+                                              "TEXT\tStations\t20 10 1\t0.5\tS2 north",
+                                              "POINT\tStations\t30 30 2",
+                                              "TEXT\tStations\t30 30 2\t0.5\tlone",
+                                              "POLYLINE\tGround",
+                                              "VERTEX\tGround\t0 0 0",
+                                              "VERTEX\tGround\t1 0 0",
+                                          }));
+  // The strict reader takes the file as well.
+  EXPECT_EQ(dxfCounts(path("out.dxf")).at("TEXT\tStations"), 3);
+}
+
+TEST_F(Peltool, DxfNamesBeyondAsciiReachTheReaderIntact) {
+  write("in.txt", "layer Höhe 3\n1 2 3 Straße №5\n4 5 6 😀\n");
   const RunResult r = run({"dxf", "in.txt", "out.dxf"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto counts = dxfCounts(path("out.dxf"));
-  EXPECT_EQ(counts.at("TEXT\tStations"), 3);
-  EXPECT_EQ(counts.at("POINT\tStations"), 3);
-  EXPECT_EQ(counts.at("VERTEX\tStations"), 2);  // the lone point is no vertex
-  std::ifstream dxf(path("out.dxf"));
-  std::ostringstream content;
-  content << dxf.rdbuf();
-  const std::string text = content.str();
-  EXPECT_NE(text.find("\nS2 north\n"), std::string::npos);
+  const std::string raw = read("out.dxf");
+  EXPECT_NE(raw.find("\nH\\U+00F6he\n"), std::string::npos);
+  EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  })) << "an R12 file is ASCII";
+  const auto entities = dxfEntities(path("out.dxf"));
+  const auto has = [&](const std::string& line) {
+    return std::find(entities.begin(), entities.end(), line) != entities.end();
+  };
+  EXPECT_TRUE(has("LAYER\tHöhe\t3"));
+  EXPECT_TRUE(has("VERTEX\tHöhe\t1 2 3"));
+  EXPECT_TRUE(has("TEXT\tHöhe\t1 2 3\t0.03\tStraße №5"));
+  EXPECT_TRUE(has("TEXT\tHöhe\t4 5 6\t0.03\t😀"));
+}
+
+// The default label height is a hundredth of the drawing's larger side.
+TEST_F(Peltool, DxfLabelHeightFollowsTheDrawing) {
+  struct {
+    std::string points;
+    std::string height;
+  } cases[] = {
+      {"0 0 0 a\n200 50 0 b\n", "2"},
+      {"0 0 0 a\n3 40 0 b\n", "0.4"},
+      {"7 7 7 alone\n", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.points);
+    write("in.txt", c.points);
+    ASSERT_EQ(run({"dxf", "in.txt", "out.dxf"}).status, 0);
+    const auto entities = dxfEntities(path("out.dxf"));
+    int texts = 0;
+    for (const std::string& e : entities) {
+      if (e.rfind("TEXT\t", 0) != 0) continue;
+      ++texts;
+      EXPECT_EQ(linesOf(std::regex_replace(e, std::regex("\t"), "\n"))[3], c.height) << e;
+    }
+    EXPECT_GT(texts, 0);
+  }
+}
+
+TEST_F(Peltool, DxfReadsStandardInputAndWritesStandardOutput) {
+  write("in.txt", "1 2 3\n4 5 6\n");
+  const RunResult r = run({"dxf", "-", "-"}, {}, path("in.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("0\nSECTION\n", 0), 0u);
+  EXPECT_NE(r.out.find("0\nEOF\n"), std::string::npos);
+  const RunResult o = run({"dxf", "in.txt", "-o", "out.dxf"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read("out.dxf"), r.out);
 }
 
 TEST_F(Peltool, FailedRunsLeaveNoOutputFile) {
   write("bad.txt", "layer A 3\n1 2 x\n");
   write("colour.txt", "layer A 300\n");
+  write("nan.txt", "1 2 3\n4 nan 6\n");
+  write("inf.txt", "1 2 3 a\n\n-inf 5 6\n");
   write("bad.csv", "x,y\n1,2\n2,oops\n");
   struct {
     std::vector<std::string> args;
@@ -203,6 +300,8 @@ TEST_F(Peltool, FailedRunsLeaveNoOutputFile) {
   } cases[] = {
       {{"dxf", "bad.txt", "out.dxf"}, "bad.txt:2: expected 'x y z [label]'"},
       {{"dxf", "colour.txt", "out.dxf"}, "colour.txt:1: expected 'layer NAME COLOUR'"},
+      {{"dxf", "nan.txt", "out.dxf"}, "nan.txt:2: coordinates must be finite numbers"},
+      {{"dxf", "inf.txt", "out.dxf"}, "inf.txt:3: coordinates must be finite numbers"},
       {{"dxf", "bad.txt", "no/such/folder/out.dxf"}, "bad.txt:2"},
       {{"plot", "bad.csv", "out.gif"}, "bad.csv:3: cell 2 is not a number"},
       {{"plot", "bad.txt", "out.gif"}, "bad.txt"},
@@ -221,6 +320,35 @@ TEST_F(Peltool, FailedRunsLeaveNoOutputFile) {
   EXPECT_NE(r.err.find("cannot write missing/out.dxf"), std::string::npos) << r.err;
 }
 
+// An output that is the input, by any name, would destroy it.
+TEST_F(Peltool, OutputThatIsTheInputIsRefused) {
+  write("in.txt", "1 2 3\n4 5 6\n");
+  write("in.csv", "x,y\n1,2\n2,3\n");
+  fs::create_directories(path("sub"));
+  fs::create_symlink("in.txt", path("link.txt"));
+  fs::create_symlink("in.csv", path("link.csv"));
+  fs::create_hard_link(path("in.csv"), path("hard.csv"));
+  struct {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {{"dxf", "in.txt", "in.txt"}, "in.txt"},    {{"dxf", "in.txt", "sub/../in.txt"}, "in.txt"},
+      {{"dxf", "in.txt", "link.txt"}, "in.txt"},  {{"dxf", "link.txt", "-o", "in.txt"}, "in.txt"},
+      {{"plot", "in.csv", "in.csv"}, "in.csv"},   {{"plot", "in.csv", "./link.csv"}, "in.csv"},
+      {{"plot", "in.csv", "hard.csv"}, "in.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    const std::string before = read(c.input);
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+    EXPECT_EQ(read(c.input), before);
+  }
+}
+
+// ---- plot ---------------------------------------------------------------------
+
 TEST_F(Peltool, PlotDrawsEachSeriesInItsColour) {
   write("in.csv",
         "x;height;design\n"
@@ -234,6 +362,123 @@ TEST_F(Peltool, PlotDrawsEachSeriesInItsColour) {
   EXPECT_TRUE(g.colours.count(0x0000FF)) << "first series in blue";
   EXPECT_TRUE(g.colours.count(0xFF0000)) << "second series in red";
   EXPECT_TRUE(g.colours.count(0xC0C0C0)) << "grid in light grey";
+}
+
+// With ';' between cells a ',' is a decimal comma; a header's commas stay.
+TEST_F(Peltool, PlotReadsSemicolonsAndDecimalCommas) {
+  write("in.csv", "Station, m;Höhe\n0;1,5\n1;2,25\n2,5;-0,5\n");
+  const RunResult r = run({"plot", "in.csv", "out.gif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote out.gif (series 1, points 3)\n");
+  write("bad.csv", "x;y\n0;1,5,5\n");
+  const RunResult bad = run({"plot", "bad.csv", "out2.gif"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad.csv:2: cell 2 is not a number"), std::string::npos) << bad.err;
+}
+
+TEST_F(Peltool, PlotOfOneRowDrawsAPoint) {
+  write("one.csv", "x,y\n5,7\n");
+  const RunResult r = run({"plot", "one.csv", "out.gif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Gif g = readGif(path("out.gif"));
+  int blue = 0;
+  // The mark sits in the middle of the plot: x 5 of 4..6, y 7 of 6..8.
+  for (int y = g.height / 4; y < g.height * 3 / 4; ++y) {
+    for (int x = g.width / 4; x < g.width * 3 / 4; ++x) blue += g.at(x, y) == 0x0000FF ? 1 : 0;
+  }
+  EXPECT_GE(blue, 9);
+}
+
+// Pixels where two plots of the same data differ.
+std::vector<std::pair<int, int>> differences(const Gif& a, const Gif& b) {
+  std::vector<std::pair<int, int>> out;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.at(x, y) != b.at(x, y)) out.emplace_back(x, y);
+    }
+  }
+  return out;
+}
+
+// The legend goes where there is no data: with a V of data, which fills the
+// top corners, it moves into a bottom one.
+TEST_F(Peltool, PlotLegendAvoidsTheData) {
+  write("short.csv", "x,a\n0,10\n5,0\n10,10\n");
+  write("long.csv", "x,a long series name\n0,10\n5,0\n10,10\n");
+  ASSERT_EQ(run({"plot", "short.csv", "short.gif", "--y-title", "y"}).status, 0);
+  ASSERT_EQ(run({"plot", "long.csv", "long.gif", "--y-title", "y"}).status, 0);
+  const Gif a = readGif(path("short.gif")), b = readGif(path("long.gif"));
+  const auto legend = differences(a, b);
+  ASSERT_FALSE(legend.empty());
+  for (auto [x, y] : legend) {
+    // Below the middle, and off the V's point, which is at the middle bottom.
+    ASSERT_GT(y, a.height / 2) << "legend text at " << x << "," << y;
+    ASSERT_GT(std::abs(x - a.width / 2), 60) << "legend text at " << x << "," << y;
+  }
+}
+
+// Axis titles come from the header's first cell or the options, and sit
+// below the x labels (and above the y labels), inside the image.
+TEST_F(Peltool, PlotDrawsAxisTitlesInsideTheImage) {
+  write("plain.csv", "0,1\n1,2\n");
+  write("named.csv", "distance,height\n0,1\n1,2\n");
+  ASSERT_EQ(run({"plot", "plain.csv", "plain.gif"}).status, 0);
+  ASSERT_EQ(run({"plot", "named.csv", "named.gif"}).status, 0);
+  ASSERT_EQ(
+      run({"plot", "plain.csv", "titled.gif", "--x-title", "x (m)", "--y-title", "y (m)"}).status,
+      0);
+  const Gif plain = readGif(path("plain.gif"));
+  for (const char* gif : {"named.gif", "titled.gif"}) {
+    SCOPED_TRACE(gif);
+    const Gif titled = readGif(path(gif));
+    int bottom = 0, top = 0;
+    for (auto [x, y] : differences(plain, titled)) {
+      (y > plain.height / 2 ? bottom : top) += titled.at(x, y) == 0 ? 1 : 0;
+      EXPECT_TRUE(x > 0 && y > 0 && x < plain.width - 1 && y < plain.height - 1);
+    }
+    EXPECT_GT(bottom, 20) << "x title";
+    EXPECT_GT(top, 20) << "y title";
+  }
+}
+
+// Labels of long numbers get the room they need: nothing of them is cut at
+// the image's edges (the outermost columns and rows stay the frame).
+TEST_F(Peltool, PlotLabelsStayInsideTheImage) {
+  write("wide.csv", "x,y\n-123456.5,-1000000\n987654.25,2500000\n");
+  ASSERT_EQ(run({"plot", "wide.csv", "wide.gif", "--width", "400", "--height", "200"}).status, 0);
+  const Gif g = readGif(path("wide.gif"));
+  for (int y = 0; y < g.height; ++y) {
+    for (int x : {0, 1, g.width - 2, g.width - 1}) EXPECT_NE(g.at(x, y), 0) << x << "," << y;
+  }
+  for (int x = 0; x < g.width; ++x) {
+    for (int y : {0, 1, g.height - 2, g.height - 1}) EXPECT_NE(g.at(x, y), 0) << x << "," << y;
+  }
+}
+
+// The lowest y label sits above the x axis, clear of the x labels below it:
+// left of the y axis, the rows just around the x axis stay empty.
+TEST_F(Peltool, PlotYLabelsAndXLabelsDoNotMeet) {
+  write("in.csv", "x,y\n0,0\n10,100\n");
+  ASSERT_EQ(run({"plot", "in.csv", "out.gif"}).status, 0);
+  const Gif g = readGif(path("out.gif"));
+  // The axes are the grey lines: the lowest row and the leftmost column
+  // that are mostly grey.
+  int axisRow = -1, axisColumn = g.width;
+  for (int y = 0; y < g.height; ++y) {
+    int grey = 0;
+    for (int x = 0; x < g.width; ++x) grey += g.at(x, y) == 0x808080 ? 1 : 0;
+    if (grey > g.width / 2) axisRow = y;
+  }
+  for (int x = g.width - 1; x >= 0; --x) {
+    int grey = 0;
+    for (int y = 0; y < g.height; ++y) grey += g.at(x, y) == 0x808080 ? 1 : 0;
+    if (grey > g.height / 2) axisColumn = x;
+  }
+  ASSERT_GT(axisRow, 0);
+  ASSERT_LT(axisColumn, g.width / 4);
+  for (int y = axisRow; y <= axisRow + 3; ++y) {
+    for (int x = 0; x < axisColumn; ++x) EXPECT_NE(g.at(x, y), 0) << x << "," << y;
+  }
 }
 
 // Values whose grid step is lost against them, or whose window no double
@@ -263,6 +508,47 @@ TEST_F(Peltool, PlotOfExtremeValuesEnds) {
   }
 }
 
+// Colours of anti-aliased TrueType glyphs: neither white nor one of the
+// plot's own colours.
+int glyphShades(const Gif& g) {
+  const std::set<int> own = {0xFFFFFF, 0xFFFF00, 0xC0C0C0, 0x808080, 0x000000, 0x0000FF, 0xFF0000};
+  int shades = 0;
+  for (int c : g.colours) shades += own.count(c) == 0 ? 1 : 0;
+  return shades;
+}
+
+// A legend beyond ASCII is drawn in the TrueType font; the tool installed
+// without times.ttf beside it (cmake --install to a prefix of its own) runs
+// without LD_LIBRARY_PATH and finds the serif font through fontconfig.
+TEST_F(Peltool, InstalledToolRunsAndDrawsTrueTypeText) {
+  write("in.csv", "x,Höhe über NN\n0,1\n1,2\n");
+  ASSERT_EQ(run({"plot", "in.csv", "built.gif"}).status, 0);
+  EXPECT_GT(glyphShades(readGif(path("built.gif"))), 2);
+
+  const std::string prefix = path("prefix");
+  const RunResult install = runProgram(
+      CMAKE_COMMAND_EXE, {"--install", PELTOOLS_BUILD_DIR, "--prefix", prefix}, path(""));
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::string tool = prefix + "/bin/peltool";
+  ASSERT_TRUE(fs::exists(tool));
+  ASSERT_FALSE(fs::exists(prefix + "/bin/times.ttf"));
+  const RunResult version =
+      runProgram(tool, {"--version"}, path(""), {}, "/dev/null", {"LD_LIBRARY_PATH"});
+  ASSERT_EQ(version.status, 0) << version.err;
+  // Under the leak checker: fontconfig's configuration, which libgd holds for
+  // the life of the process, counts as a leak of its own.
+  const std::string suppressions =
+      "LSAN_OPTIONS=suppressions=" + peltools::test::SourceDir().string() +
+      "/tests/tools/lsan-fontconfig.supp:print_suppressions=0";
+  const RunResult plot = runProgram(tool, {"plot", "in.csv", "installed.gif"}, path(""),
+                                    {suppressions}, "/dev/null", {"LD_LIBRARY_PATH"});
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  EXPECT_TRUE(plot.err.empty()) << plot.err;
+  EXPECT_GT(glyphShades(readGif(path("installed.gif"))), 2);
+}
+
+// ---- demo ---------------------------------------------------------------------
+
 TEST_F(Peltool, DemoWritesASurveyWhoseFilesReadBack) {
   const RunResult r = run({"demo", "survey"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -274,6 +560,12 @@ TEST_F(Peltool, DemoWritesASurveyWhoseFilesReadBack) {
   EXPECT_EQ(counts.at("POLYLINE\tCloud"), 1);
   EXPECT_EQ(counts.at("VERTEX\tProfile"), 81);
   EXPECT_EQ(counts.at("TEXT\tStations"), 6);
+  EXPECT_EQ(counts.at("POINT\tStations"), 6);
+  // The layer table names the layers the entities are on.
+  const auto entities = dxfEntities(d + "survey.dxf");
+  for (const char* layer : {"LAYER\tCloud\t8", "LAYER\tProfile\t1", "LAYER\tStations\t5"}) {
+    EXPECT_NE(std::find(entities.begin(), entities.end(), layer), entities.end()) << layer;
+  }
 
   for (const char* gif : {"profile.gif", "deviations.gif"}) {
     SCOPED_TRACE(gif);
@@ -282,7 +574,12 @@ TEST_F(Peltool, DemoWritesASurveyWhoseFilesReadBack) {
     EXPECT_GT(g.colours.size(), 3u) << "something was drawn";
   }
 
-  const std::string html = peltools::test::slurp(d + "report.html");
+  const std::string html = slurp(d + "report.html");
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>\n<html", 0), 0u) << html.substr(0, 80);
+  EXPECT_NE(html.find("<h1>peltools demo survey</h1>"), std::string::npos);
+  EXPECT_NE(html.find("local site coordinates: x and y in metres from the base point E "
+                      "5000.0000 m, N 2000.0000 m, and heights above its height of 100.0000 m"),
+            std::string::npos);
   EXPECT_NE(html.find("Lengths in every unit"), std::string::npos);
   EXPECT_NE(html.find("3' 3.3701''"), std::string::npos) << "1 m in feet and inches";
   const std::regex link("(?:src|href)=[\"']([^\"']+)[\"']");
@@ -293,100 +590,14 @@ TEST_F(Peltool, DemoWritesASurveyWhoseFilesReadBack) {
   }
   EXPECT_EQ(links, 5);
 
-  EXPECT_EQ(lineCount(peltools::test::slurp(d + "peltool.log")), 6);
-  const std::string undo = peltools::test::slurp(d + "undo.xml");
+  EXPECT_EQ(lineCount(slurp(d + "peltool.log")), 6);
+  const std::string undo = slurp(d + "undo.xml");
   EXPECT_EQ(undo.rfind("<xml>\n<undos>\n", 0), 0u) << undo;
   EXPECT_NE(undo.find("export survey.dxf"), std::string::npos);
 
   // A second run into the same folder replaces everything, the log included.
   ASSERT_EQ(run({"demo", "survey"}).status, 0);
-  EXPECT_EQ(lineCount(peltools::test::slurp(d + "peltool.log")), 6);
-}
-
-class PeltoolFtp : public Peltool {
- protected:
-  void SetUp() override { ASSERT_TRUE(server.Start()); }
-  std::string url(const std::string& path) const {
-    return "ftp://" + server.User() + "@" + server.Host() + ":" + std::to_string(server.Port()) +
-           "/" + path;
-  }
-  std::string password() const { return "PELTOOL_FTP_PASSWORD=" + server.Password(); }
-
-  peltools::test::FtpServer server;
-};
-
-TEST_F(PeltoolFtp, GetPutAndListInBothModes) {
-  std::string data(300000, '\0');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
-  std::ofstream(server.Home() / "scan.bin", std::ios::binary) << data;
-  fs::create_directories(server.Home() / "jobs");
-
-  for (const char* mode : {"--passive", "--active"}) {
-    SCOPED_TRACE(mode);
-    const std::string local = std::string("got") + mode + ".bin";
-    RunResult r = run({"ftp", "get", url("scan.bin"), local, mode}, {password()});
-    ASSERT_EQ(r.status, 0) << r.err << server.Log();
-    EXPECT_EQ(peltools::test::slurp(path(local)), data);
-    EXPECT_TRUE(r.err.empty()) << "no progress bar without a terminal: " << r.err;
-
-    r = run({"ftp", "put", local, url(std::string("jobs/up") + mode + ".bin"), mode}, {password()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(peltools::test::slurp(
-                  (server.Home() / "jobs" / (std::string("up") + mode + ".bin")).string()),
-              data);
-  }
-
-  const RunResult ls = run({"ftp", "ls", url("")}, {password()});
-  ASSERT_EQ(ls.status, 0) << ls.err;
-  EXPECT_NE(ls.out.find("kind"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(ls.out, std::regex("file +300000 +[0-9-]+ [0-9:]+ +scan\\.bin")))
-      << ls.out;
-  EXPECT_TRUE(std::regex_search(ls.out, std::regex("dir +.* jobs\n"))) << ls.out;
-}
-
-TEST_F(PeltoolFtp, PasswordComesFromNetrc) {
-  std::ofstream(server.Home() / "a.txt") << "hello\n";
-  std::ofstream(dir.Path() / ".netrc") << "machine " << server.Host() << " login " << server.User()
-                                       << " password " << server.Password() << "\n";
-  const RunResult r = run({"ftp", "get", url("a.txt")}, {"HOME=" + dir.Path().string()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(peltools::test::slurp(path("a.txt")), "hello\n");
-}
-
-TEST_F(PeltoolFtp, FailuresAreReportedOnOneLine) {
-  struct {
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-    std::string message;
-  } cases[] = {
-      {{"ftp", "get", url("a.txt")}, {"PELTOOL_FTP_PASSWORD=wrong"}, "cannot log on to 127.0.0.1"},
-      {{"ftp", "get", url("missing.bin")}, {password()}, "download of /missing.bin failed"},
-      {{"ftp", "put", "nothing-here.bin", url("x.bin")},
-       {password()},
-       "cannot read nothing-here.bin"},
-      {{"ftp", "get", url("dir/")}, {password()}, "the URL names no file"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    const RunResult r = run(c.args, c.env);
-    EXPECT_EQ(r.status == 1 || r.status == 2, true) << r.status;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(lineCount(r.err), 1) << r.err;
-  }
-}
-
-TEST_F(PeltoolFtp, TerminalShowsAProgressBar) {
-  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "util-linux script is not installed";
-  std::ofstream(server.Home() / "big.bin", std::ios::binary) << std::string(2000000, 'x');
-  // script(1) runs the command on a pseudo terminal and copies what it showed.
-  const std::string command = std::string(PELTOOL_EXE) + " ftp get " + url("big.bin") + " big.bin";
-  const RunResult r = runProgram("/usr/bin/script", {"-qec", command, "/dev/null"},
-                                 dir.Path().string(), {password()});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("100%"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("MiB"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("/s"), std::string::npos) << r.out;
-  EXPECT_EQ(fs::file_size(path("big.bin")), 2000000u);
+  EXPECT_EQ(lineCount(slurp(d + "peltool.log")), 6);
 }
 
 }  // namespace

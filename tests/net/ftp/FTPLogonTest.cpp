@@ -446,3 +446,29 @@ TEST_F(LogonSequenceTest, LastLogonInfoIsKeptEvenWhenLogonFails) {
 }
 
 }  // namespace
+
+// A client asked to keep the logon folder sends no CWD / after the logon; a
+// failed logon is a failure all the same.
+TEST_F(LogonSequenceTest, KeptLogonFolderSkipsTheChangeToTheRoot) {
+  struct {
+    const char* name;
+    Strings replies;
+    Strings commands;
+    bool loggedOn;
+  } cases[] = {
+      {"logged on", {"331 pw", "230 ok"}, {"USER anna", "PASS pw"}, true},
+      {"refused", {"331 pw", "530 no"}, {"USER anna", "PASS pw"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peltools::test::ScriptedFtpServer host;
+    nsFTP::CFTPClient session(new nsSocket::CBlockingSocket, 1, 2048, 0);
+    session.SetKeepLogonFolder(true);
+    host.Reply("220 ready");
+    for (const std::string& r : c.replies) host.Reply(r);
+    EXPECT_EQ(session.Login(CLogonInfo(host.Host(), host.Port(), "anna", "pw", "")), c.loggedOn);
+    EXPECT_EQ(host.Commands(), c.commands);
+    host.Reply("221 bye");
+    session.Logout();
+  }
+}

@@ -1,0 +1,432 @@
+// peltool ftp end to end against the real pyftpdlib server (and a scripted
+// one where the exact commands matter), run as a process.
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "support/ScriptedFtpServer.h"
+#include "tools/PeltoolFixture.h"
+
+namespace fs = std::filesystem;
+using peltools::test::Child;
+using peltools::test::FtpServer;
+using peltools::test::FtpServerOptions;
+using peltools::test::lineCount;
+using peltools::test::Peltool;
+using peltools::test::runProgram;
+using peltools::test::RunResult;
+using peltools::test::ScriptedFtpServer;
+using peltools::test::slurp;
+using peltools::test::startProgram;
+
+namespace {
+
+class PeltoolFtp : public Peltool {
+ protected:
+  explicit PeltoolFtp(FtpServerOptions options = {}) : server(std::move(options)) {}
+  void SetUp() override { ASSERT_TRUE(server.Start()); }
+  std::string url(const std::string& path) const {
+    return "ftp://" + server.User() + "@" + server.Host() + ":" + std::to_string(server.Port()) +
+           "/" + path;
+  }
+  std::string password() const { return "PELTOOL_FTP_PASSWORD=" + server.Password(); }
+  void remote(const std::string& name, const std::string& data) const {
+    fs::create_directories((server.Home() / name).parent_path());
+    std::ofstream(server.Home() / name, std::ios::binary) << data;
+  }
+
+  FtpServer server;
+};
+
+std::string someData(size_t n) {
+  std::string data(n, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  return data;
+}
+
+TEST_F(PeltoolFtp, GetPutAndListInBothModes) {
+  const std::string data = someData(300000);
+  remote("scan.bin", data);
+  fs::create_directories(server.Home() / "jobs");
+
+  for (const char* mode : {"--passive", "--active"}) {
+    SCOPED_TRACE(mode);
+    const std::string local = std::string("got") + mode + ".bin";
+    RunResult r = run({"ftp", "get", url("scan.bin"), local, mode}, {password()});
+    ASSERT_EQ(r.status, 0) << r.err << server.Log();
+    EXPECT_EQ(read(local), data);
+    EXPECT_TRUE(r.err.empty()) << "no progress bar without a terminal: " << r.err;
+    EXPECT_EQ(r.out, "downloaded scan.bin to " + local + " (300000 bytes)\n");
+
+    r = run({"ftp", "put", local, url(std::string("jobs/up") + mode + ".bin"), mode}, {password()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp((server.Home() / "jobs" / (std::string("up") + mode + ".bin")).string()), data);
+  }
+
+  const RunResult ls = run({"ftp", "ls", url("")}, {password()});
+  ASSERT_EQ(ls.status, 0) << ls.err;
+  EXPECT_NE(ls.out.find("kind"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(ls.out, std::regex("file +300000 +[0-9-]+ [0-9:]+ +scan\\.bin")))
+      << ls.out;
+  EXPECT_TRUE(std::regex_search(ls.out, std::regex("dir +.* jobs\n"))) << ls.out;
+}
+
+// The habits of curl and wget: LOCAL may be a folder or "-", -o names the
+// output, "put FILE URL/" keeps the name, "-" uploads standard input, and
+// --quiet prints nothing on success.
+TEST_F(PeltoolFtp, LocalNamesFoldersAndStandardStreams) {
+  const std::string data = someData(70000);
+  remote("jobs/scan.bin", data);
+  fs::create_directories(path("into"));
+  struct {
+    std::vector<std::string> args;
+    std::string file;  // where the data has to land
+  } gets[] = {
+      {{"ftp", "get", url("jobs/scan.bin")}, "scan.bin"},
+      {{"ftp", "get", url("jobs/scan.bin"), "into"}, "into/scan.bin"},
+      {{"ftp", "get", url("jobs/scan.bin"), "into/"}, "into/scan.bin"},
+      {{"ftp", "get", url("jobs/scan.bin"), "-o", "named.bin"}, "named.bin"},
+      {{"ftp", "get", url("jobs/scan.bin"), "--output=into/other.bin"}, "into/other.bin"},
+  };
+  for (const auto& c : gets) {
+    SCOPED_TRACE(c.file);
+    fs::remove(path(c.file));
+    const RunResult r = run(c.args, {password()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read(c.file), data);
+  }
+  RunResult r = run({"ftp", "get", url("jobs/scan.bin"), "-"}, {password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, data) << "standard output holds the file and nothing else";
+
+  r = run({"ftp", "get", url("jobs/scan.bin"), "quiet.bin", "-q"}, {password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.empty() && r.err.empty()) << r.out << r.err;
+  r = run({"ftp", "ls", url("jobs"), "--quiet"}, {password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("kind"), std::string::npos) << "no heading when quiet";
+
+  r = run({"ftp", "put", "quiet.bin", url("up/")}, {password()});
+  EXPECT_NE(r.status, 0) << "the folder up/ does not exist yet";
+  fs::create_directories(server.Home() / "up");
+  r = run({"ftp", "put", "quiet.bin", url("up/")}, {password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp((server.Home() / "up" / "quiet.bin").string()), data);
+  EXPECT_EQ(r.out, "uploaded quiet.bin to up/quiet.bin (70000 bytes)\n");
+
+  write("stdin.txt", "from standard input\n");
+  r = run({"ftp", "put", "-", url("up/in.txt")}, {password()}, path("stdin.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp((server.Home() / "up" / "in.txt").string()), "from standard input\n");
+
+  r = run({"ftp", "get", url("jobs/scan.bin"), "v.bin", "-v"}, {password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("> RETR jobs/scan.bin"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("> PASS ******"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(server.Password()), std::string::npos) << "no password shown";
+}
+
+// A failed download leaves an existing local file as it was and creates
+// nothing under the asked-for name; the exit status says why.
+TEST_F(PeltoolFtp, FailedDownloadsTouchNoLocalFile) {
+  fs::create_directories(server.Home() / "folder");
+  fs::create_symlink("nowhere.bin", server.Home() / "dangling.bin");
+  struct {
+    std::string remote;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"missing.bin", 5, "download of missing.bin failed: the server said \"550"},
+      {"folder", 5, "download of folder failed: the server said \"550"},
+      {"dangling.bin", 5, "download of dangling.bin failed: the server said \"550"},
+  };
+  for (const auto& c : cases) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(c.remote + (existing ? " over an existing file" : ""));
+      fs::remove(path("local.bin"));
+      if (existing) write("local.bin", "keep me\n");
+      const auto before = files();
+      const RunResult r = run({"ftp", "get", url(c.remote), "local.bin"}, {password()});
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(lineCount(r.err), 1) << r.err;
+      EXPECT_EQ(files(), before);
+      if (existing) {
+        EXPECT_EQ(read("local.bin"), "keep me\n");
+      }
+    }
+  }
+}
+
+TEST_F(PeltoolFtp, FailuresAreReportedInWordsWithTheirStatus) {
+  remote("a.txt", "hello\n");
+  // A port nobody listens on: bound, never listening, closed.
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string closed = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  ::close(s);
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"ftp", "get", url("a.txt")},
+       {"PELTOOL_FTP_PASSWORD=wrong"},
+       4,
+       "login refused by the server (530 "},
+      {{"ftp", "get", "ftp://bob@" + closed + "/a.txt"},
+       {password()},
+       3,
+       "cannot connect to " + closed + ": connection refused"},
+      {{"ftp", "ls", url("nothere")},
+       {password()},
+       5,
+       "cannot list nothere: the server said \"550"},
+      {{"ftp", "get", url("a.txt"), "no/folder/a.txt"},
+       {password()},
+       1,
+       "local folder does not exist: no/folder"},
+      {{"ftp", "put", "nothing-here.bin", url("x.bin")},
+       {password()},
+       1,
+       "cannot read nothing-here.bin: No such file or directory"},
+      {{"ftp", "put", ".", url("x.bin")}, {password()}, 1, "cannot read .: it is a folder"},
+      // Without a password and without a terminal the run ends before it
+      // connects (the closed port would say otherwise).
+      {{"ftp", "get", "ftp://bob@" + closed + "/a.txt"},
+       {"HOME=" + dir.Path().string()},
+       1,
+       "no password for bob@127.0.0.1: set $PELTOOL_FTP_PASSWORD, add it to ~/.netrc, or run on "
+       "a terminal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> env = c.env;
+    const RunResult r = runProgram(PELTOOL_EXE, c.args, dir.Path().string(), env, "/dev/null",
+                                   {"PELTOOL_FTP_PASSWORD"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.find("0x"), std::string::npos) << "no error codes: " << r.err;
+  }
+}
+
+// LIST of a path with spaces or of a linked folder can come back empty; the
+// tool changes into the folder first, as curl does. Links show their target.
+TEST_F(PeltoolFtp, ListingChangesIntoTheFolderAndShowsLinks) {
+  remote("with space/inside.txt", "x");
+  fs::create_directory_symlink("with space", server.Home() / "linked");
+  struct {
+    std::string folder;
+  } cases[] = {{"with%20space"}, {"linked"}, {"with%20space/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const RunResult r = run({"ftp", "ls", url(c.folder)}, {password()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("file +1 .* inside\\.txt\n"))) << r.out;
+  }
+  const RunResult top = run({"ftp", "ls", url("")}, {password()});
+  ASSERT_EQ(top.status, 0) << top.err;
+  EXPECT_TRUE(std::regex_search(top.out, std::regex("link .* linked -> with space\n"))) << top.out;
+}
+
+// Paths of the URL are relative to where the logon lands; %2F makes them
+// absolute. The commands show it: no change to the root after the logon.
+TEST(PeltoolFtpPaths, UrlPathsFollowTheFtpUrlRules) {
+  struct {
+    std::string path;
+    std::string cwd;
+  } cases[] = {
+      {"sub/dir", "CWD sub/dir"},
+      {"%2Fetc/dir", "CWD /etc/dir"},
+      {"a%20b", "CWD a b"},
+  };
+  peltools::test::TempDir dir("peltool-test");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ScriptedFtpServer server;
+    server.Reply("220 ready");
+    server.Reply("331 password please");
+    server.Reply("230 logged on, in /home/bob");
+    server.Reply("550 No such folder");
+    server.Reply("221 bye");
+    const std::string u =
+        "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/" + c.path;
+    const RunResult r = runProgram(PELTOOL_EXE, {"ftp", "ls", u, "--timeout", "2"},
+                                   dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("the server said \"550 No such folder\""), std::string::npos) << r.err;
+    const auto commands = server.Commands();
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(commands[0], "USER bob");
+    EXPECT_EQ(commands[2], c.cwd);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "CWD /"), 0);
+  }
+}
+
+TEST_F(PeltoolFtp, NetrcGivesLoginAndPassword) {
+  remote("a.txt", "hello\n");
+  const std::string hostPort = server.Host() + ":" + std::to_string(server.Port());
+  struct {
+    std::string netrc;
+    std::string url;
+    bool warned;
+  } cases[] = {
+      {"machine " + server.Host() + " login " + server.User() + " password " + server.Password(),
+       url("a.txt"), false},
+      // No user in the URL: the login of the entry.
+      {"machine " + server.Host() + "\n  login " + server.User() + "\n  password \"" +
+           server.Password() + "\"\nmacdef init\ncd /\n\n",
+       "ftp://" + hostPort + "/a.txt", false},
+      {"default login " + server.User() + " password " + server.Password() + "\n",
+       "ftp://" + hostPort + "/a.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.netrc);
+    fs::remove(path("a.txt"));
+    write(".netrc", c.netrc);
+    fs::permissions(path(".netrc"), c.warned ? fs::perms::owner_read | fs::perms::owner_write |
+                                                   fs::perms::group_read | fs::perms::others_read
+                                             : fs::perms::owner_read | fs::perms::owner_write);
+    const RunResult r =
+        runProgram(PELTOOL_EXE, {"ftp", "get", c.url}, dir.Path().string(),
+                   {"HOME=" + dir.Path().string()}, "/dev/null", {"PELTOOL_FTP_PASSWORD"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("a.txt"), "hello\n");
+    EXPECT_EQ(r.err.find("other users may read it") != std::string::npos, c.warned) << r.err;
+  }
+}
+
+TEST_F(PeltoolFtp, TerminalShowsAProgressBarWithTotalAndTime) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "util-linux script is not installed";
+  remote("big.bin", std::string(2000000, 'x'));
+  // script(1) runs the command on a pseudo terminal and copies what it showed.
+  const std::string command = std::string(PELTOOL_EXE) + " ftp get " + url("big.bin") + " big.bin";
+  const RunResult r = runProgram("/usr/bin/script", {"-qec", command, "/dev/null"},
+                                 dir.Path().string(), {password()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("100%"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("of 1.9 MiB"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/s"), std::string::npos) << r.out;
+  EXPECT_TRUE(
+      std::regex_search(r.out, std::regex("1\\.9 MiB of 1\\.9 MiB in [0-9]+:[0-9]{2}\r?\n")))
+      << r.out;
+  EXPECT_EQ(fs::file_size(path("big.bin")), 2000000u);
+
+  // A resumed download counts what the partial file already holds.
+  write("again.bin.part", std::string(1500000, 'x'));
+  const RunResult resumed = runProgram(
+      "/usr/bin/script",
+      {"-qec", std::string(PELTOOL_EXE) + " ftp get " + url("big.bin") + " again.bin --resume",
+       "/dev/null"},
+      dir.Path().string(), {password()});
+  ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("100% 1.9 MiB of 1.9 MiB in "), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("(500000 bytes)"), std::string::npos) << resumed.out;
+  EXPECT_EQ(read("again.bin"), std::string(2000000, 'x'));
+}
+
+// A server that sends slowly, so that Ctrl-C comes in the middle of a download.
+class PeltoolSlowFtp : public PeltoolFtp {
+ protected:
+  PeltoolSlowFtp() : PeltoolFtp(slow()) {}
+  static FtpServerOptions slow() {
+    FtpServerOptions o;
+    o.sendRate = 400000;
+    return o;
+  }
+  // Waits until the partial file holds some data.
+  bool partArrives(const std::string& name) const {
+    for (int i = 0; i < 200; ++i) {
+      std::error_code e;
+      if (fs::exists(path(name)) && fs::file_size(path(name), e) > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+};
+
+// Ctrl-C leaves LOCAL as it was and the partial download in LOCAL.part, says
+// how to go on and exits with 130; --resume then completes it.
+TEST_F(PeltoolSlowFtp, CtrlCKeepsThePartialFileForResume) {
+  const std::string data = someData(1500000);
+  remote("scan.bin", data);
+  write("scan.bin", "the old copy\n");
+  Child child =
+      startProgram(PELTOOL_EXE, {"ftp", "get", url("scan.bin")}, dir.Path().string(), {password()});
+  ASSERT_TRUE(partArrives("scan.bin.part"));
+  ::kill(child.pid(), SIGINT);
+  const RunResult r = child.finish();
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("^peltool ftp: interrupted: [0-9]+ bytes are in scan\\.bin\\.part; run "
+                        "again with --resume to continue\n$")))
+      << r.err;
+  EXPECT_EQ(read("scan.bin"), "the old copy\n");
+  const auto part = fs::file_size(path("scan.bin.part"));
+  EXPECT_GT(part, 0u);
+  EXPECT_LT(part, data.size());
+
+  const RunResult again = run({"ftp", "get", url("scan.bin"), "--resume"}, {password()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(read("scan.bin"), data);
+  EXPECT_FALSE(fs::exists(path("scan.bin.part")));
+  EXPECT_EQ(again.out,
+            "downloaded scan.bin to scan.bin (" + std::to_string(data.size() - part) + " bytes)\n");
+}
+
+// On a terminal the progress line is ended before the message.
+TEST_F(PeltoolSlowFtp, CtrlCEndsTheProgressLine) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "util-linux script is not installed";
+  remote("scan.bin", someData(1500000));
+  const std::string command = std::string(PELTOOL_EXE) + " ftp get " + url("scan.bin");
+  Child child = startProgram("/usr/bin/script", {"-qec", command, "/dev/null"}, dir.Path().string(),
+                             {password()});
+  ASSERT_TRUE(partArrives("scan.bin.part"));
+  // The tool is the descendant of script(1) named peltool.
+  pid_t tool = -1;
+  for (int i = 0; i < 100 && tool < 0; ++i) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(e.path() / "stat");
+      std::string pid, comm, state;
+      pid_t parent = 0;
+      stat >> pid >> comm >> state >> parent;
+      if (comm != "(peltool)") continue;
+      std::ifstream pstat("/proc/" + std::to_string(parent) + "/stat");
+      std::string ppid, pcomm, pstate;
+      pid_t grand = 0;
+      pstat >> ppid >> pcomm >> pstate >> grand;
+      if (parent == child.pid() || grand == child.pid()) tool = std::stoi(pid);
+    }
+    if (tool < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(tool, 0);
+  ::kill(tool, SIGINT);
+  const RunResult r = child.finish();
+  EXPECT_NE(r.out.find("% "), std::string::npos) << "a progress bar was drawn: " << r.out;
+  EXPECT_NE(r.out.find("\npeltool ftp: interrupted: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("run again with --resume to continue"), std::string::npos) << r.out;
+}
+
+// With --resume a partial file is kept; a file that is not there leaves
+// nothing behind to resume.
+TEST_F(PeltoolFtp, ResumeOfAMissingFileLeavesNothing) {
+  const auto before = files();
+  const RunResult r = run({"ftp", "get", url("missing.bin"), "--resume"}, {password()});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err.find("--resume"), std::string::npos) << r.err;
+  EXPECT_EQ(files(), before);
+}
+
+}  // namespace
