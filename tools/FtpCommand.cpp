@@ -4,7 +4,6 @@
 #include <peltools/FTPDataTypes.h>
 #include <peltools/FTPFileStatus.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -24,6 +23,7 @@
 #include "Commands.h"
 #include "FtpUrl.h"
 #include "Output.h"
+#include "System.h"
 
 namespace peltool {
 namespace {
@@ -207,28 +207,6 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   Clock::time_point drawn_;
 };
 
-std::string promptSecret(const std::string& prompt) {
-  std::FILE* tty = std::fopen("/dev/tty", "r+e");
-  if (tty == nullptr) return {};
-  std::fputs(prompt.c_str(), tty);
-  std::fflush(tty);
-  termios old{};
-  const bool echoOff = tcgetattr(fileno(tty), &old) == 0;
-  if (echoOff) {
-    termios quiet = old;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
-  }
-  char buf[512] = {0};
-  const bool got = std::fgets(buf, sizeof buf, tty) != nullptr;
-  if (echoOff) tcsetattr(fileno(tty), TCSAFLUSH, &old);
-  std::fputc('\n', tty);
-  std::fclose(tty);
-  std::string s = got ? buf : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
 // The login and password for the URL: the URL's user, else the login of
 // ~/.netrc for the host, else anonymous (with the library's password).
 struct Credentials {
@@ -399,7 +377,7 @@ std::string timeOf(const nsFTP::CFTPFileStatus& e) {
   if (e.MTimeType() == nsFTP::CFTPFileStatus::mttUnknown) return "-";
   const std::time_t t = static_cast<std::time_t>(e.MTime());
   std::tm tm{};
-  if (gmtime_r(&t, &tm) == nullptr) return "-";
+  if (!utcTime(t, tm)) return "-";
   char s[32];
   std::strftime(
       s, sizeof s,
@@ -427,8 +405,7 @@ bool isFolder(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  return pathExistsNoFollow(path);
 }
 
 std::string folderOf(const std::string& path) {
@@ -464,6 +441,16 @@ void checkReadable(const std::string& local) {
 }
 
 // Ctrl-C is caught only while a transfer runs (see onInterrupt).
+#if defined(_WIN32)
+// Windows' C runtime has signal() only; it keeps the handler installed.
+struct InterruptGuard {
+  InterruptGuard() : old(std::signal(SIGINT, onInterrupt)) {}
+  ~InterruptGuard() { std::signal(SIGINT, old); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  void (*old)(int);
+};
+#else
 struct InterruptGuard {
   InterruptGuard() {
     struct sigaction sa {};
@@ -476,6 +463,7 @@ struct InterruptGuard {
   InterruptGuard& operator=(const InterruptGuard&) = delete;
   struct sigaction old {};
 };
+#endif
 
 struct Transferring {
   Transferring() { transferring = 1; }
