@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace peltools::platform {
 
@@ -11,6 +12,21 @@ namespace peltools::platform {
 /// 3-byte form so that no unit is lost; an element above 0xFFFF is encoded as
 /// its pair would be.  L"a\u00e4" => "a\xc3\xa4".
 [[nodiscard]] std::string toOsPath(const std::wstring& path);
+
+/// The characters that separate the levels of an OS path: "/" here, "/" and
+/// "\\" on Windows.
+#if defined(_WIN32)
+inline constexpr const char* kPathSeparators = "/\\";
+#else
+inline constexpr const char* kPathSeparators = "/";
+#endif
+
+/// Length of the root an absolute path starts from, where folders can be
+/// created from: 1 for "/x" here (0 for "//server/share", which no mkdir
+/// makes); on Windows 3 for a drive with its root ("C:\\x", "C:/x") and 1 for
+/// the root of the current drive ("\\x"). 0 for a relative path.
+[[nodiscard]] std::size_t rootLength(std::wstring_view path);
+[[nodiscard]] std::size_t rootLength(std::string_view path);
 
 /// fopen with close-on-exec: mode is an fopen mode ("rb", "wb", "ab", "at"...;
 /// "t" is accepted and means nothing here). Returns null on failure with the

@@ -137,4 +137,23 @@ std::string shortPathName(const std::string& osPath) {
   return osPath;
 }
 
+namespace {
+
+template <class Char>
+std::size_t rootLengthOf(std::basic_string_view<Char> path) {
+  if (path.empty() || path[0] != Char('/')) return 0;
+  if (path.size() > 1 && (path[1] == Char('/') || path[1] == Char('\\'))) return 0;
+  return 1;
+}
+
+}  // namespace
+
+std::size_t rootLength(std::wstring_view path) {
+  return rootLengthOf(path);
+}
+
+std::size_t rootLength(std::string_view path) {
+  return rootLengthOf(path);
+}
+
 }  // namespace peltools::platform

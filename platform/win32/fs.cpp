@@ -137,4 +137,34 @@ std::string shortPathName(const std::string& osPath) {
   return win32::utf8(out);
 }
 
+namespace {
+
+template <class Char>
+bool isSlash(Char c) {
+  return c == Char('/') || c == Char('\\');
+}
+
+template <class Char>
+std::size_t rootLengthOf(std::basic_string_view<Char> path) {
+  if (path.size() >= 3 && path[1] == Char(':') && isSlash(path[2])) {
+    const Char d = path[0];
+    if ((d >= Char('A') && d <= Char('Z')) || (d >= Char('a') && d <= Char('z'))) return 3;
+    return 0;
+  }
+  if (path.empty() || !isSlash(path[0])) return 0;
+  // "\\server\share" names a network share, which no mkdir can make.
+  if (path.size() > 1 && isSlash(path[1])) return 0;
+  return 1;
+}
+
+}  // namespace
+
+std::size_t rootLength(std::wstring_view path) {
+  return rootLengthOf(path);
+}
+
+std::size_t rootLength(std::string_view path) {
+  return rootLengthOf(path);
+}
+
 }  // namespace peltools::platform

@@ -231,3 +231,40 @@ TEST_F(RenameTest, PathIsMissingOnlyWhereNothingIsYet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where folder creation starts: "/" here, a drive's root on Windows too.
+TEST(RootLength, FindsTheRootFoldersAreCreatedFrom) {
+  struct Case {
+    const char* path;
+    std::size_t length;
+  } cases[] = {
+      {"/", 1},
+      {"/tmp/a", 1},
+      {"//server/share", 0},
+      {"/\\server\\share", 0},
+      {"relative/path", 0},
+      {"", 0},
+#if defined(_WIN32)
+      {"C:\\data\\x", 3},
+      {"c:/data/x", 3},
+      {"\\data\\x", 1},
+      {"\\\\server\\share", 0},
+      {"C:data", 0},
+      {"1:\\x", 0},
+#else
+      {"C:\\data\\x", 0},
+      {"c:/data/x", 0},
+      {"\\data\\x", 0},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::rootLength(std::string_view(c.path)), c.length);
+    const std::string narrow(c.path);
+    EXPECT_EQ(platform::rootLength(std::wstring(narrow.begin(), narrow.end())), c.length);
+  }
+}
+
+}  // namespace
