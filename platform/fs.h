@@ -1,6 +1,7 @@
 // File-system calls of the library. Paths reach the OS as UTF-8 bytes.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ inline constexpr const char* kPathSeparators = "/";
 /// OS error left for lastErrorCode().
 [[nodiscard]] std::FILE* openFile(const std::string& osPath, const char* mode);
 [[nodiscard]] std::FILE* openFile(const std::wstring& path, const char* mode);
+
+/// fseek / ftell with 64-bit offsets (long has 32 bits on Windows).
+/// origin is SEEK_SET, SEEK_CUR or SEEK_END; tellFile gives -1 on failure.
+[[nodiscard]] bool seekFile(std::FILE* file, std::int64_t offset, int origin);
+[[nodiscard]] std::int64_t tellFile(std::FILE* file);
 
 // The calls below take OS paths (UTF-8 bytes, as toOsPath makes them) and
 // return true on success; on failure the OS error is left for lastErrorCode().

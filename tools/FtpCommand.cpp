@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,16 +110,22 @@ class Observer : public nsFTP::CFTPClient::CNotification {
     drawing_ = false;
   }
   nsFTP::CFTPClient* client = nullptr;  // stopped when Ctrl-C comes
-  void OnDownloadStart(const std::string&, const std::string&, long size) override { start(size); }
-  void OnUploadStart(const std::string&, const std::string&, long size) override { start(size); }
+  void OnDownloadStart(const std::string&, const std::string&, std::int64_t size) override {
+    start(size);
+  }
+  void OnUploadStart(const std::string&, const std::string&, std::int64_t size) override {
+    start(size);
+  }
   void OnDataReceived(const std::vector<char>&, long count) override { advance(count); }
   void OnDataSent(const std::vector<char>&, long count) override { advance(count); }
-  void OnDownloadEnd(const std::string&, const std::string&, long, bool) override { finish(); }
-  void OnUploadEnd(const std::string&, const std::string&, long) override { finish(); }
+  void OnDownloadEnd(const std::string&, const std::string&, std::int64_t, bool) override {
+    finish();
+  }
+  void OnUploadEnd(const std::string&, const std::string&, std::int64_t) override { finish(); }
 
-  long bytes = 0;   // moved by this transfer
-  long offset = 0;  // already in the local file when a download resumes
-  long have() const { return offset + bytes; }
+  std::int64_t bytes = 0;   // moved by this transfer
+  std::int64_t offset = 0;  // already in the local file when a download resumes
+  std::int64_t have() const { return offset + bytes; }
   std::string lastError;
   std::string lastRefusal;  // the server's last 4xx or 5xx reply
   std::string refusedVerb;  // the command it answered
@@ -127,7 +134,7 @@ class Observer : public nsFTP::CFTPClient::CNotification {
  private:
   using Clock = std::chrono::steady_clock;
 
-  void start(long size) {
+  void start(std::int64_t size) {
     total_ = size;
     bytes = 0;
     begin_ = Clock::now();
@@ -202,7 +209,7 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   bool bar_;
   bool verbose_;
   bool drawing_ = false;
-  long total_ = 0;
+  std::int64_t total_ = 0;
   Clock::time_point begin_;
   Clock::time_point drawn_;
 };
@@ -609,8 +616,8 @@ int ftpCommand(const std::vector<std::string>& argv) {
     }
     if (!inPlace) file.commit();
     if (!quiet && !file.toStandardOutput()) {
-      std::printf("downloaded %s to %s (%ld bytes)\n", remote.c_str(), target.c_str(),
-                  observer.bytes);
+      std::printf("downloaded %s to %s (%lld bytes)\n", remote.c_str(), target.c_str(),
+                  static_cast<long long>(observer.bytes));
     }
   } else if (verb == "put") {
     nsFTP::CReply reply;
@@ -627,8 +634,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
     }
     if (!ok) throw failure(observer, "upload of " + local + " failed");
     if (!quiet) {
-      std::printf("uploaded %s to %s (%ld bytes)\n",
-                  local == "-" ? "standard input" : local.c_str(), remote.c_str(), observer.bytes);
+      std::printf("uploaded %s to %s (%lld bytes)\n",
+                  local == "-" ? "standard input" : local.c_str(), remote.c_str(),
+                  static_cast<long long>(observer.bytes));
     }
   } else {
     // Into the folder first, as curl does: LIST of a path the server cannot

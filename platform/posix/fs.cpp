@@ -68,6 +68,14 @@ std::FILE* openFile(const std::wstring& path, const char* mode) {
   return openFile(toOsPath(path), mode);
 }
 
+bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
+  return ::fseeko(file, static_cast<off_t>(offset), origin) == 0;
+}
+
+std::int64_t tellFile(std::FILE* file) {
+  return static_cast<std::int64_t>(::ftello(file));
+}
+
 bool pathExists(const std::string& osPath) {
   return ::access(osPath.c_str(), F_OK) == 0;
 }

@@ -80,6 +80,14 @@ std::FILE* openFile(const std::wstring& path, const char* mode) {
   return openFile(toOsPath(path), mode);
 }
 
+bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
+  return ::_fseeki64(file, offset, origin) == 0;
+}
+
+std::int64_t tellFile(std::FILE* file) {
+  return ::_ftelli64(file);
+}
+
 bool pathExists(const std::string& osPath) {
   return !osPath.empty() && ::_waccess(win32::wide(osPath).c_str(), 0) == 0;
 }

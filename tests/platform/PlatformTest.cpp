@@ -240,23 +240,23 @@ TEST(RootLength, FindsTheRootFoldersAreCreatedFrom) {
     const char* path;
     std::size_t length;
   } cases[] = {
-      {"/", 1},
-      {"/tmp/a", 1},
-      {"//server/share", 0},
-      {"/\\server\\share", 0},
-      {"relative/path", 0},
-      {"", 0},
+    {"/", 1},
+    {"/tmp/a", 1},
+    {"//server/share", 0},
+    {"/\\server\\share", 0},
+    {"relative/path", 0},
+    {"", 0},
 #if defined(_WIN32)
-      {"C:\\data\\x", 3},
-      {"c:/data/x", 3},
-      {"\\data\\x", 1},
-      {"\\\\server\\share", 0},
-      {"C:data", 0},
-      {"1:\\x", 0},
+    {"C:\\data\\x", 3},
+    {"c:/data/x", 3},
+    {"\\data\\x", 1},
+    {"\\\\server\\share", 0},
+    {"C:data", 0},
+    {"1:\\x", 0},
 #else
-      {"C:\\data\\x", 0},
-      {"c:/data/x", 0},
-      {"\\data\\x", 0},
+    {"C:\\data\\x", 0},
+    {"c:/data/x", 0},
+    {"\\data\\x", 0},
 #endif
   };
   for (const Case& c : cases) {
