@@ -241,7 +241,7 @@ TEST_F(DxfFileWriterTest, NothingReachesTheFileBeforeDestruction) {
 
 TEST_F(DxfFileWriterTest, ExistingFileIsReplaced) {
   {
-    std::FILE* f = std::fopen(dir.file("out.dxf").c_str(), "wb");
+    std::FILE* f = std::fopen(dir.file("out.dxf").string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("old content that is longer than the new file ......................", f);
     std::fclose(f);

@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "support/Portable.h"
 #include "support/ScopedLocale.h"
 #include "text/TempFolder.h"
 
@@ -27,16 +28,16 @@ class ScopedEnv {
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value != nullptr) {
-      setenv(name, value, 1);
+      peltools::test::setEnv(name, value);
     } else {
-      unsetenv(name);
+      peltools::test::unsetEnv(name);
     }
   }
   ~ScopedEnv() {
     if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
+      peltools::test::setEnv(name_.c_str(), old_->c_str());
     } else {
-      unsetenv(name_.c_str());
+      peltools::test::unsetEnv(name_.c_str());
     }
   }
   ScopedEnv(const ScopedEnv&) = delete;

@@ -6,18 +6,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/Portable.h"
+
 namespace {
 
 TEST(FilePath, UserAppDataPathIsRetriedUntilKnownThenCached) {
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("HOME");
+  peltools::test::unsetEnv("XDG_DATA_HOME");
+  peltools::test::unsetEnv("HOME");
   EXPECT_STREQ(FilePath::GetUserAppDataPath(), L"");
 
-  setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  setenv("HOME", "/home/someone", 1);
+  peltools::test::setEnv("XDG_DATA_HOME", "relative/ignored");
+  peltools::test::setEnv("HOME", "/home/someone");
   EXPECT_STREQ(FilePath::GetUserAppDataPath(), L"/home/someone/.local/share/Pel");
 
-  setenv("HOME", "/elsewhere", 1);
+  peltools::test::setEnv("HOME", "/elsewhere");
   EXPECT_STREQ(FilePath::GetUserAppDataPath(), L"/home/someone/.local/share/Pel");
 }
 

@@ -1,0 +1,80 @@
+// Small services the tests need on Linux and on Windows alike: environment
+// variables, fresh temporary folders and UTC calendar conversions.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace peltools::test {
+
+/// Sets an environment variable of this process (setenv; _putenv_s on Windows).
+inline void setEnv(const char* name, const char* value) {
+#if defined(_WIN32)
+  ::_putenv_s(name, value);
+#else
+  ::setenv(name, value, 1);
+#endif
+}
+
+/// Removes an environment variable of this process.
+inline void unsetEnv(const char* name) {
+#if defined(_WIN32)
+  ::_putenv_s(name, "");  // an empty value removes the variable there
+#else
+  ::unsetenv(name);
+#endif
+}
+
+/// A fresh, empty folder under the system's temporary folder whose name
+/// starts with prefix; empty when none could be made (mkdtemp's promise: the
+/// folder did not exist before).
+inline std::filesystem::path makeTempFolder(const std::string& prefix) {
+  static thread_local std::mt19937_64 random{
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) return {};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+    const std::filesystem::path folder = base / name;
+    if (std::filesystem::create_directory(folder, error)) return folder;
+  }
+  return {};
+}
+
+/// Seconds since 1970 of a UTC calendar time (timegm), for any year.
+inline std::int64_t utcSeconds(int year, int month, int day, int hour = 0, int minute = 0,
+                               int second = 0) {
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = era * 146097 + dayOfEra - 719468;
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+/// timegm of a broken-down UTC time.
+inline std::time_t utcTimeOf(const std::tm& t) {
+  return static_cast<std::time_t>(
+      utcSeconds(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
+}
+
+/// gmtime_r: false when the time has no broken-down form.
+inline bool utcCalendar(std::time_t t, std::tm& out) {
+#if defined(_WIN32)
+  return ::gmtime_s(&out, &t) == 0;
+#else
+  return ::gmtime_r(&t, &out) != nullptr;
+#endif
+}
+
+}  // namespace peltools::test
