@@ -33,12 +33,14 @@ esac
 packages=(
   build-essential cmake pkg-config
   libtinyxml-dev libgd-dev libboost-dev libboost-date-time-dev fonts-liberation
+  libssl-dev
 )
 if [ "$mode" = test ] || [ "$mode" = windows ]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
     python3-pyftpdlib python3-ezdxf curl locales
+    openssl python3-openssl
   )
 fi
 if [ "$mode" = windows ]; then

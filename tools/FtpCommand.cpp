@@ -40,7 +40,7 @@ const char* const kHelp =
     "Without a user in the URL the login of ~/.netrc is used, else the logon is\n"
     "anonymous. The password comes from $PELTOOL_FTP_PASSWORD, else from ~/.netrc,\n"
     "else from a prompt when a terminal is there; it never has to be on the command\n"
-    "line.\n"
+    "line. ftps://host[:port]/path is FTP over implicit TLS (port 990 by default).\n"
     "\n"
     "get keeps the remote name when LOCAL is missing or a folder; LOCAL '-' is\n"
     "standard output. The download goes to LOCAL.part and is renamed when complete,\n"
@@ -62,8 +62,15 @@ const char* const kHelp =
     "                         name such as SITE_HOSTNAME (see 'peltool ftp --list-firewalls')\n"
     "  --fw-host HOST --fw-port PORT --fw-user USER   the firewall; its password comes\n"
     "                         from $PELTOOL_FW_PASSWORD or a prompt\n"
+    "  --tls                  require TLS on an ftp:// URL (AUTH TLS before the logon);\n"
+    "                         fails when the server does not offer it\n"
+    "  --cacert FILE          trust the CA certificates in FILE (PEM) instead of the\n"
+    "                         system's store\n"
+    "  --pinnedpubkey sha256//BASE64[;sha256//...]   accept only these server keys\n"
+    "  --insecure             do not verify the server's certificate and name\n"
     "  -q, --quiet            no progress bar, nothing printed on success\n"
-    "  -v, --verbose          show the conversation (passwords as asterisks)\n"
+    "  -v, --verbose          show the conversation (passwords as asterisks) and the\n"
+    "                         TLS version and cipher\n"
     "\n"
     "exit status: 0 done, 1 failed, 2 bad command line, 3 no connection (no such\n"
     "host, connection refused, no answer), 4 login refused, 5 remote file or folder\n"
@@ -296,6 +303,31 @@ unsigned short portNumber(const std::string& text, const char* what) {
   return static_cast<unsigned short>(p);
 }
 
+nsFTP::CTlsSettings tlsFor(const FtpUrl& url, const Args& args) {
+  using Mode = nsFTP::CTlsSettings::Mode;
+  nsFTP::CTlsSettings tls(url.implicitTls ? Mode::Implicit
+                                          : (args.has("--tls") ? Mode::Explicit : Mode::None));
+  const bool checks =
+      args.value("--cacert") || args.value("--pinnedpubkey") || args.has("--insecure");
+  if (!tls.IsEnabled()) {
+    if (checks) {
+      throw Failure{"--cacert, --pinnedpubkey and --insecure need --tls or ftps://", kUsage};
+    }
+    return tls;
+  }
+  if (auto ca = args.value("--cacert")) tls.SetCaFile(*ca);
+  if (auto pins = args.value("--pinnedpubkey"); pins && !tls.SetPinnedPublicKey(*pins)) {
+    throw Failure{"bad --pinnedpubkey '" + *pins + "' (expected sha256//BASE64[;...])", kUsage};
+  }
+  if (args.has("--insecure")) {
+    tls.SetVerifyPeer(false);
+    std::fprintf(stderr,
+                 "peltool ftp: warning: --insecure: the server's certificate and name are not "
+                 "verified\n");
+  }
+  return tls;
+}
+
 nsFTP::CLogonInfo logonFor(const FtpUrl& url, const Args& args) {
   const Credentials credentials = credentialsFor(url);
   const std::string& user = credentials.user;
@@ -318,6 +350,7 @@ nsFTP::CLogonInfo logonFor(const FtpUrl& url, const Args& args) {
     info = nsFTP::CLogonInfo(url.host, url.port, user, password, "", fwHost, fwUser, fwPassword,
                              fwPort, type);
   }
+  info.SetTls(tlsFor(url, args));
   return info;
 }
 
@@ -348,6 +381,10 @@ Failure logonFailure(const Observer& o, const FtpUrl& url) {
   const std::string where = url.host + ":" + std::to_string(url.port);
   if (o.lastError.rfind("GetHostByName", 0) == 0) {
     return Failure{"no such host '" + url.host + "'", kNoConnection};
+  }
+  // The server was reached, but TLS was refused or the server not trusted.
+  if (o.lastError.find("TLS") != std::string::npos) {
+    return Failure{"cannot log on to " + where + ": " + o.lastError, kFailed};
   }
   if (o.lastError.rfind("Connect", 0) == 0 || o.lastError.rfind("Receive", 0) == 0 ||
       (o.lastRefusal.empty() && !o.lastError.empty())) {
@@ -496,9 +533,10 @@ std::string linkTarget(const std::vector<std::string>& lines, const std::string&
 
 int ftpCommand(const std::vector<std::string>& argv) {
   const Args args(argv,
-                  {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output"},
+                  {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output",
+                   "--cacert", "--pinnedpubkey"},
                   {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose",
-                   "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6"});
+                   "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
@@ -572,6 +610,10 @@ int ftpCommand(const std::vector<std::string>& argv) {
   // Paths of the URL are relative to where the logon lands.
   client.SetKeepLogonFolder(true);
   if (!client.Login(logon)) throw logonFailure(observer, url);
+  if (args.has("--verbose") && client.IsTlsActive()) {
+    std::fprintf(stderr, "* TLS: %s, cipher %s\n", client.TlsProtocol().c_str(),
+                 client.TlsCipher().c_str());
+  }
   const InterruptGuard guard;
 
   if (verb == "get") {

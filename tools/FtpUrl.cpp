@@ -11,7 +11,7 @@ namespace peltool {
 namespace {
 
 Failure badUrl(const std::string& text, const std::string& why) {
-  return Failure{"bad URL '" + text + "': " + why + " (expected ftp://[user@]host[:port]/path)",
+  return Failure{"bad URL '" + text + "': " + why + " (expected ftp[s]://[user@]host[:port]/path)",
                  kUsage};
 }
 
@@ -35,10 +35,15 @@ std::string unescape(const std::string& s, const std::string& url) {
 }  // namespace
 
 FtpUrl parseFtpUrl(const std::string& text) {
-  const std::string scheme = "ftp://";
+  FtpUrl url;
+  std::string scheme = "ftp://";
+  if (text.compare(0, 7, "ftps://") == 0) {
+    scheme = "ftps://";
+    url.implicitTls = true;
+    url.port = 990;
+  }
   if (text.compare(0, scheme.size(), scheme) != 0) throw badUrl(text, "not an ftp:// URL");
   std::string rest = text.substr(scheme.size());
-  FtpUrl url;
 
   const size_t slash = rest.find('/');
   std::string authority = rest.substr(0, slash);

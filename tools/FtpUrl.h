@@ -14,14 +14,17 @@ struct FtpUrl {
   // The path after the host's "/", unescaped: relative to the folder the
   // logon lands in, absolute when it starts with "/" (written %2F in the URL).
   std::string path;
+  bool implicitTls = false;  // ftps://: TLS from the first byte
 };
 
 /// Parses ftp://[user[:password]@]host[:port][/path] with %XX escapes in the
-/// user, password and path; an IPv6 host is written in brackets. Anything
-/// else is a peltool::Failure.
+/// user, password and path; an IPv6 host is written in brackets; ftps:// is
+/// the same with implicit TLS and port 990. Anything else is a
+/// peltool::Failure.
 ///   "ftp://bob@127.0.0.1:2121/a/b.txt" => user bob, port 2121, path "a/b.txt"
 ///   "ftp://[::1]:2121/a"               => host "::1", port 2121
 ///   "ftp://host"                       => anonymous, port 21, path ""
+///   "ftps://host/a"                    => implicit TLS, port 990, path "a"
 FtpUrl parseFtpUrl(const std::string& text);
 
 struct NetrcEntry {

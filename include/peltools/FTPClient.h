@@ -90,6 +90,77 @@ class PELTOOLS_API CFirewallType {
   T_enFirewallType m_enFirewallType;
 };
 
+/// Whether and how a logon protects its connections with TLS.
+///
+/// Explicit: after the greeting the client sends "AUTH TLS", runs the TLS
+/// handshake, then "PBSZ 0" and "PROT P", all before USER, so that neither
+/// the user name nor the password ever crosses in clear; every data
+/// connection runs TLS too and resumes the control connection's session.
+/// Implicit: TLS from the first byte, on a port of its own (990 by
+/// convention), then "PBSZ 0" and "PROT P" likewise.
+///
+/// The server is checked by default: its chain against the system's CA store
+/// (or CaFile / CaPath when set), the host name or IP address of the logon
+/// against its certificate, and, when pins are set, its public key. A
+/// failed check, a handshake that fails or a server that refuses AUTH TLS
+/// ends the logon before USER with the reason in OnError ("unknown issuer",
+/// "name mismatch", "certificate expired", "server without TLS"); there is
+/// no fallback to plain FTP. SetVerifyPeer(false) turns the chain and name
+/// checks off; that is the host's explicit choice and never happens by
+/// itself.
+///
+/// TLS goes only to the server itself: a logon through any of the eight
+/// firewall types is refused when TLS is asked for, because the control
+/// connection would end at the firewall, whose certificate is not the
+/// server's, and the firewall logons send names and passwords first.
+///   CTlsSettings()                            => GetMode() None: plain FTP
+///   CTlsSettings(CTlsSettings::Mode::Explicit) => AUTH TLS, checked against
+///                                                the system's CA store
+class PELTOOLS_API CTlsSettings {
+ public:
+  enum class Mode { None = 0, Explicit = 1, Implicit = 2 };
+
+  CTlsSettings() = default;
+  explicit CTlsSettings(Mode mode) : m_enMode(mode) {}
+  CTlsSettings(const CTlsSettings&) = default;
+  CTlsSettings& operator=(const CTlsSettings&) = default;
+
+  Mode GetMode() const { return m_enMode; }
+  void SetMode(Mode mode) { m_enMode = mode; }
+  bool IsEnabled() const { return m_enMode != Mode::None; }
+
+  /// A PEM file of CA certificates to trust instead of the system's store
+  /// (UTF-8 path); "" for the system's store.
+  const std::string& CaFile() const { return m_strCaFile; }
+  void SetCaFile(const std::string& file) { m_strCaFile = file; }
+  /// A folder of hashed CA certificates (openssl rehash) to trust; "" for none.
+  const std::string& CaPath() const { return m_strCaPath; }
+  void SetCaPath(const std::string& folder) { m_strCaPath = folder; }
+
+  /// False accepts any certificate for any name: the connection is encrypted
+  /// but the server is not verified. Pinned keys are still checked.
+  bool VerifyPeer() const { return m_fVerifyPeer; }
+  void SetVerifyPeer(bool verify) { m_fVerifyPeer = verify; }
+
+  /// Pinned public keys as "sha256//<base64 of the SHA-256 of the DER public
+  /// key>", several separated by ";" (the form curl takes). When set, the
+  /// server's key must be one of them. False, and nothing changed, for text
+  /// in another form:
+  ///   "sha256//YhKJKSzoTt2b5FP18fvpHo7fJYqQCjAa3HWY3tvRMwE=" => true
+  ///   "sha256//a=;sha256//b="                               => true, two pins
+  ///   "md5//abc", "sha256//"                                => false
+  bool SetPinnedPublicKey(const std::string& pins);
+  /// The pins as given; "" for none.
+  const std::string& PinnedPublicKey() const { return m_strPinnedPublicKey; }
+
+ private:
+  Mode m_enMode = Mode::None;
+  std::string m_strCaFile;
+  std::string m_strCaPath;
+  std::string m_strPinnedPublicKey;
+  bool m_fVerifyPeer = true;
+};
+
 /// Everything a logon needs: the FTP server and, optionally, the firewall in
 /// front of it. Texts are sent to the server byte for byte.
 ///   CLogonInfo()                     => user "anonymous", ports 21, no firewall
@@ -115,6 +186,9 @@ class PELTOOLS_API CLogonInfo {
                    const CFirewallType& fwType);
   /// Sets the firewall type to None; the other firewall fields stay.
   void DisableFirewall() { m_FwType = CFirewallType::None(); }
+  /// TLS for this logon (none by default: plain FTP).
+  void SetTls(const CTlsSettings& tls) { m_Tls = tls; }
+  const CTlsSettings& Tls() const { return m_Tls; }
 
   const std::string& Hostname() const { return m_strHostname; }
   unsigned short Hostport() const { return m_ushHostport; }
@@ -138,6 +212,7 @@ class PELTOOLS_API CLogonInfo {
   std::string m_strFwPassword;
   unsigned short m_ushFwPort = 21;
   CFirewallType m_FwType = CFirewallType::None();
+  CTlsSettings m_Tls;
 };
 
 /// One server reply: its text (the lines of a multi-line reply joined with
@@ -283,6 +358,12 @@ class PELTOOLS_API CFTPClient {
 
   bool IsConnected() const;
   bool IsTransferringData() const { return m_fTransferInProgress; }
+  /// Whether the control connection runs TLS (see CTlsSettings).
+  bool IsTlsActive() const;
+  /// The TLS version and cipher of the control connection:
+  /// "TLSv1.3", "TLS_AES_256_GCM_SHA384"; "" without TLS.
+  std::string TlsProtocol() const;
+  std::string TlsCipher() const;
   void SetResumeMode(bool resume) { m_fResumeIfPossible = resume; }
   /// With keep true, Login ends in the folder the server's logon lands in (the
   /// user's home on most servers) instead of changing to "/" at the end, so
@@ -547,6 +628,18 @@ class PELTOOLS_API CFTPClient {
 
  private:
   bool OpenControlChannel(const std::string& host, unsigned short port);
+  /// Puts the control socket in or out of its TLS wrapper for a logon with
+  /// or without TLS; false (with OnError) when the TLS settings are unusable.
+  bool PrepareTls(const CLogonInfo& info);
+  /// The TLS handshake of the control connection; closes it on failure.
+  bool StartControlTls(const CLogonInfo& info);
+  /// The TLS steps of a logon after the greeting and before USER (AUTH TLS
+  /// and the handshake when explicit, PBSZ 0, PROT P); closes the
+  /// connection on failure.
+  bool NegotiateTls(const CLogonInfo& info);
+  /// Runs TLS on a freshly opened data connection when the logon protects
+  /// data; false with OnError otherwise.
+  bool SecureDataConnection(nsSocket::IBlockingSocket& dataSocket);
   void CloseControlChannel();
   bool SendCommand(const std::string& command);
   bool SendCommand(const std::string& command, CReply& reply);

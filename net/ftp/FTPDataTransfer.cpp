@@ -282,6 +282,12 @@ bool CFTPClient::ExecuteDatachannelCommand(const CDatachannelCmd& command, const
     dataSocket->Cleanup();
     return false;
   }
+  if (!SecureDataConnection(*dataSocket)) {
+    // The server owes a reply for the transfer it could not start.
+    dataSocket->Cleanup();
+    ReadLateReply();
+    return false;
+  }
 
   const bool transferred = TransferData(command, data, *dataSocket);
 

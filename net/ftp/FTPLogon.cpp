@@ -205,10 +205,15 @@ bool CFTPClient::Login(const CLogonInfo& info) {
   const unsigned short port = viaFirewall ? info.FwPort() : info.Hostport();
 
   if (IsConnected()) Logout();
+  if (!PrepareTls(info)) return false;
   if (!OpenControlChannel(host, port)) return false;
+  const CTlsSettings::Mode tls = info.Tls().GetMode();
+  // Implicit TLS: even the greeting comes over TLS.
+  if (tls == CTlsSettings::Mode::Implicit && !StartControlTls(info)) return false;
 
   CReply reply;
   if (!GetResponse(reply) || !reply.IsPositiveCompletion()) return false;
+  if (tls != CTlsSettings::Mode::None && !NegotiateTls(info)) return false;
 
   const auto typeIndex = static_cast<std::size_t>(info.FwType().AsEnum());
   if (typeIndex >= kSequences.size()) return false;

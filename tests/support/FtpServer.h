@@ -47,6 +47,12 @@ struct FtpServerOptions {
   /// Serve the anonymous user too, from AnonymousHome().
   bool anonymous = false;
   std::string anonymousPerm = "elr";
+  /// A PEM certificate and its key: the server speaks FTP over TLS (AUTH
+  /// TLS) and, unless tlsOptional, refuses logons and data connections
+  /// without it.
+  std::string certFile;
+  std::string keyFile;
+  bool tlsOptional = false;
   /// Bytes per second the server sends data at; 0 for no limit.
   unsigned sendRate = 0;
 };
@@ -111,6 +117,10 @@ class FtpServer {
     if (options_.anonymous) {
       args.insert(args.end(), {"--anonymous-home", AnonymousHome().string(), "--anonymous-perm",
                                options_.anonymousPerm});
+    }
+    if (!options_.certFile.empty()) {
+      args.insert(args.end(), {"--certfile", options_.certFile, "--keyfile", options_.keyFile});
+      if (options_.tlsOptional) args.push_back("--tls-optional");
     }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

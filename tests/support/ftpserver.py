@@ -27,6 +27,10 @@ def main():
     parser.add_argument("--anonymous-home")
     parser.add_argument("--anonymous-perm", default="elr")
     parser.add_argument("--log")
+    parser.add_argument("--certfile", help="PEM certificate: serve FTP over TLS (AUTH TLS)")
+    parser.add_argument("--keyfile")
+    parser.add_argument("--tls-optional", action="store_true",
+                        help="accept plain logons and plain data connections too")
     parser.add_argument("--send-rate", type=int, default=0,
                         help="bytes per second the server sends data at (0: no limit)")
     args = parser.parse_args()
@@ -40,8 +44,19 @@ def main():
     if args.anonymous_home:
         authorizer.add_anonymous(args.anonymous_home, perm=args.anonymous_perm)
 
-    class Handler(FTPHandler):
+    base = FTPHandler
+    if args.certfile:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        base = TLS_FTPHandler
+
+    class Handler(base):
         pass
+
+    if args.certfile:
+        Handler.certfile = args.certfile
+        Handler.keyfile = args.keyfile
+        Handler.tls_control_required = not args.tls_optional
+        Handler.tls_data_required = not args.tls_optional
 
     Handler.authorizer = authorizer
     Handler.banner = "peltools test server ready"
