@@ -43,7 +43,7 @@ inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   if (in) content << in.rdbuf();
-  return content.str();
+  return peltools::test::asLfText(content.str());
 }
 
 /// The DXF text of these lines, each ended by "\n".

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/Portable.h"
+
 namespace reporttest {
 
 struct TestPath {
@@ -70,7 +72,7 @@ inline std::string readFile(const TestPath& p) {
   std::ifstream in(p.os, std::ios::binary);
   std::ostringstream content;
   if (in) content << in.rdbuf();
-  return content.str();
+  return peltools::test::asLfText(content.str());
 }
 
 inline void writeFile(const TestPath& p, const std::string& bytes) {

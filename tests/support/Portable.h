@@ -13,6 +13,30 @@
 
 namespace peltools::test {
 
+/// Text the library wrote in text mode, with LF line ends: Windows' text mode
+/// ends lines with CR LF, Linux's with LF; tests state their expectations in
+/// LF and read through this. Unchanged on Linux.
+inline std::string asLfText(std::string text) {
+#if defined(_WIN32)
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+#else
+  return text;
+#endif
+}
+
+/// The line end of the system's text files: "\r\n" on Windows, "\n" here.
+#if defined(_WIN32)
+inline constexpr const char* kTextLineEnd = "\r\n";
+#else
+inline constexpr const char* kTextLineEnd = "\n";
+#endif
+
 /// Sets an environment variable of this process (setenv; _putenv_s on Windows).
 inline void setEnv(const char* name, const char* value) {
 #if defined(_WIN32)
@@ -63,6 +87,12 @@ inline std::int64_t utcSeconds(int year, int month, int day, int hour = 0, int m
 }
 
 /// timegm of a broken-down UTC time.
+/// A path from UTF-8 text (the narrow path constructor reads the code page
+/// on Windows).
+inline std::filesystem::path utf8Path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 inline std::time_t utcTimeOf(const std::tm& t) {
   return static_cast<std::time_t>(
       utcSeconds(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));

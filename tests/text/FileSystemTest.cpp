@@ -122,7 +122,7 @@ TEST_F(FileSystemTest, MkDirCreatesEveryMissingLevel) {
     SCOPED_TRACE(c.rest);
     FileName f = at(c.rest);
     EXPECT_TRUE(f.MkDir());
-    EXPECT_TRUE(fs::is_directory(root_ / c.created));
+    EXPECT_TRUE(fs::is_directory(root_ / peltools::test::utf8Path(c.created)));
   }
 }
 
@@ -150,11 +150,13 @@ TEST(MkDir, RefusesRelativeNetworkAndEmptyPaths) {
   struct {
     const wchar_t* path;
   } cases[] = {
-      {L"peltools-relative-never/b"},
-      {L"C:/peltools-never"},            // a drive letter means nothing here
-      {L"//peltools-server/share/new"},  // a network share
-      {L"\\\\peltools-server\\share\\new"},
-      {L""},
+    {L"peltools-relative-never/b"},
+#if !defined(_WIN32)
+    {L"C:/peltools-never"},  // a drive letter means nothing here
+#endif
+    {L"//peltools-server/share/new"},  // a network share
+    {L"\\\\peltools-server\\share\\new"},
+    {L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.path)));
