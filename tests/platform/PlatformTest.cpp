@@ -49,6 +49,9 @@ class ScopedEnv {
 };
 
 TEST(UserDataFolder, FollowsTheXdgRule) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the XDG rule is Linux's; Windows answers the roaming application data folder";
+#endif
   struct {
     const char* xdg;
     const char* home;
@@ -81,6 +84,9 @@ TEST(GetEnv, TellsUnsetFromEmpty) {
 }
 
 TEST(ExecutablePath, IsThisProcesssExecutable) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "/proc/self/exe is Linux's";
+#endif
   EXPECT_EQ(platform::executablePath(), fs::read_symlink("/proc/self/exe").string());
 }
 
@@ -93,6 +99,9 @@ TEST(SleepMs, SleepsAtLeastTheTimeAsked) {
 }
 
 TEST(Codeset, NamesTheLocaleEncoding) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows names its ANSI code page, not the C library's locale";
+#endif
   struct {
     const char* locale;
     const char* codeset;

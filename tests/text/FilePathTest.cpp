@@ -11,6 +11,9 @@
 namespace {
 
 TEST(FilePath, UserAppDataPathIsRetriedUntilKnownThenCached) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the XDG rule is Linux's; Windows answers the roaming application data folder";
+#endif
   peltools::test::unsetEnv("XDG_DATA_HOME");
   peltools::test::unsetEnv("HOME");
   EXPECT_STREQ(FilePath::GetUserAppDataPath(), L"");
