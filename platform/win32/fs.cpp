@@ -109,7 +109,18 @@ bool isDirectory(const std::string& osPath) {
 bool pathIsMissing(const std::string& osPath) {
   if (attributesOf(osPath) != INVALID_FILE_ATTRIBUTES) return false;
   const DWORD error = ::GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  if (error == ERROR_FILE_NOT_FOUND) return true;
+  if (error != ERROR_PATH_NOT_FOUND) return false;
+  // A level on the way is missing, or is a file (POSIX tells ENOTDIR apart;
+  // Windows does not): the nearest existing level above must be a folder.
+  std::string above = osPath;
+  for (;;) {
+    const std::size_t cut = above.find_last_of(kPathSeparators);
+    if (cut == std::string::npos || cut == 0) return true;
+    above.resize(cut);
+    const DWORD a = attributesOf(above);
+    if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
 }
 
 bool removeFile(const std::string& osPath) {

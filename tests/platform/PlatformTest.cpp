@@ -192,7 +192,7 @@ TEST_F(RenameTest, NoReplaceAndItsFallbackKeepAnExistingTarget) {
     fs::create_directory(root_ / "e");
 
     EXPECT_FALSE(way.rename(r + "/a", r + "/b"));
-    EXPECT_EQ(platform::lastErrorCode(), EEXIST);
+    EXPECT_EQ(platform::lastErrorCode(), peltools::test::kErrorExists);
     EXPECT_EQ(readFile(root_ / "b"), "B");
     EXPECT_EQ(readFile(root_ / "a"), "A");
     EXPECT_FALSE(way.rename(r + "/d", r + "/e"));  // even an empty folder stays
@@ -210,7 +210,7 @@ TEST_F(RenameTest, FilesystemCallsReportFailure) {
   const std::string r = root();
   EXPECT_FALSE(platform::pathExists(r + "/x"));
   EXPECT_FALSE(platform::removeFile(r + "/x"));
-  EXPECT_EQ(platform::lastErrorCode(), ENOENT);
+  EXPECT_EQ(platform::lastErrorCode(), peltools::test::kErrorNotFound);
   EXPECT_TRUE(platform::makeDirectory(r + "/x"));
   EXPECT_FALSE(platform::makeDirectory(r + "/x"));
   EXPECT_TRUE(platform::isDirectory(r + "/x"));

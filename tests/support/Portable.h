@@ -2,6 +2,7 @@
 // variables, fresh temporary folders and UTC calendar conversions.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +12,24 @@
 #include <string>
 #include <system_error>
 
+#if defined(_WIN32)
+// The process environment of the Win32 calls, which the library reads
+// (declared here: windows.h's macros would rename members in the tests).
+extern "C" __declspec(dllimport) int __stdcall SetEnvironmentVariableA(const char* name,
+                                                                       const char* value);
+#endif
+
 namespace peltools::test {
+
+/// The error codes the platform layer leaves for an existing target and a
+/// missing file (errno values here, Win32 codes on Windows).
+#if defined(_WIN32)
+inline constexpr int kErrorExists = 183;  // ERROR_ALREADY_EXISTS
+inline constexpr int kErrorNotFound = 2;  // ERROR_FILE_NOT_FOUND
+#else
+inline constexpr int kErrorExists = EEXIST;
+inline constexpr int kErrorNotFound = ENOENT;
+#endif
 
 /// Text the library wrote in text mode, with LF line ends: Windows' text mode
 /// ends lines with CR LF, Linux's with LF; tests state their expectations in
@@ -40,7 +58,9 @@ inline constexpr const char* kTextLineEnd = "\n";
 /// Sets an environment variable of this process (setenv; _putenv_s on Windows).
 inline void setEnv(const char* name, const char* value) {
 #if defined(_WIN32)
-  ::_putenv_s(name, value);
+  // The C runtime's copy cannot hold an empty value; the Win32 one can.
+  if (*value != '\0') ::_putenv_s(name, value);
+  ::SetEnvironmentVariableA(name, value);
 #else
   ::setenv(name, value, 1);
 #endif
@@ -50,6 +70,7 @@ inline void setEnv(const char* name, const char* value) {
 inline void unsetEnv(const char* name) {
 #if defined(_WIN32)
   ::_putenv_s(name, "");  // an empty value removes the variable there
+  ::SetEnvironmentVariableA(name, nullptr);
 #else
   ::unsetenv(name);
 #endif
