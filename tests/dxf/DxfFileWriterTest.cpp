@@ -270,7 +270,7 @@ TEST_F(DxfFileWriterTest, UnopenablePathGivesAnInertWriter) {
 }
 
 TEST_F(DxfFileWriterTest, NumbersIgnoreTheHostsDecimalComma) {
-  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 missing";
+  ASSERT_NE(peltools::test::setGermanNumericLocale(), nullptr) << "no German number locale";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
   EXPECT_STREQ(probe, "1,5");  // the locale is really in force

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -54,6 +55,18 @@ inline constexpr const char* kTextLineEnd = "\r\n";
 #else
 inline constexpr const char* kTextLineEnd = "\n";
 #endif
+
+/// Switches LC_NUMERIC to German (decimal comma): "de_DE.UTF-8" here,
+/// "German_Germany.1252" where the C runtime knows only Windows' names.
+/// setlocale's answer: null when the system has no German locale.
+inline const char* setGermanNumericLocale() {
+  const char* set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+#if defined(_WIN32)
+  if (set == nullptr) set = std::setlocale(LC_NUMERIC, "German_Germany.1252");
+  if (set == nullptr) set = std::setlocale(LC_NUMERIC, "de-DE");
+#endif
+  return set;
+}
 
 /// Sets an environment variable of this process (setenv; _putenv_s on Windows).
 inline void setEnv(const char* name, const char* value) {
