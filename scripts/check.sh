@@ -62,6 +62,16 @@ for f in usr/bin/peltool usr/include/peltools/peltools.h usr/lib/x86_64-linux-gn
   [ -e "$out/unpacked/$f" ] || { echo "the package lacks /$f" >&2; exit 1; }
 done
 bash tests/consumer/check.sh "$out/unpacked/usr" "$out/consumer-unpacked"
+# The packaged peltool runs from there on its own (no LD_LIBRARY_PATH, no font
+# beside it) and writes what the built one writes.
+rm -rf "$out/demo-build" "$out/demo-package"
+"$out/release/tools/peltool" demo "$out/demo-build" >/dev/null
+env -u LD_LIBRARY_PATH "$out/unpacked/usr/bin/peltool" demo "$out/demo-package" >/dev/null
+for f in survey.dxf profile.gif deviations.gif; do
+  cmp "$out/demo-build/$f" "$out/demo-package/$f" ||
+    { echo "the packaged peltool wrote another $f than the built one" >&2; exit 1; }
+done
+echo "packaged peltool: same demo output as the built one"
 PELTOOLS_JOBS=$jobs bash tests/consumer/project.sh "$out/prefix" "$out/project"
 
 if [ -x scripts/fuzz.sh ]; then

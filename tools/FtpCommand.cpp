@@ -376,10 +376,49 @@ Failure failure(const Observer& o, const std::string& what, int status = kFailed
   return Failure{what, status};
 }
 
+// The size of the local file path, or otherwise when it cannot be read.
+std::int64_t sizeOf(const std::string& path, std::int64_t otherwise) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : otherwise;
+}
+
+const char* familyName(nsSocket::T_enFamily family) {
+  return family == nsSocket::T_enFamily::IPv6 ? "IPv6" : "IPv4";
+}
+
+// A numeric host of the other family than -4/-6 allow can never connect:
+// said before anything is sent.
+void checkLiteralFamily(const FtpUrl& url, nsSocket::T_enFamily family) {
+  nsSocket::CSocketAddress literal;
+  if (family == nsSocket::T_enFamily::Any ||
+      !nsSocket::CSocketAddress::FromText(url.host, 0, literal) || literal.Family() == family) {
+    return;
+  }
+  throw Failure{"'" + url.host + "' is an " + familyName(literal.Family()) + " address; " +
+                    (family == nsSocket::T_enFamily::IPv6 ? "-6" : "-4") + " allows " +
+                    familyName(family) + " only",
+                kNoConnection};
+}
+
 // A refused logon, a host that cannot be reached, or any other failure.
-Failure logonFailure(const Observer& o, const FtpUrl& url) {
+Failure logonFailure(const Observer& o, const FtpUrl& url, nsSocket::T_enFamily family) {
   const std::string where = url.host + ":" + std::to_string(url.port);
   if (o.lastError.rfind("GetHostByName", 0) == 0) {
+    if (family != nsSocket::T_enFamily::Any) {
+      // The name may have addresses, only none of the family asked for.
+      bool named = false;
+      try {
+        const std::unique_ptr<nsSocket::IBlockingSocket> resolver(
+            nsSocket::CreateDefaultBlockingSocketInstance());
+        named = !resolver->ResolveHost(url.host.c_str(), url.port).empty();
+      } catch (nsSocket::CBlockingSocketException&) {
+        named = false;
+      }
+      if (named) {
+        return Failure{std::string("no ") + familyName(family) + " address for " + url.host,
+                       kNoConnection};
+      }
+    }
     return Failure{"no such host '" + url.host + "'", kNoConnection};
   }
   // The server was reached, but TLS was refused or the server not trusted.
@@ -516,6 +555,15 @@ struct Transferring {
   Transferring& operator=(const Transferring&) = delete;
 };
 
+// name with each control character (C0, DEL) replaced by "?".
+std::string printable(std::string name) {
+  for (char& c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = '?';
+  }
+  return name;
+}
+
 // The target of each symbolic link of a listing, from its "name -> target" line.
 std::string linkTarget(const std::vector<std::string>& lines, const std::string& name) {
   const std::string mark = " " + name + " -> ";
@@ -555,8 +603,8 @@ int ftpCommand(const std::vector<std::string>& argv) {
   if (args.has("-4") && args.has("-6")) throw Failure{"-4 and -6 exclude each other", kUsage};
   const bool quiet = args.has("--quiet");
   const bool resume = args.has("--resume");
-  const nsFTP::CRepresentation representation(args.has("--ascii") ? nsFTP::CType::ASCII()
-                                                                  : nsFTP::CType::Image());
+  const bool text = args.has("--ascii");
+  const nsFTP::CRepresentation representation(text ? nsFTP::CType::ASCII() : nsFTP::CType::Image());
 
   std::string urlText;
   std::string local;
@@ -573,6 +621,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
     throw Failure{"expected 'get URL [LOCAL]', 'put LOCAL URL' or 'ls URL' (see --help)", kUsage};
   }
   const FtpUrl url = parseFtpUrl(urlText);
+  const nsSocket::T_enFamily family = args.has("-4")   ? nsSocket::T_enFamily::IPv4
+                                      : args.has("-6") ? nsSocket::T_enFamily::IPv6
+                                                       : nsSocket::T_enFamily::Any;
   std::string remote = url.path;
   if (verb == "put" && (remote.empty() || remote.back() == '/')) {
     if (local == "-") throw Failure{"the URL names no file for standard input: " + urlText, kUsage};
@@ -581,6 +632,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
   if (verb != "ls" && (remote.empty() || remote.back() == '/')) {
     throw Failure{"the URL names no file: " + urlText, kUsage};
   }
+  checkLiteralFamily(url, family);
   // Local checks come before the logon, so that nothing is sent in vain.
   std::string target;
   if (verb == "get") target = downloadTarget(local, remote);
@@ -604,12 +656,10 @@ int ftpCommand(const std::vector<std::string>& argv) {
   observer.client = &client;
   client.SetResumeMode(resume);
   client.SetExtendedPassive(!args.has("--no-epsv"));
-  client.SetAddressFamily(args.has("-4")   ? nsSocket::T_enFamily::IPv4
-                          : args.has("-6") ? nsSocket::T_enFamily::IPv6
-                                           : nsSocket::T_enFamily::Any);
+  client.SetAddressFamily(family);
   // Paths of the URL are relative to where the logon lands.
   client.SetKeepLogonFolder(true);
-  if (!client.Login(logon)) throw logonFailure(observer, url);
+  if (!client.Login(logon)) throw logonFailure(observer, url, family);
   if (args.has("--verbose") && client.IsTlsActive()) {
     std::fprintf(stderr, "* TLS: %s, cipher %s\n", client.TlsProtocol().c_str(),
                  client.TlsCipher().c_str());
@@ -624,7 +674,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
         resume && !file.toStandardOutput() && !exists(file.temp()) && exists(target);
     const std::string into = inPlace ? target : file.temp();
     const bool partExisted = exists(file.temp());
-    if (resume) {
+    // Text transfers start from the beginning, so only binary ones count the
+    // partial file in their progress.
+    if (resume && !args.has("--ascii")) {
       struct stat st {};
       if (::stat(into.c_str(), &st) == 0) observer.offset = static_cast<long>(st.st_size);
     }
@@ -658,8 +710,11 @@ int ftpCommand(const std::vector<std::string>& argv) {
     }
     if (!inPlace) file.commit();
     if (!quiet && !file.toStandardOutput()) {
+      // A text download writes fewer bytes than came (CR LF becomes LF) and
+      // always replaces the file: its size is what was written.
+      const std::int64_t written = text ? sizeOf(target, observer.bytes) : observer.bytes;
       std::printf("downloaded %s to %s (%lld bytes)\n", remote.c_str(), target.c_str(),
-                  static_cast<long long>(observer.bytes));
+                  static_cast<long long>(written));
     }
   } else if (verb == "put") {
     nsFTP::CReply reply;
@@ -676,9 +731,12 @@ int ftpCommand(const std::vector<std::string>& argv) {
     }
     if (!ok) throw failure(observer, "upload of " + local + " failed");
     if (!quiet) {
+      // A text upload sends more bytes than the file holds (LF becomes CR LF)
+      // and always sends the whole file.
+      const std::int64_t sent = text ? sizeOf(source, observer.bytes) : observer.bytes;
       std::printf("uploaded %s to %s (%lld bytes)\n",
                   local == "-" ? "standard input" : local.c_str(), remote.c_str(),
-                  static_cast<long long>(observer.bytes));
+                  static_cast<long long>(sent));
     }
   } else {
     // Into the folder first, as curl does: LIST of a path the server cannot
@@ -701,6 +759,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
                     "listing of " + (remote.empty() ? "the logon folder" : remote) + " failed");
     }
     if (!quiet) std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
     for (const auto& e : entries) {
       const std::string size =
           e->SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e->Size());
@@ -710,6 +769,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
         kind = "link";
         name += " -> " + to;
       }
+      // The server chooses the names: on a terminal, control characters in
+      // them are shown as "?" (as ls does) so that they cannot drive it.
+      if (terminal) name = printable(name);
       std::printf("%-5s %14s  %-16s  %s\n", kind.c_str(), size.c_str(), timeOf(*e).c_str(),
                   name.c_str());
     }

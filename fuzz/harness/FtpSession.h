@@ -25,6 +25,8 @@
 
 #include <peltools/FTPClient.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -214,11 +216,19 @@ inline void RunFtpSession(const std::uint8_t* data, std::size_t size, Findings& 
     }
     if ((groups & 64) != 0) {
       nsFTP::CReply reply;
+      const std::size_t before = script.Commands().size();
       const bool ok = client->DownloadFile("file.bin", download.string(), reply, true,
                                            CRepresentation(CType::Image()), passive);
       if (ok) {
+        // The partial file is continued only where the client asked for a
+        // restart (it resumes on evidence alone); otherwise it is replaced.
+        const auto& commands = script.Commands();
+        const bool continued =
+            std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end(),
+                        [](const std::string& c) { return c.rfind("REST ", 0) == 0; });
+        findings.Check(!continued || (partial && resume), "a restart without a partial file");
         const std::string expected =
-            (partial && resume ? partialContent : std::string()) + script.LastDataDelivered();
+            (continued ? partialContent : std::string()) + script.LastDataDelivered();
         findings.Check(session_detail::ReadAll(download) == expected,
                        "a successful download left other bytes than the server sent");
       }

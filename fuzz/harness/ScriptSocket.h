@@ -7,7 +7,9 @@
 // bytes of its socket's section in chunks (of the size asked for, or smaller
 // when a chunk limit is set); past the end it returns 0, as after the peer's
 // close, or throws the time-out exception. Every socket the client makes
-// (CreateInstance) shares the script. Nothing ever blocks.
+// (CreateInstance) shares the script. Receive never blocks; a wait for
+// readability on a section whose end plays a time-out lasts the client's
+// time-out, as on a silent real peer.
 //
 // The socket checks the client's side as it goes: each control write is one
 // command line, a data connection goes to the server's own address and to no
@@ -122,7 +124,10 @@ class ScriptSocket : public nsSocket::IBlockingSocket {
   nsSocket::IBlockingSocket* CreateInstance() const override {
     return new ScriptSocket(*script_, Role::Data);
   }
-  void Create(int /*type*/) override { open_ = true; }
+  void Create(int /*type*/) override {
+    open_ = true;
+    listening_ = false;
+  }
   void Connect(const sockaddr* address) const override {
     if (!Address(address) || role_ == Role::Control) return;
     if (script_->Options().failDataConnect)
@@ -134,8 +139,11 @@ class ScriptSocket : public nsSocket::IBlockingSocket {
     offset_ = 0;
   }
   void Bind(const sockaddr* address) const override { (void)Address(address); }
-  void Listen() const override {}
-  void Cleanup() override { open_ = false; }
+  void Listen() const override { listening_ = true; }
+  void Cleanup() override {
+    open_ = false;
+    listening_ = false;
+  }
   bool Accept(nsSocket::IBlockingSocket& connected, sockaddr* peer) const override {
     auto* socket = dynamic_cast<ScriptSocket*>(&connected);
     if (socket == nullptr) throw nsSocket::CBlockingSocketException("Accept", 22);
@@ -151,7 +159,10 @@ class ScriptSocket : public nsSocket::IBlockingSocket {
     }
     return true;
   }
-  void Close() override { open_ = false; }
+  void Close() override {
+    open_ = false;
+    listening_ = false;
+  }
   int Write(const char* data, int size, int /*seconds*/) const override {
     if (!script_->Check().Check(open_, "a write on a closed socket")) return size;
     if (script_->WriteFails()) throw nsSocket::CBlockingSocketException("Send timeout", 0);
@@ -194,8 +205,19 @@ class ScriptSocket : public nsSocket::IBlockingSocket {
   operator nsSocket::SocketHandle() const override {
     return open_ ? (nsSocket::SocketHandle{1} << 30) + id_ : 0;
   }
+  // What poll() would say of a real socket: a listener is readable when a
+  // connection waits, and Accept always has one at once; a connected socket
+  // is readable while its section has bytes left and after the peer's close
+  // (Receive returns 0 at once), but not where the end plays a time-out; a
+  // closed socket, or one neither listening nor connected, is not.
   bool CheckReadability() const override {
-    return script_->SectionLeft(role_ == Role::Control ? 0 : section_, offset_);
+    if (!open_) return false;
+    if (listening_) return true;
+    if (role_ == Role::Data && section_ == static_cast<std::size_t>(-1)) return false;
+    if (script_->SectionLeft(role_ == Role::Control ? 0 : section_, offset_)) return true;
+    const bool throws = role_ == Role::Control ? script_->Options().controlEndThrows
+                                               : script_->Options().dataEndThrows;
+    return !throws;
   }
   nsSocket::CSockAddr GetHostByName(const char* name, unsigned short port) override {
     script_->Check().Check(name != nullptr, "GetHostByName without a name");
@@ -214,6 +236,7 @@ class ScriptSocket : public nsSocket::IBlockingSocket {
   Role role_;
   unsigned id_;
   bool open_;
+  mutable bool listening_ = false;
   // Data sockets: which section they play and how far they are.
   mutable std::size_t section_ = static_cast<std::size_t>(-1);
   mutable std::size_t offset_ = 0;

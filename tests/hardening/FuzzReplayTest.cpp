@@ -3,6 +3,8 @@
 // sanitizer build). A finding saved in fuzz/regressions/<target>/ stays fixed
 // as long as this passes.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "fuzz/harness/ListParse.h"
 #include "fuzz/harness/MachineList.h"
 #include "fuzz/harness/Pasv.h"
+#include "fuzz/harness/ScriptSocket.h"
 #include "fuzz/harness/UnitsRead.h"
 #include "fuzz/harness/Utf8RoundTrip.h"
 #include "support/FtpServer.h"
@@ -96,6 +99,52 @@ TEST_P(FuzzReplay, SeedsAndFindingsKeepEveryInvariant) {
     GetParam().run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), broken,
                    work.Path());
     EXPECT_TRUE(broken.Empty()) << broken.Text();
+  }
+}
+
+// The session harness's socket answers CheckReadability as poll() would for a
+// real one, because the client waits on it for sockets of a host's own class:
+// a listener always has the next connection waiting, a connected socket is
+// readable while bytes are left and after the peer's close, but not where its
+// end plays a time-out.
+TEST(ScriptSocketReadability, AnswersAsARealSocketWould) {
+  using peltools::fuzz::ScriptOptions;
+  using peltools::fuzz::ScriptSocket;
+  struct Case {
+    const char* name;
+    bool endThrows;
+  };
+  for (const Case c : {Case{"close at the end", false}, Case{"time-out at the end", true}}) {
+    SCOPED_TRACE(c.name);
+    ScriptOptions options;
+    options.controlEndThrows = c.endThrows;
+    options.dataEndThrows = c.endThrows;
+    Findings findings;
+    peltools::fuzz::Script script(std::string("220 hi\r\n%%DATA%%\nab"), options, findings);
+
+    ScriptSocket control(script, ScriptSocket::Role::Control, true);
+    EXPECT_TRUE(control.CheckReadability());
+    char buffer[16];
+    EXPECT_EQ(control.Receive(buffer, sizeof buffer, 1), 8);
+    EXPECT_EQ(control.CheckReadability(), !c.endThrows);
+
+    std::unique_ptr<nsSocket::IBlockingSocket> listener(control.CreateInstance());
+    listener->Create(SOCK_STREAM);
+    const nsSocket::CSockAddr any(0x7F000001UL, 0);
+    listener->Bind(any);
+    EXPECT_FALSE(listener->CheckReadability()) << "not listening yet";
+    listener->Listen();
+    EXPECT_TRUE(listener->CheckReadability()) << "a listener whose Accept never waits";
+
+    std::unique_ptr<nsSocket::IBlockingSocket> data(control.CreateInstance());
+    sockaddr_in peer{};
+    ASSERT_TRUE(listener->Accept(*data, reinterpret_cast<sockaddr*>(&peer)));
+    EXPECT_TRUE(data->CheckReadability());
+    EXPECT_EQ(data->Receive(buffer, sizeof buffer, 1), 2);
+    EXPECT_EQ(data->CheckReadability(), !c.endThrows);
+    listener->Close();
+    EXPECT_FALSE(listener->CheckReadability()) << "a closed listener";
+    EXPECT_TRUE(findings.Empty()) << findings.Text();
   }
 }
 

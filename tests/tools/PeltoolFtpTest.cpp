@@ -74,6 +74,31 @@ TEST_F(PeltoolFtp, GetPutAndListInBothModes) {
   EXPECT_TRUE(std::regex_search(ls.out, std::regex("dir +.* jobs\n"))) << ls.out;
 }
 
+// A text transfer turns LF into CR LF on the wire and back: the size reported
+// is the local file's, in both directions and both modes.
+TEST_F(PeltoolFtp, TextTransfersReportTheLocalFileSize) {
+  const std::string lines = "one\ntwo\nthree\n";  // 14 bytes, 17 on the wire
+  remote("notes.txt", lines);
+  for (const char* mode : {"--passive", "--active"}) {
+    SCOPED_TRACE(mode);
+    const std::string local = std::string("notes") + mode + ".txt";
+    RunResult r = run({"ftp", "get", url("notes.txt"), local, "--ascii", mode}, {password()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read(local), lines);
+    EXPECT_EQ(r.out, "downloaded notes.txt to " + local + " (14 bytes)\n");
+
+    r = run({"ftp", "put", local, url(std::string("up") + mode + ".txt"), "--ascii", mode},
+            {password()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "uploaded " + local + " to up" + mode + ".txt (14 bytes)\n");
+    EXPECT_EQ(slurp((server.Home() / (std::string("up") + mode + ".txt")).string()), lines);
+  }
+  // A binary transfer moves the bytes as they are.
+  const RunResult r = run({"ftp", "get", url("notes.txt"), "raw.txt"}, {password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "downloaded notes.txt to raw.txt (14 bytes)\n");
+}
+
 // The habits of curl and wget: LOCAL may be a folder or "-", -o names the
 // output, "put FILE URL/" keeps the name, "-" uploads standard input, and
 // --quiet prints nothing on success.
@@ -237,6 +262,24 @@ TEST_F(PeltoolFtp, ListingChangesIntoTheFolderAndShowsLinks) {
   const RunResult top = run({"ftp", "ls", url("")}, {password()});
   ASSERT_EQ(top.status, 0) << top.err;
   EXPECT_TRUE(std::regex_search(top.out, std::regex("link .* linked -> with space\n"))) << top.out;
+}
+
+// File names come from the server: on a terminal their control characters are
+// shown as "?", so an escape sequence in a name cannot drive the terminal.
+// Piped output keeps the names as they are.
+TEST_F(PeltoolFtp, ListingOnATerminalShowsControlCharactersAsQuestionMarks) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "util-linux script is not installed";
+  const std::string hostile = "evil\x1b]0;owned\x07\x1b[2Jname.txt";
+  remote(hostile, "x");
+  const std::string command = std::string(PELTOOL_EXE) + " ftp ls " + url("");
+  const RunResult shown = runProgram("/usr/bin/script", {"-qec", command, "/dev/null"},
+                                     dir.Path().string(), {password()});
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  EXPECT_NE(shown.out.find("evil?]0;owned??[2Jname.txt"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << shown.out;
+  const RunResult piped = run({"ftp", "ls", url("")}, {password()});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find(hostile), std::string::npos) << piped.out;
 }
 
 // Paths of the URL are relative to where the logon lands; %2F makes them

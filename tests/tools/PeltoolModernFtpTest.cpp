@@ -1,6 +1,8 @@
 // peltool ftp over IPv6, EPSV and machine listings, run as a process against
 // pyftpdlib (MLSD) and vsftpd (LIST only).
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
@@ -66,7 +68,8 @@ TEST_F(PeltoolModernFtp, FamilyAndPassiveOptions) {
   // IPv4 only cannot reach an IPv6 literal.
   RunResult r = run({"ftp", "get", url("scan.bin"), "x.bin", "-4"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.err.find("'::1'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "peltool ftp: '::1' is an IPv6 address; -4 allows IPv4 only\n");
+  EXPECT_FALSE(fs::exists(dir.Path() / "x.bin"));
 
   // --no-epsv: PASV alone, which pyftpdlib refuses on IPv6; EPSV is still
   // asked first there, so the download works.
@@ -85,6 +88,45 @@ TEST_F(PeltoolModernFtp, FamilyAndPassiveOptions) {
     SCOPED_TRACE(bad[2] + " " + (bad.size() > 3 ? bad[3] : ""));
     r = run(bad);
     EXPECT_EQ(r.status, 2) << r.err;
+  }
+}
+
+// A host of the other family than -4/-6 allow is named as such, not as a
+// host that does not exist; nothing is sent for a literal.
+TEST(PeltoolFamilyOptions, SayWhyAHostOfTheOtherFamilyCannotBeReached) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{"ftp", "ls", "ftp://[::1]:2121/", "-4"},
+       "peltool ftp: '::1' is an IPv6 address; -4 allows IPv4 only\n"},
+      {{"ftp", "get", "ftp://[fe80::1]/a.bin", "-4"},
+       "peltool ftp: 'fe80::1' is an IPv6 address; -4 allows IPv4 only\n"},
+      {{"ftp", "ls", "ftp://127.0.0.1:2121/", "-6"},
+       "peltool ftp: '127.0.0.1' is an IPv4 address; -6 allows IPv6 only\n"},
+      {{"ftp", "put", "ftp-family-none.bin", "ftp://127.0.0.1/x.bin", "-6"},
+       "peltool ftp: '127.0.0.1' is an IPv4 address; -6 allows IPv6 only\n"},
+  };
+  // A name with IPv4 addresses only is reported as such; where this machine
+  // gives localhost an IPv6 address too, that case says nothing.
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const bool localhostHasIpv6 = getaddrinfo("localhost", nullptr, &hints, &found) == 0;
+  if (found != nullptr) freeaddrinfo(found);
+  if (!localhostHasIpv6) {
+    cases.push_back({{"ftp", "ls", "ftp://localhost:2121/", "-6"},
+                     "peltool ftp: no IPv6 address for localhost\n"});
+  }
+  const peltools::test::TempDir dir{"peltool-family"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2] + " " + c.args.back());
+    const RunResult r = peltools::test::runProgram(PELTOOL_EXE, c.args, dir.Path().string(),
+                                                   {"PELTOOL_FTP_PASSWORD=x"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, c.err);
   }
 }
 
