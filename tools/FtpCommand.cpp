@@ -363,7 +363,7 @@ std::string inWords(const std::string& error) {
   const long code = std::strtol(error.c_str() + at + 9, nullptr, 16);
   if (operation == "GetHostByName") return "no such host";
   if (operation.find("timeout") != std::string::npos) return "no answer in time (time-out)";
-  std::string text = code != 0 ? std::strerror(static_cast<int>(code)) : "failed";
+  std::string text = code != 0 ? systemErrorText(code) : "failed";
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }

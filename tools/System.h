@@ -25,6 +25,10 @@ bool pathExistsNoFollow(const std::string& path);
 /// The UTC calendar time of t (gmtime_r on Linux, gmtime_s on Windows).
 bool utcTime(std::time_t t, std::tm& out);
 
+/// The system's text for an OS error code (strerror; FormatMessage of the
+/// Winsock and Win32 codes on Windows).
+std::string systemErrorText(long code);
+
 /// The current folder; "" when it cannot be read.
 std::string currentFolder();
 
