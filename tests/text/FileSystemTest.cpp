@@ -69,7 +69,7 @@ TEST_F(FileSystemTest, DeleteRemovesFilesOnly) {
 TEST_F(FileSystemTest, NonAsciiNamesReachTheFileSystemAsUtf8) {
   PELTOOLS_USE_LOCALE("C");  // the locale does not matter for wide paths
   FileName f(wroot() + L"/\xE4\x20AC\xD83D\xDE00");
-  writeFile(root_ / "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", "x");
+  writeFile(root_ / peltools::test::utf8Path("\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"), "x");
   EXPECT_TRUE(f.Exist());
   EXPECT_TRUE(f.Delete());
 }
