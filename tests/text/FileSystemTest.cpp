@@ -99,10 +99,10 @@ TEST_F(FileSystemTest, OsPathNamesTheFileTheMembersUse) {
   fs::create_directory(root_ / "dir");
   FileName f;
   f = wroot() + L"\\dir\\\xE4.txt";
-  writeFile(fs::path(f.OsPath()), "x");
+  writeFile(peltools::test::utf8Path(f.OsPath()), "x");
   EXPECT_TRUE(f.Exist());
   EXPECT_TRUE(f.Delete());
-  EXPECT_FALSE(fs::exists(fs::path(f.OsPath())));
+  EXPECT_FALSE(fs::exists(peltools::test::utf8Path(f.OsPath())));
 }
 
 // ---- MkDir -----------------------------------------------------------------------------
