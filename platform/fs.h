@@ -1,8 +1,10 @@
 // File-system calls of the library. Paths reach the OS as UTF-8 bytes.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace peltools::platform {
 
@@ -12,11 +14,31 @@ namespace peltools::platform {
 /// its pair would be.  L"a\u00e4" => "a\xc3\xa4".
 [[nodiscard]] std::string toOsPath(const std::wstring& path);
 
+/// The characters that separate the levels of an OS path: "/" here, "/" and
+/// "\\" on Windows.
+#if defined(_WIN32)
+inline constexpr const char* kPathSeparators = "/\\";
+#else
+inline constexpr const char* kPathSeparators = "/";
+#endif
+
+/// Length of the root an absolute path starts from, where folders can be
+/// created from: 1 for "/x" here (0 for "//server/share", which no mkdir
+/// makes); on Windows 3 for a drive with its root ("C:\\x", "C:/x") and 1 for
+/// the root of the current drive ("\\x"). 0 for a relative path.
+[[nodiscard]] std::size_t rootLength(std::wstring_view path);
+[[nodiscard]] std::size_t rootLength(std::string_view path);
+
 /// fopen with close-on-exec: mode is an fopen mode ("rb", "wb", "ab", "at"...;
 /// "t" is accepted and means nothing here). Returns null on failure with the
 /// OS error left for lastErrorCode().
 [[nodiscard]] std::FILE* openFile(const std::string& osPath, const char* mode);
 [[nodiscard]] std::FILE* openFile(const std::wstring& path, const char* mode);
+
+/// fseek / ftell with 64-bit offsets (long has 32 bits on Windows).
+/// origin is SEEK_SET, SEEK_CUR or SEEK_END; tellFile gives -1 on failure.
+[[nodiscard]] bool seekFile(std::FILE* file, std::int64_t offset, int origin);
+[[nodiscard]] std::int64_t tellFile(std::FILE* file);
 
 // The calls below take OS paths (UTF-8 bytes, as toOsPath makes them) and
 // return true on success; on failure the OS error is left for lastErrorCode().

@@ -1,9 +1,11 @@
 #include <peltools/Convert.h>
 #include <peltools/FreeSpace.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/fs.h"
@@ -39,13 +41,17 @@ namespace platform = peltools::platform;
 // "/tmp/a/b" => "/tmp/a";  "/tmp/a/" => "/tmp";  "/a" => "/";  "a" => ".";
 // "/" , "." and "" => nullopt.
 std::optional<std::string> folderAbove(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty() || path == "/" || path == ".") return std::nullopt;
-  const std::size_t slash = path.rfind('/');
+  const std::string_view separators = platform::kPathSeparators;
+  const auto isSeparator = [&](char c) { return separators.find(c) != std::string_view::npos; };
+  // A root ("/", or "C:\" on Windows) has no folder above it.
+  const std::size_t root = platform::rootLength(path);
+  while (path.size() > std::max<std::size_t>(root, 1) && isSeparator(path.back())) path.pop_back();
+  if (path.empty() || path.size() == root || path == "/" || path == ".") return std::nullopt;
+  const std::size_t slash = path.find_last_of(platform::kPathSeparators);
   if (slash == std::string::npos) return std::string(".");
-  if (slash == 0) return std::string("/");
+  if (slash < std::max<std::size_t>(root, 1)) return path.substr(0, std::max<std::size_t>(root, 1));
   path.resize(slash);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (path.size() > std::max<std::size_t>(root, 1) && isSeparator(path.back())) path.pop_back();
   return path;
 }
 

@@ -4,6 +4,9 @@
 #   scripts/setup-deps.sh --demo   building the library and running peltool
 #   scripts/setup-deps.sh [--test] the above and the tools of scripts/check.sh
 #                                  (tests, benchmarks, fuzzers, FTP servers)
+#   scripts/setup-deps.sh --windows the above and the Windows cross-build of
+#                                  scripts/windows-check.sh (MinGW-w64, wine64,
+#                                  the Debian sources' tools)
 #
 # Run it as yourself or as root. Only when something is missing does it need
 # root: as root it installs directly, otherwise through sudo. Nothing it
@@ -16,8 +19,9 @@ mode=test
 case "${1:-}" in
   --demo | demo) mode=demo ;;
   --test | test | "") mode=test ;;
+  --windows | windows) mode=windows ;;
   -h | --help)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)
@@ -31,13 +35,18 @@ packages=(
   libtinyxml-dev libgd-dev libboost-dev libboost-date-time-dev fonts-liberation
   libssl-dev
 )
-if [ "$mode" = test ]; then
+if [ "$mode" = test ] || [ "$mode" = windows ]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
     python3-pyftpdlib python3-ezdxf curl locales
     openssl python3-openssl
   )
+fi
+if [ "$mode" = windows ]; then
+  # The cross compiler with POSIX threads (std::thread), wine to run what it
+  # builds, dpkg-dev to unpack Debian's source packages, ninja for the builds.
+  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 dpkg-dev ninja-build)
 fi
 
 # Runs a command as root: directly when this is root, else through sudo.
@@ -65,7 +74,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ "$mode" = test ]; then
+if [ "$mode" = test ] || [ "$mode" = windows ]; then
   # vsftpd and ProFTPD for the real-server tests, unpacked into a folder of
   # their own instead of installed as services.
   bash scripts/test-servers.sh

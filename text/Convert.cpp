@@ -146,7 +146,7 @@ inline std::size_t copyAsciiBytes(const unsigned char* s, std::size_t avail, wch
     std::uint64_t word;
     std::memcpy(&word, s + k, sizeof word);
     if ((word & kHighBits) != 0) break;
-    for (int j = 0; j < 8; ++j) o[k + j] = static_cast<wchar_t>(s[k + j]);
+    for (std::size_t j = 0; j < 8; ++j) o[k + j] = static_cast<wchar_t>(s[k + j]);
   }
   for (; k < avail && s[k] < 0x80; ++k) o[k] = static_cast<wchar_t>(s[k]);
   return k;
@@ -156,9 +156,9 @@ inline std::size_t copyAsciiUnits(const wchar_t* s, std::size_t avail, char* p) 
   std::size_t k = 0;
   for (; k + 8 <= avail; k += 8) {
     std::uint32_t any = 0;
-    for (int j = 0; j < 8; ++j) any |= unitOf(s[k + j]);
+    for (std::size_t j = 0; j < 8; ++j) any |= unitOf(s[k + j]);
     if (any >= 0x80) break;
-    for (int j = 0; j < 8; ++j) p[k + j] = static_cast<char>(s[k + j]);
+    for (std::size_t j = 0; j < 8; ++j) p[k + j] = static_cast<char>(s[k + j]);
   }
   for (; k < avail && unitOf(s[k]) < 0x80; ++k) p[k] = static_cast<char>(s[k]);
   return k;

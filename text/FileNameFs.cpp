@@ -41,20 +41,20 @@ bool FileName::MkDir() {
   if (path_.empty()) return false;
   if (Exist()) return true;
 
-  // The root plays the part of the drive: only absolute paths are created.
-  // "//server/share" names a network share, which no mkdir can make.
-  if (path_[0] != L'/') return false;
-  if (path_.size() > 1 && detail::isSeparator(path_[1])) return false;
+  // Only absolute paths are created: from a drive's root, or from "/" where
+  // the root plays the part of the drive. Network shares cannot be made.
+  const std::size_t root = platform::rootLength(path_);
+  if (root == 0) return false;
 
-  std::wstring grown = L"/";
-  std::size_t pos = 1;
+  std::wstring grown = path_.substr(0, root);
+  std::size_t pos = root;
   while (pos < path_.size()) {
     const std::size_t end =
         static_cast<std::size_t>(std::find_if(path_.begin() + static_cast<std::ptrdiff_t>(pos),
                                               path_.end(), detail::isSeparator) -
                                  path_.begin());
     if (end > pos) {
-      if (grown.back() != L'/') grown += L'/';
+      if (!detail::isSeparator(grown.back())) grown += L'/';
       grown.append(path_, pos, end - pos);
       const std::string os = platform::toOsPath(grown);
       if (!platform::pathExists(os) && !platform::makeDirectory(os)) return false;
@@ -66,10 +66,11 @@ bool FileName::MkDir() {
 
 bool FileName::MkDirWithoutName() {
   FileName folder(*this);
-  const bool rooted = !folder.path_.empty() && folder.path_[0] == L'/';
+  const std::size_t root = platform::rootLength(folder.path_);
+  const std::wstring rootPart = folder.path_.substr(0, root);
   if (!folder.RemoveName()) return false;
-  // "/name" has the root as its folder; cutting at index 0 left nothing.
-  if (folder.path_.empty() && rooted) folder.path_ = L"/";
+  // "/name" has the root as its folder; cutting at the root left nothing.
+  if (root != 0 && folder.path_.size() < root) folder.path_ = rootPart;
   return folder.MkDir();
 }
 

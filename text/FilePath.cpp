@@ -11,13 +11,13 @@ std::wstring FilePath::sUserAppPath;
 
 namespace {
 
-// The host executable's folder with its trailing "/", or "" when the
-// executable's name cannot be read.
+// The host executable's folder with its trailing separator ("/" or "\\",
+// whichever comes last), or "" when the executable's name cannot be read.
 std::wstring executableFolder() {
   std::wstring folder;
   pelsdll::PelConvert::UTF8_to_UTF16(peltools::platform::executablePath(), folder);
   // An executable directly in "/" has "/" as its folder, hence index 0 too.
-  const std::size_t at = folder.rfind(L'/');
+  const std::size_t at = folder.find_last_of(L"/\\");
   if (at != std::wstring::npos) folder.resize(at + 1);
   return folder;
 }

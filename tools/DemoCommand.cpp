@@ -7,7 +7,6 @@
 #include <peltools/Plot.h>
 #include <peltools/Undo.h>
 #include <peltools/Units.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "Commands.h"
 #include "Output.h"
 #include "PlotChart.h"
+#include "System.h"
 
 namespace peltool {
 namespace {
@@ -89,7 +89,7 @@ size_t writeDxf(const std::string& path) {
     writer.addPolygonalLineToLayer(traverse, "Stations");
     for (const peltools::PelVec3d& p : traverse) writer.addLabelledPointToLayer(p, "Stations", 0.4);
   }  // the writer writes the file when it goes
-  if (readWholeFile(path).find("0\nEOF\n") == std::string::npos) {
+  if (!endsWithDxfEof(readWholeFile(path))) {
     throw Failure{"cannot write " + path + " (is the disc full?)"};
   }
   return points;
@@ -231,10 +231,10 @@ std::string writeReport(const std::string& path) {
 }
 
 std::string absolute(const std::string& dir) {
-  if (!dir.empty() && dir[0] == '/') return dir;
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == nullptr) throw Failure{"cannot find the current folder"};
-  return std::string(cwd) + "/" + dir;
+  if (isAbsolutePath(dir)) return dir;
+  const std::string cwd = currentFolder();
+  if (cwd.empty()) throw Failure{"cannot find the current folder"};
+  return cwd + "/" + dir;
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ int dxfCommand(const std::vector<std::string>& argv) {
   writeDrawing(drawing, file.temp(), labelHeight.value_or(defaultLabelHeight(drawing)), in, out);
   // The writer does not report write errors; a complete file ends with EOF.
   const std::string written = readWholeFile(file.temp());
-  if (written.size() < 4 || written.compare(written.size() - 4, 4, "EOF\n") != 0) {
+  if (!endsWithDxfEof(written)) {
     throw Failure{"cannot write " + out + " (is the disc full?)"};
   }
   file.commit();

@@ -4,13 +4,13 @@
 #include <peltools/FTPDataTypes.h>
 #include <peltools/FTPFileStatus.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +24,7 @@
 #include "Commands.h"
 #include "FtpUrl.h"
 #include "Output.h"
+#include "System.h"
 
 namespace peltool {
 namespace {
@@ -116,16 +117,22 @@ class Observer : public nsFTP::CFTPClient::CNotification {
     drawing_ = false;
   }
   nsFTP::CFTPClient* client = nullptr;  // stopped when Ctrl-C comes
-  void OnDownloadStart(const std::string&, const std::string&, long size) override { start(size); }
-  void OnUploadStart(const std::string&, const std::string&, long size) override { start(size); }
+  void OnDownloadStart(const std::string&, const std::string&, std::int64_t size) override {
+    start(size);
+  }
+  void OnUploadStart(const std::string&, const std::string&, std::int64_t size) override {
+    start(size);
+  }
   void OnDataReceived(const std::vector<char>&, long count) override { advance(count); }
   void OnDataSent(const std::vector<char>&, long count) override { advance(count); }
-  void OnDownloadEnd(const std::string&, const std::string&, long, bool) override { finish(); }
-  void OnUploadEnd(const std::string&, const std::string&, long) override { finish(); }
+  void OnDownloadEnd(const std::string&, const std::string&, std::int64_t, bool) override {
+    finish();
+  }
+  void OnUploadEnd(const std::string&, const std::string&, std::int64_t) override { finish(); }
 
-  long bytes = 0;   // moved by this transfer
-  long offset = 0;  // already in the local file when a download resumes
-  long have() const { return offset + bytes; }
+  std::int64_t bytes = 0;   // moved by this transfer
+  std::int64_t offset = 0;  // already in the local file when a download resumes
+  std::int64_t have() const { return offset + bytes; }
   std::string lastError;
   std::string lastRefusal;  // the server's last 4xx or 5xx reply
   std::string refusedVerb;  // the command it answered
@@ -134,7 +141,7 @@ class Observer : public nsFTP::CFTPClient::CNotification {
  private:
   using Clock = std::chrono::steady_clock;
 
-  void start(long size) {
+  void start(std::int64_t size) {
     total_ = size;
     bytes = 0;
     begin_ = Clock::now();
@@ -209,32 +216,10 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   bool bar_;
   bool verbose_;
   bool drawing_ = false;
-  long total_ = 0;
+  std::int64_t total_ = 0;
   Clock::time_point begin_;
   Clock::time_point drawn_;
 };
-
-std::string promptSecret(const std::string& prompt) {
-  std::FILE* tty = std::fopen("/dev/tty", "r+e");
-  if (tty == nullptr) return {};
-  std::fputs(prompt.c_str(), tty);
-  std::fflush(tty);
-  termios old{};
-  const bool echoOff = tcgetattr(fileno(tty), &old) == 0;
-  if (echoOff) {
-    termios quiet = old;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
-  }
-  char buf[512] = {0};
-  const bool got = std::fgets(buf, sizeof buf, tty) != nullptr;
-  if (echoOff) tcsetattr(fileno(tty), TCSAFLUSH, &old);
-  std::fputc('\n', tty);
-  std::fclose(tty);
-  std::string s = got ? buf : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
 
 // The login and password for the URL: the URL's user, else the login of
 // ~/.netrc for the host, else anonymous (with the library's password).
@@ -378,7 +363,7 @@ std::string inWords(const std::string& error) {
   const long code = std::strtol(error.c_str() + at + 9, nullptr, 16);
   if (operation == "GetHostByName") return "no such host";
   if (operation.find("timeout") != std::string::npos) return "no answer in time (time-out)";
-  std::string text = code != 0 ? std::strerror(static_cast<int>(code)) : "failed";
+  std::string text = code != 0 ? systemErrorText(code) : "failed";
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }
@@ -392,9 +377,9 @@ Failure failure(const Observer& o, const std::string& what, int status = kFailed
 }
 
 // The size of the local file path, or otherwise when it cannot be read.
-long sizeOf(const std::string& path, long otherwise) {
+std::int64_t sizeOf(const std::string& path, std::int64_t otherwise) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : otherwise;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : otherwise;
 }
 
 const char* familyName(nsSocket::T_enFamily family) {
@@ -475,7 +460,7 @@ std::string timeOf(const nsFTP::CFTPFileStatus& e) {
   if (e.MTimeType() == nsFTP::CFTPFileStatus::mttUnknown) return "-";
   const std::time_t t = static_cast<std::time_t>(e.MTime());
   std::tm tm{};
-  if (gmtime_r(&t, &tm) == nullptr) return "-";
+  if (!utcTime(t, tm)) return "-";
   char s[32];
   std::strftime(
       s, sizeof s,
@@ -503,8 +488,7 @@ bool isFolder(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  return pathExistsNoFollow(path);
 }
 
 std::string folderOf(const std::string& path) {
@@ -540,6 +524,16 @@ void checkReadable(const std::string& local) {
 }
 
 // Ctrl-C is caught only while a transfer runs (see onInterrupt).
+#if defined(_WIN32)
+// Windows' C runtime has signal() only; it keeps the handler installed.
+struct InterruptGuard {
+  InterruptGuard() : old(std::signal(SIGINT, onInterrupt)) {}
+  ~InterruptGuard() { std::signal(SIGINT, old); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  void (*old)(int);
+};
+#else
 struct InterruptGuard {
   InterruptGuard() {
     struct sigaction sa {};
@@ -552,6 +546,7 @@ struct InterruptGuard {
   InterruptGuard& operator=(const InterruptGuard&) = delete;
   struct sigaction old {};
 };
+#endif
 
 struct Transferring {
   Transferring() { transferring = 1; }
@@ -717,8 +712,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
     if (!quiet && !file.toStandardOutput()) {
       // A text download writes fewer bytes than came (CR LF becomes LF) and
       // always replaces the file: its size is what was written.
-      const long written = text ? sizeOf(target, observer.bytes) : observer.bytes;
-      std::printf("downloaded %s to %s (%ld bytes)\n", remote.c_str(), target.c_str(), written);
+      const std::int64_t written = text ? sizeOf(target, observer.bytes) : observer.bytes;
+      std::printf("downloaded %s to %s (%lld bytes)\n", remote.c_str(), target.c_str(),
+                  static_cast<long long>(written));
     }
   } else if (verb == "put") {
     nsFTP::CReply reply;
@@ -737,9 +733,10 @@ int ftpCommand(const std::vector<std::string>& argv) {
     if (!quiet) {
       // A text upload sends more bytes than the file holds (LF becomes CR LF)
       // and always sends the whole file.
-      const long sent = text ? sizeOf(source, observer.bytes) : observer.bytes;
-      std::printf("uploaded %s to %s (%ld bytes)\n",
-                  local == "-" ? "standard input" : local.c_str(), remote.c_str(), sent);
+      const std::int64_t sent = text ? sizeOf(source, observer.bytes) : observer.bytes;
+      std::printf("uploaded %s to %s (%lld bytes)\n",
+                  local == "-" ? "standard input" : local.c_str(), remote.c_str(),
+                  static_cast<long long>(sent));
     }
   } else {
     // Into the folder first, as curl does: LIST of a path the server cannot

@@ -14,8 +14,19 @@
 #include <string>
 
 #include "Args.h"
+#include "System.h"
 
 namespace peltool {
+
+/// A DXF file the writer finished: it ends with the EOF group, its lines ended
+/// by "\n", or by "\r\n" where the system's text files have those (Windows).
+inline bool endsWithDxfEof(const std::string& text) {
+  auto endsWith = [&text](const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return endsWith("0\nEOF\n") || endsWith("0\r\nEOF\r\n");
+}
 
 /// Copies the whole of from to to; false when a read or a write failed.
 inline bool copyStream(std::FILE* from, std::FILE* to) {
@@ -67,7 +78,7 @@ class PendingFile {
       if (!ok) throw Failure{"cannot write to standard output"};
       return;
     }
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (!replaceFile(temp_, target_)) {
       throw Failure{"cannot write " + target_ + ": " + std::strerror(errno)};
     }
     done_ = true;

@@ -1,9 +1,11 @@
 #include <peltools/Undo.h>
 
-#include <boost/date_time/c_time.hpp>
-#include <boost/date_time/posix_time/conversion.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <algorithm>
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/fs.h"
@@ -22,19 +24,51 @@ struct UtcStamp {
   int hour, minute, second, day, month, year;
 };
 
-// Calendar time -> broken-down UTC -> Boost time at second resolution. Both
-// steps throw when the time has no calendar date (gmtime fails, or the year
-// is outside the date library's range), before anything is changed.
+// Days since 1970-01-01 to a proleptic Gregorian date, in 64-bit arithmetic
+// (the era method: 400-year cycles of 146097 days, years starting in March).
+// Independent of the C runtime's gmtime, whose range and thread safety differ
+// between systems.
+void civilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// Calendar time -> UTC date and time of day -> Boost date, which checks the
+// range. Both steps throw when the time has no calendar date (std::runtime_error
+// when the year does not even fit the broken-down form, std::out_of_range when
+// it is outside the date library's years), before anything is changed.
 UtcStamp utcNow() {
   const std::time_t now = currentClock();
-  std::tm broken{};
-  boost::date_time::c_time::gmtime(&now, &broken);
-  const boost::posix_time::ptime time = boost::posix_time::ptime_from_tm(broken);
-  const boost::gregorian::date date = time.date();
-  const boost::posix_time::time_duration clock = time.time_of_day();
-  return {static_cast<int>(clock.hours()),   static_cast<int>(clock.minutes()),
-          static_cast<int>(clock.seconds()), static_cast<int>(date.day()),
-          static_cast<int>(date.month()),    static_cast<int>(date.year())};
+  const auto seconds = static_cast<std::int64_t>(now);
+  std::int64_t days = seconds / 86400;
+  std::int64_t secondOfDay = seconds % 86400;
+  if (secondOfDay < 0) {
+    secondOfDay += 86400;
+    --days;
+  }
+  std::int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  civilFromDays(days, year, month, day);
+  // gmtime's struct tm keeps the year as an int counted from 1900.
+  if (year - 1900 > std::numeric_limits<int>::max() ||
+      year - 1900 < std::numeric_limits<int>::min()) {
+    throw std::runtime_error("could not convert calendar time to UTC time");
+  }
+  const boost::gregorian::date date(
+      static_cast<unsigned short>(std::clamp<std::int64_t>(year, 0, 65535)),
+      static_cast<unsigned short>(month), static_cast<unsigned short>(day));
+  return {static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
+          static_cast<int>(secondOfDay % 60),   static_cast<int>(date.day()),
+          static_cast<int>(date.month()),       static_cast<int>(date.year())};
 }
 
 }  // namespace

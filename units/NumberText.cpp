@@ -1,14 +1,13 @@
 #include "units/NumberText.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <string>
 #include <system_error>
+
+#include "platform/number.h"
 
 namespace peltools::lengthtext {
 namespace {
@@ -31,10 +30,8 @@ std::size_t digitRun(std::string_view s, std::size_t i) noexcept {
 // strtod in the classic locale, for the values from_chars refuses (overflow
 // to infinity, underflow to zero): there strtod's result is the contract.
 double strtodClassic(std::string_view number) noexcept {
-  static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   try {
-    const std::string copy(number);
-    return strtod_l(copy.c_str(), nullptr, classic);
+    return peltools::platform::parseDoubleClassic(std::string(number));
   } catch (...) {
     return 0.0;
   }

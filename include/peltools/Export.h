@@ -14,3 +14,11 @@
 #else
 #define PELTOOLS_API __attribute__((visibility("default")))
 #endif
+
+// printf-style argument checking. The library formats with a C99 printf on
+// every system (MinGW's own on Windows, not the older msvcrt one).
+#if defined(__MINGW32__)
+#define PELTOOLS_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define PELTOOLS_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#endif

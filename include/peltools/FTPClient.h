@@ -278,18 +278,18 @@ class PELTOOLS_API CFTPClient {
     virtual void OnError(const std::string& message, const std::string& sourceFile,
                          unsigned long line);
     virtual void OnReceiveStart();
-    virtual void OnReceiveEnd(long totalBytes);
+    virtual void OnReceiveEnd(std::int64_t totalBytes);
     /// The first count bytes of buffer (the client's transfer buffer) arrived.
     virtual void OnDataReceived(const std::vector<char>& buffer, long count);
     virtual void OnDataSent(const std::vector<char>& buffer, long count);
     virtual void OnDownloadStart(const std::string& remoteFile, const std::string& localFile,
-                                 long remoteSize);
+                                 std::int64_t remoteSize);
     virtual void OnUploadStart(const std::string& localFile, const std::string& remoteFile,
-                               long localSize);
+                               std::int64_t localSize);
     virtual void OnDownloadEnd(const std::string& remoteFile, const std::string& localFile,
-                               long remoteSize, bool flag);
+                               std::int64_t remoteSize, bool flag);
     virtual void OnUploadEnd(const std::string& localFile, const std::string& remoteFile,
-                             long localSize);
+                             std::int64_t localSize);
     /// A command about to be written, without its line end. Passwords are
     /// shown as asterisks: "PASS ********".
     virtual void OnCommandSent(const std::string& command);
@@ -407,7 +407,7 @@ class PELTOOLS_API CFTPClient {
   /// The server's type is Image afterwards: a 2xx reply to TYPE I records
   /// Image as the current representation, so that the next transfer sends
   /// the TYPE it needs.
-  int FileSize(const std::string& file, long& size);
+  int FileSize(const std::string& file, std::int64_t& size);
   /// "MDTM file". time is the YYYYMMDDhhmmss text of the reply, without
   /// fractions of a second; −1 when the reply holds no such text.
   ///   "213 20240305143000.123" => "20240305143000", result 0
@@ -451,7 +451,7 @@ class PELTOOLS_API CFTPClient {
   /// "PORT h1,h2,h3,h4,p1,p2": ("192.168.1.5", 1025) => "PORT 192,168,1,5,4,1".
   int DataPort(const std::string& ip, unsigned short port);
   /// "REST offset"; 0 for a 3xx reply, 1 for 4xx or 5xx, −1 otherwise.
-  int Restart(unsigned long offset);
+  int Restart(std::uint64_t offset);
 
   /// Downloads remoteFile into localFile (code-page text). With resume on
   /// and the evidence of the resume rule (see the constructor) the local
@@ -577,16 +577,16 @@ class PELTOOLS_API CFTPClient {
  protected:
   bool ExecuteDatachannelCommand(const CDatachannelCmd& command, const std::string& path,
                                  const CRepresentation& representation, bool passive,
-                                 unsigned long offset, ITransferNotification* data, CReply& reply);
+                                 std::uint64_t offset, ITransferNotification* data, CReply& reply);
 
  private:
   std::string GetCmdString(const CDatachannelCmd& command, const std::string& path) const;
   bool OpenPassiveDataConnection(nsSocket::IBlockingSocket& dataSocket,
                                  const CDatachannelCmd& command, const std::string& path,
-                                 unsigned long offset);
+                                 std::uint64_t offset);
   bool OpenActiveDataConnection(nsSocket::IBlockingSocket& dataSocket,
                                 const CDatachannelCmd& command, const std::string& path,
-                                unsigned long offset, CReply& reply);
+                                std::uint64_t offset, CReply& reply);
   bool TransferData(const CDatachannelCmd& command, ITransferNotification* data,
                     nsSocket::IBlockingSocket& dataSocket);
   bool ReceiveData(ITransferNotification* data, nsSocket::IBlockingSocket& dataSocket);

@@ -6,6 +6,7 @@
 #include <peltools/Export.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -233,10 +234,10 @@ class PELTOOLS_API CFile : public ITransferNotification {
 
   /// Moves the position; false without a stream or when the OS refuses.
   ///   Seek(0, T_enOrigin::End) then Tell() => the file's length
-  bool Seek(long offset, T_enOrigin origin);
+  bool Seek(std::int64_t offset, T_enOrigin origin);
 
   /// The current position in bytes, −1 without a stream or on failure.
-  long Tell() const;
+  std::int64_t Tell() const;
 
   /// True once written bytes were lost: a write of OnBlockReceived that did
   /// not take all its bytes, or a failed write-out of the stream buffer seen

@@ -148,8 +148,8 @@ class PELTOOLS_API CFTPFileStatus {
   const std::string& ID() const { return m_strID; }
   T_enIDType& IDType() { return m_enIDType; }
   T_enIDType IDType() const { return m_enIDType; }
-  long& Size() { return m_lSize; }
-  long Size() const { return m_lSize; }
+  std::int64_t& Size() { return m_lSize; }
+  std::int64_t Size() const { return m_lSize; }
   T_enSizeType& SizeType() { return m_enSizeType; }
   T_enSizeType SizeType() const { return m_enSizeType; }
   std::int64_t& MTime() { return m_mtime; }
@@ -176,7 +176,7 @@ class PELTOOLS_API CFTPFileStatus {
   bool m_fTryCwd;
   bool m_fTryRetr;
   T_enSizeType m_enSizeType;
-  long m_lSize;
+  std::int64_t m_lSize;
   T_enMTimeType m_enModificationTimeType;
   std::int64_t m_mtime;
   std::string m_strAttributes;

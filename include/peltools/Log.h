@@ -71,7 +71,7 @@ class PELTOOLS_API Log {
   /// When enabled: formats printf-style, keeps at most the first 1023
   /// characters and writes them as one line. Never throws; a null format
   /// writes nothing.   printf("%s", 2000 x "a") => 1023 x "a" "\n".
-  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void printf(const char* format, ...) PELTOOLS_PRINTF_FORMAT(2, 3);
 
   /// When available: deletes the log file (a failure is ignored), also while
   /// disabled.

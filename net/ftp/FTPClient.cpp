@@ -63,13 +63,16 @@ bool CReply::Set(const std::string& text) {
 
 void CFTPClient::CNotification::OnError(const std::string&, const std::string&, unsigned long) {}
 void CFTPClient::CNotification::OnReceiveStart() {}
-void CFTPClient::CNotification::OnReceiveEnd(long) {}
+void CFTPClient::CNotification::OnReceiveEnd(std::int64_t) {}
 void CFTPClient::CNotification::OnDataReceived(const std::vector<char>&, long) {}
 void CFTPClient::CNotification::OnDataSent(const std::vector<char>&, long) {}
-void CFTPClient::CNotification::OnDownloadStart(const std::string&, const std::string&, long) {}
-void CFTPClient::CNotification::OnUploadStart(const std::string&, const std::string&, long) {}
-void CFTPClient::CNotification::OnDownloadEnd(const std::string&, const std::string&, long, bool) {}
-void CFTPClient::CNotification::OnUploadEnd(const std::string&, const std::string&, long) {}
+void CFTPClient::CNotification::OnDownloadStart(const std::string&, const std::string&,
+                                                std::int64_t) {}
+void CFTPClient::CNotification::OnUploadStart(const std::string&, const std::string&,
+                                              std::int64_t) {}
+void CFTPClient::CNotification::OnDownloadEnd(const std::string&, const std::string&, std::int64_t,
+                                              bool) {}
+void CFTPClient::CNotification::OnUploadEnd(const std::string&, const std::string&, std::int64_t) {}
 void CFTPClient::CNotification::OnCommandSent(const std::string&) {}
 void CFTPClient::CNotification::OnReplyReceived(const CReply&) {}
 

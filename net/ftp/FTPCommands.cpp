@@ -3,6 +3,8 @@
 #include <peltools/FTPClient.h>
 
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace nsFTP {
@@ -11,15 +13,17 @@ namespace {
 
 // The number at the start of text, with the leading blanks and the sign that
 // atol accepts; 0 when there is none. Saturates instead of overflowing.
-long leadingLong(const std::string& text, std::size_t from) {
+// 64 bits on every system: sizes of 2 GiB and more fit.
+std::int64_t leadingNumber(const std::string& text, std::size_t from) {
   std::size_t i = from;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long value = 0;
+  std::int64_t value = 0;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     const int digit = text[i] - '0';
-    if (value > (LONG_MAX - digit) / 10) return negative ? LONG_MIN : LONG_MAX;
+    if (value > (kMax - digit) / 10) return negative ? -kMax - 1 : kMax;
     value = value * 10 + digit;
   }
   return negative ? -value : value;
@@ -87,7 +91,7 @@ int CFTPClient::Rename(const std::string& from, const std::string& to) {
   return SendSimpleCommand("RNTO " + to);
 }
 
-int CFTPClient::FileSize(const std::string& file, long& size) {
+int CFTPClient::FileSize(const std::string& file, std::int64_t& size) {
   // Servers refuse SIZE in ASCII mode, where the size would depend on line
   // ends. The outcome of TYPE only matters for the recorded representation.
   CReply typeReply;
@@ -96,7 +100,7 @@ int CFTPClient::FileSize(const std::string& file, long& size) {
 
   CReply reply;
   if (!SendCommand("SIZE " + file, reply)) return -1;
-  size = leadingLong(reply.Value(), 4);
+  size = leadingNumber(reply.Value(), 4);
   return SimpleErrorCheck(reply);
 }
 

@@ -178,7 +178,7 @@ int CFTPClient::DataPort(const std::string& ip, unsigned short port) {
   return SimpleErrorCheck(reply);
 }
 
-int CFTPClient::Restart(unsigned long offset) {
+int CFTPClient::Restart(std::uint64_t offset) {
   CReply reply;
   if (!SendCommand("REST " + std::to_string(offset), reply)) return -1;
   if (reply.IsPositiveIntermediate()) return 0;
@@ -260,7 +260,7 @@ std::string CFTPClient::GetCmdString(const CDatachannelCmd& command,
 
 bool CFTPClient::ExecuteDatachannelCommand(const CDatachannelCmd& command, const std::string& path,
                                            const CRepresentation& representation, bool passive,
-                                           unsigned long offset, ITransferNotification* data,
+                                           std::uint64_t offset, ITransferNotification* data,
                                            CReply& reply) {
   if (m_fTransferInProgress || !IsConnected()) return false;
 
@@ -305,7 +305,7 @@ bool CFTPClient::ExecuteDatachannelCommand(const CDatachannelCmd& command, const
 
 bool CFTPClient::OpenPassiveDataConnection(IBlockingSocket& dataSocket,
                                            const CDatachannelCmd& command, const std::string& path,
-                                           unsigned long offset) {
+                                           std::uint64_t offset) {
   // The address in a PASV reply is not used: a server (or whoever sits
   // between us) could name any host there and make the client connect to
   // it. The data connection goes to the control connection's peer, at the
@@ -340,7 +340,7 @@ bool CFTPClient::OpenPassiveDataConnection(IBlockingSocket& dataSocket,
 
 bool CFTPClient::OpenActiveDataConnection(IBlockingSocket& dataSocket,
                                           const CDatachannelCmd& command, const std::string& path,
-                                          unsigned long offset, CReply& reply) {
+                                          std::uint64_t offset, CReply& reply) {
   std::unique_ptr<IBlockingSocket> listener(m_apSckControlConnection->CreateInstance());
   if (!listener) return false;
 
@@ -418,7 +418,7 @@ bool CFTPClient::ReceiveData(ITransferNotification* data, IBlockingSocket& dataS
     const int blockSize = BlockSize(m_vBuffer);
     const int timeout = static_cast<int>(std::min<std::uint32_t>(m_nTimeout, INT_MAX));
     long count = dataSocket.Receive(m_vBuffer.data(), blockSize, timeout);
-    long total = count;
+    std::int64_t total = count;
     while (!m_fAbortTransfer && count > 0) {
       Notify([&](CNotification& o) { o.OnDataReceived(m_vBuffer, count); });
       if (data != nullptr) data->OnBlockReceived(m_vBuffer, count);
@@ -585,10 +585,10 @@ class DownloadSink : public ITransferNotification {
     }
   }
   // Closes the file; the length it has (−1 when it was never opened).
-  long Close() {
+  std::int64_t Close() {
     if (!m_fOpened) return -1;
     m_file.Seek(0, CFile::T_enOrigin::End);
-    const long length = m_file.Tell();
+    const std::int64_t length = m_file.Tell();
     m_fClosed = m_file.Close();
     return length;
   }
@@ -689,7 +689,7 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
     }
   }
 
-  long remoteSize = 0;
+  std::int64_t remoteSize = 0;
   // A refused SIZE, or a reply without a number (FileSize gives 0 for both),
   // leaves the length unknown: the download is then judged by the transfer
   // and its closing reply alone.
@@ -699,14 +699,14 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
   // Resume continues a local file only on evidence that it is the start of
   // the remote one: shorter than the remote size and, when the server tells
   // the remote file's time, written after that file's last change.
-  unsigned long offset = 0;
+  std::uint64_t offset = 0;
   if (m_fResumeIfPossible && !text && localFacts && sizeKnown && localSize > 0 &&
       localSize < remoteSize) {
     std::string stamp;
     long long remoteTime = 0;
     const bool timeKnown =
         FileModificationTime(remoteFile, stamp) == 0 && MdtmSeconds(stamp, remoteTime);
-    if (!timeKnown || localTime >= remoteTime) offset = static_cast<unsigned long>(localSize);
+    if (!timeKnown || localTime >= remoteTime) offset = static_cast<std::uint64_t>(localSize);
   }
 
   Notify([&](CNotification& o) { o.OnDownloadStart(remoteFile, localFile, remoteSize); });
@@ -716,7 +716,7 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
   bool transferred = ExecuteDatachannelCommand(CDatachannelCmd::RETR(), remoteFile, representation,
                                                passive, offset, &sink, reply);
   if (transferred) sink.Finish();
-  const long finalSize = sink.Close();
+  const std::int64_t finalSize = sink.Close();
   if (!sink.Received() && !localExists && !transferred) {
     (void)peltools::platform::removeFile(osPath);
   }
@@ -753,14 +753,14 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
   const bool text = representation.Type() == CType::T_enType::ASCII;
 
   file.Seek(0, CFile::T_enOrigin::End);
-  const long localSize = file.Tell();
+  const std::int64_t localSize = file.Tell();
 
   // APPE continues a remote copy only on evidence that it is the start of
   // the local file: a size the server confirms, above 0 and below the local
   // size, and, when the server tells its time, written after the local
   // file's last change. Anything else is replaced. Text is never continued
   // (its offsets on the wire and on disc differ).
-  long remoteSize = 0;
+  std::int64_t remoteSize = 0;
   if (m_fResumeIfPossible && !text) {
     if (FileSize(remoteFile, remoteSize) != 0 || remoteSize <= 0 || remoteSize >= localSize) {
       remoteSize = 0;
@@ -780,7 +780,7 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
   const CDatachannelCmd command = remoteSize > 0 ? CDatachannelCmd::APPE()
                                   : unique       ? CDatachannelCmd::STOU()
                                                  : CDatachannelCmd::STOR();
-  file.Seek(std::max(remoteSize, 0L), CFile::T_enOrigin::Begin);
+  file.Seek(std::max<std::int64_t>(remoteSize, 0), CFile::T_enOrigin::Begin);
 
   UploadSource source(file, text);
   Notify([&](CNotification& o) { o.OnUploadStart(localFile, remoteFile, localSize); });

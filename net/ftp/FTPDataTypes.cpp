@@ -41,18 +41,18 @@ bool CFile::Close() {
   return closed;
 }
 
-bool CFile::Seek(long offset, T_enOrigin origin) {
+bool CFile::Seek(std::int64_t offset, T_enOrigin origin) {
   if (m_pFile == nullptr) return false;
   // Seeking writes out what the stream buffer holds; a failure of that write
   // is a lost write like any other.
-  const bool moved = std::fseek(m_pFile, offset, static_cast<int>(origin)) == 0;
+  const bool moved = peltools::platform::seekFile(m_pFile, offset, static_cast<int>(origin));
   if (std::ferror(m_pFile) != 0) NoteWriteError();
   return moved;
 }
 
-long CFile::Tell() const {
+std::int64_t CFile::Tell() const {
   if (m_pFile == nullptr) return -1;
-  return std::ftell(m_pFile);
+  return peltools::platform::tellFile(m_pFile);
 }
 
 void CFile::OnBlockReceived(const std::vector<char>& buffer, long count) {

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace nsFTP {
@@ -22,9 +23,9 @@ bool IsDigit(char c) {
 
 // The whole text as a non-negative decimal number; nothing for an empty text,
 // any other character or an overflow.
-std::optional<long> ToNumber(std::string_view text) {
+std::optional<std::int64_t> ToNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  long value = 0;
+  std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text[0] == '-') {
     return std::nullopt;
@@ -116,7 +117,7 @@ std::optional<long> FieldUpTo(Cursor& cursor, std::string_view separators) {
   if (!text) return std::nullopt;
   const auto value = ToNumber(*text);
   if (!value || *value > kMaxDateField) return std::nullopt;
-  return value;
+  return static_cast<long>(*value);
 }
 
 }  // namespace
@@ -271,7 +272,7 @@ bool CFTPListParser::ParseUnix(CFTPFileStatus& status, std::string_view line) {
   }
 
   // Consume the group or the size.
-  long size = -1;
+  std::int64_t size = -1;
   const std::string_view groupOrSize = cursor.NextToken();
   if (groupOrSize.empty()) return false;
   if (const auto number = ToNumber(groupOrSize)) {

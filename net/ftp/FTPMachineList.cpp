@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -27,14 +28,14 @@ bool StartsNoCase(std::string_view text, std::string_view start) {
   return text.size() >= start.size() && EqualsNoCase(text.substr(0, start.size()), start);
 }
 
-// A whole decimal number that fits into a long.
-std::optional<long> Decimal(std::string_view text) {
+// A whole decimal number that fits into 64 bits.
+std::optional<std::int64_t> Decimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  long value = 0;
+  std::int64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     const int digit = c - '0';
-    if (value > (LONG_MAX - digit) / 10) return std::nullopt;
+    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
   }
   return value;

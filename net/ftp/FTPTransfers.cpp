@@ -7,6 +7,7 @@
 #include <peltools/Manuf.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -53,16 +54,18 @@ std::string OsPath(const std::string& codePagePath) {
 bool CreateFolderOf(const std::string& localPath) {
   const std::string path = OsPath(localPath);
   if (peltools::platform::isDirectory(path)) return true;
-  if (path.empty() || path[0] != '/') return false;
+  if (peltools::platform::rootLength(path) == 0) return false;
 
-  const std::size_t lastSlash = path.rfind('/');
+  const char* separators = peltools::platform::kPathSeparators;
+  const std::size_t lastSlash = path.find_last_of(separators);
   const std::string folder = path.substr(0, lastSlash);
-  std::size_t end = 0;
+  // The levels below the root ("/" or a drive's "C:\").
+  std::size_t end = peltools::platform::rootLength(path) - 1;
   while (end < folder.size()) {
-    end = folder.find('/', end + 1);
+    end = folder.find_first_of(separators, end + 1);
     if (end == std::string::npos) end = folder.size();
     const std::string level = folder.substr(0, end);
-    if (level.back() == '/') continue;  // a doubled separator
+    if (std::strchr(separators, level.back()) != nullptr) continue;  // a doubled separator
     if (peltools::platform::isDirectory(level)) continue;
     // Someone else may create the level between the test and the attempt.
     if (!peltools::platform::makeDirectory(level) && !peltools::platform::isDirectory(level)) {

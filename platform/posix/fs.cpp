@@ -68,6 +68,14 @@ std::FILE* openFile(const std::wstring& path, const char* mode) {
   return openFile(toOsPath(path), mode);
 }
 
+bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
+  return ::fseeko(file, static_cast<off_t>(offset), origin) == 0;
+}
+
+std::int64_t tellFile(std::FILE* file) {
+  return static_cast<std::int64_t>(::ftello(file));
+}
+
 bool pathExists(const std::string& osPath) {
   return ::access(osPath.c_str(), F_OK) == 0;
 }
@@ -135,6 +143,25 @@ std::string shortPathName(const std::string& osPath) {
   struct stat st {};
   if (osPath.empty() || ::stat(osPath.c_str(), &st) != 0) return {};
   return osPath;
+}
+
+namespace {
+
+template <class Char>
+std::size_t rootLengthOf(std::basic_string_view<Char> path) {
+  if (path.empty() || path[0] != Char('/')) return 0;
+  if (path.size() > 1 && (path[1] == Char('/') || path[1] == Char('\\'))) return 0;
+  return 1;
+}
+
+}  // namespace
+
+std::size_t rootLength(std::wstring_view path) {
+  return rootLengthOf(path);
+}
+
+std::size_t rootLength(std::string_view path) {
+  return rootLengthOf(path);
 }
 
 }  // namespace peltools::platform

@@ -6,7 +6,9 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -241,7 +243,7 @@ TEST_F(DxfFileWriterTest, NothingReachesTheFileBeforeDestruction) {
 
 TEST_F(DxfFileWriterTest, ExistingFileIsReplaced) {
   {
-    std::FILE* f = std::fopen(dir.file("out.dxf").c_str(), "wb");
+    std::FILE* f = std::fopen(dir.file("out.dxf").string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("old content that is longer than the new file ......................", f);
     std::fclose(f);
@@ -268,7 +270,7 @@ TEST_F(DxfFileWriterTest, UnopenablePathGivesAnInertWriter) {
 }
 
 TEST_F(DxfFileWriterTest, NumbersIgnoreTheHostsDecimalComma) {
-  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 missing";
+  ASSERT_NE(peltools::test::setGermanNumericLocale(), nullptr) << "no German number locale";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
   EXPECT_STREQ(probe, "1,5");  // the locale is really in force
@@ -431,3 +433,34 @@ TEST_F(DxfFileWriterTest, LabelledPointsAreWrittenAsPointAndText) {
 
 }  // namespace
 }  // namespace peltools
+
+namespace {
+
+// DXF files are text files: their lines end as the system's text files do,
+// CR LF on Windows (as the Windows design wrote them), LF here.
+TEST(DxfFileLineEnds, AreTheSystemsTextLineEnds) {
+  peltools::dxftest::TempDir dir;
+  const auto path = dir.file("ends.dxf");
+  {
+    bool ok = false;
+    peltools::DxfFileWriter writer(path.wstring(), ok);
+    ASSERT_TRUE(ok);
+    writer.addLayer("A", 7);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  const std::string raw = content.str();
+  ASSERT_FALSE(raw.empty());
+  const std::string end = peltools::test::kTextLineEnd;
+  const std::string tail = "0" + end + "EOF" + end;
+  ASSERT_GE(raw.size(), tail.size());
+  EXPECT_EQ(raw.substr(raw.size() - tail.size()), tail);
+  std::size_t bareLf = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) ++bareLf;
+  }
+  EXPECT_EQ(bareLf == 0, end == "\r\n") << raw;
+}
+
+}  // namespace

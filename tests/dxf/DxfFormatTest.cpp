@@ -189,7 +189,7 @@ TEST(DxfOneLine, TurnsLineBreaksIntoSpaces) {
 TEST(DxfSink, KeepsOrderAcrossBlocksOfAnySize) {
   dxftest::TempDir dir;
   const auto path = dir.file("sink.txt");
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::string expected;
   {
@@ -217,7 +217,7 @@ TEST(DxfSink, CoordinatesMatchPrintfWhateverTheValues) {
       1.5, -0.0, 0.125, 1e300, -inf, std::numeric_limits<double>::quiet_NaN(), 12345.678901, 1e19};
   dxftest::TempDir dir;
   const auto path = dir.file("xyz.txt");
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::string expected;
   {

@@ -345,7 +345,7 @@ TEST_F(DxfFunctionsTest, WritersDoNothingWithoutAStream) {
 }
 
 TEST_F(DxfFunctionsTest, NumbersIgnoreTheHostsDecimalComma) {
-  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 missing";
+  ASSERT_NE(peltools::test::setGermanNumericLocale(), nullptr) << "no German number locale";
   const std::string out = entitiesOf({labelled("P", 1.5, -2.25, 0.125)});
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(out, kScan + vertex("Scan", "1.5000", "-2.2500", "0.1250") + kSeqEnd +

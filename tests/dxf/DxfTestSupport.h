@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/Portable.h"
+
 namespace peltools::dxftest {
 
 /// A folder of its own under the system's temporary folder, removed with
@@ -21,9 +23,8 @@ namespace peltools::dxftest {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "peltools-dxf-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    path_ = pattern;
+    path_ = peltools::test::makeTempFolder("peltools-dxf-");
+    if (path_.empty()) ADD_FAILURE() << "no temporary folder could be made";
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -42,7 +43,7 @@ inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   if (in) content << in.rdbuf();
-  return content.str();
+  return peltools::test::asLfText(content.str());
 }
 
 /// The DXF text of these lines, each ended by "\n".

@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "support/Portable.h"
 #include "support/ScopedLocale.h"
 #include "text/TempFolder.h"
 
@@ -27,16 +28,16 @@ class ScopedEnv {
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value != nullptr) {
-      setenv(name, value, 1);
+      peltools::test::setEnv(name, value);
     } else {
-      unsetenv(name);
+      peltools::test::unsetEnv(name);
     }
   }
   ~ScopedEnv() {
     if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
+      peltools::test::setEnv(name_.c_str(), old_->c_str());
     } else {
-      unsetenv(name_.c_str());
+      peltools::test::unsetEnv(name_.c_str());
     }
   }
   ScopedEnv(const ScopedEnv&) = delete;
@@ -48,6 +49,9 @@ class ScopedEnv {
 };
 
 TEST(UserDataFolder, FollowsTheXdgRule) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the XDG rule is Linux's; Windows answers the roaming application data folder";
+#endif
   struct {
     const char* xdg;
     const char* home;
@@ -80,6 +84,9 @@ TEST(GetEnv, TellsUnsetFromEmpty) {
 }
 
 TEST(ExecutablePath, IsThisProcesssExecutable) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "/proc/self/exe is Linux's";
+#endif
   EXPECT_EQ(platform::executablePath(), fs::read_symlink("/proc/self/exe").string());
 }
 
@@ -92,6 +99,9 @@ TEST(SleepMs, SleepsAtLeastTheTimeAsked) {
 }
 
 TEST(Codeset, NamesTheLocaleEncoding) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows names its ANSI code page, not the C library's locale";
+#endif
   struct {
     const char* locale;
     const char* codeset;
@@ -182,7 +192,7 @@ TEST_F(RenameTest, NoReplaceAndItsFallbackKeepAnExistingTarget) {
     fs::create_directory(root_ / "e");
 
     EXPECT_FALSE(way.rename(r + "/a", r + "/b"));
-    EXPECT_EQ(platform::lastErrorCode(), EEXIST);
+    EXPECT_EQ(platform::lastErrorCode(), peltools::test::kErrorExists);
     EXPECT_EQ(readFile(root_ / "b"), "B");
     EXPECT_EQ(readFile(root_ / "a"), "A");
     EXPECT_FALSE(way.rename(r + "/d", r + "/e"));  // even an empty folder stays
@@ -200,7 +210,7 @@ TEST_F(RenameTest, FilesystemCallsReportFailure) {
   const std::string r = root();
   EXPECT_FALSE(platform::pathExists(r + "/x"));
   EXPECT_FALSE(platform::removeFile(r + "/x"));
-  EXPECT_EQ(platform::lastErrorCode(), ENOENT);
+  EXPECT_EQ(platform::lastErrorCode(), peltools::test::kErrorNotFound);
   EXPECT_TRUE(platform::makeDirectory(r + "/x"));
   EXPECT_FALSE(platform::makeDirectory(r + "/x"));
   EXPECT_TRUE(platform::isDirectory(r + "/x"));
@@ -227,6 +237,43 @@ TEST_F(RenameTest, PathIsMissingOnlyWhereNothingIsYet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(platform::pathIsMissing(c.path), c.missing);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Where folder creation starts: "/" here, a drive's root on Windows too.
+TEST(RootLength, FindsTheRootFoldersAreCreatedFrom) {
+  struct Case {
+    const char* path;
+    std::size_t length;
+  } cases[] = {
+    {"/", 1},
+    {"/tmp/a", 1},
+    {"//server/share", 0},
+    {"/\\server\\share", 0},
+    {"relative/path", 0},
+    {"", 0},
+#if defined(_WIN32)
+    {"C:\\data\\x", 3},
+    {"c:/data/x", 3},
+    {"\\data\\x", 1},
+    {"\\\\server\\share", 0},
+    {"C:data", 0},
+    {"1:\\x", 0},
+#else
+    {"C:\\data\\x", 0},
+    {"c:/data/x", 0},
+    {"\\data\\x", 0},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::rootLength(std::string_view(c.path)), c.length);
+    const std::string narrow(c.path);
+    EXPECT_EQ(platform::rootLength(std::wstring(narrow.begin(), narrow.end())), c.length);
   }
 }
 

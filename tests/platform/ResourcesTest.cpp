@@ -12,6 +12,9 @@ namespace fs = std::filesystem;
 namespace platform = peltools::platform;
 
 TEST(MemoryFigures, AreReadable) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "VmSize and VmRSS are Linux's /proc figures";
+#endif
   const auto available = platform::availableMemory();
   ASSERT_TRUE(available.has_value());
   EXPECT_GT(*available, 0U);

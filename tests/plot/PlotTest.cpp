@@ -661,6 +661,9 @@ TEST_F(PlotFiles, SaveFailsWithoutImageOrWhenTheFileCannotBeWritten) {
   std::string missing = path("no/such/folder/x.gif");
   EXPECT_FALSE(p.Save(missing, 0));
   // A file on a full disk: the data fits the stream's buffer and fails at close.
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no /dev/full to stand for a full disc";
+#endif
   ASSERT_TRUE(fs::exists("/dev/full"));
   fs::create_symlink("/dev/full", path("full.gif"));
   std::string full = path("full.gif");

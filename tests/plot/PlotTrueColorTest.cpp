@@ -358,6 +358,9 @@ TEST_F(PlotTrueColorFiles, SaveTextsForFormatsAndFailures) {
   ASSERT_TRUE(p.Create(10, 10, 1, 1, kWhite));
   pelsdll::FileName missing(path("no/such/d.png"));
   EXPECT_EQ(p.Save(missing, 0), "Can't open file " + path("no/such/d.gif"));
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no /dev/full to stand for a full disc";
+#endif
   fs::create_symlink("/dev/full", path("full.gif"));
   pelsdll::FileName full(path("full.gif"));
   EXPECT_EQ(p.Save(full, 0), "Can't write File " + path("full.gif"));

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/Portable.h"
+
 namespace reporttest {
 
 struct TestPath {
@@ -63,18 +65,18 @@ class TempDir {
 };
 
 inline bool exists(const TestPath& p) {
-  return std::filesystem::exists(p.os);
+  return std::filesystem::exists(peltools::test::utf8Path(p.os));
 }
 
 inline std::string readFile(const TestPath& p) {
-  std::ifstream in(p.os, std::ios::binary);
+  std::ifstream in(peltools::test::utf8Path(p.os), std::ios::binary);
   std::ostringstream content;
   if (in) content << in.rdbuf();
-  return content.str();
+  return peltools::test::asLfText(content.str());
 }
 
 inline void writeFile(const TestPath& p, const std::string& bytes) {
-  std::ofstream(p.os, std::ios::binary) << bytes;
+  std::ofstream(peltools::test::utf8Path(p.os), std::ios::binary) << bytes;
 }
 
 }  // namespace reporttest

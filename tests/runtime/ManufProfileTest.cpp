@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+#include "support/Portable.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,9 +77,9 @@ class ManufProfileLoad : public ::testing::Test {
   }
   void TearDown() override {
     if (savedEnv_) {
-      setenv("PELTOOLS_PROFILE", savedEnv_->c_str(), 1);
+      peltools::test::setEnv("PELTOOLS_PROFILE", savedEnv_->c_str());
     } else {
-      unsetenv("PELTOOLS_PROFILE");
+      peltools::test::unsetEnv("PELTOOLS_PROFILE");
     }
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -94,7 +96,7 @@ class ManufProfileLoad : public ::testing::Test {
 TEST_F(ManufProfileLoad, FileNamedByTheEnvironment) {
   const fs::path file = dir_ / "site.xml";
   writeFile(file, kProfile);
-  setenv("PELTOOLS_PROFILE", file.c_str(), 1);
+  peltools::test::setEnv("PELTOOLS_PROFILE", file.string().c_str());
   inFreshChild(expectDeployed);
 }
 
@@ -112,7 +114,7 @@ TEST_F(ManufProfileLoad, MissingOrMalformedProfileLeavesBuiltIns) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir_ / (std::string(c.name) + ".xml");
     if (c.content) writeFile(file, *c.content);
-    setenv("PELTOOLS_PROFILE", file.c_str(), 1);
+    peltools::test::setEnv("PELTOOLS_PROFILE", file.string().c_str());
     inFreshChild(expectBuiltIn);
   }
 }
@@ -122,7 +124,7 @@ TEST_F(ManufProfileLoad, MissingOrMalformedProfileLeavesBuiltIns) {
 TEST_F(ManufProfileLoad, FileBesideTheExecutable) {
   const fs::path beside = fs::path(FilePath::GetAppPath()) / "peltools-profile.xml";
   writeFile(beside, kProfile);
-  unsetenv("PELTOOLS_PROFILE");
+  peltools::test::unsetEnv("PELTOOLS_PROFILE");
   inFreshChild(expectDeployed);
   fs::remove(beside);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/Profile.h"
+#include "support/Portable.h"
 
 namespace {
 
@@ -284,9 +285,9 @@ class ManufProfileLocation : public ::testing::Test {
   }
   void TearDown() override {
     if (saved_) {
-      setenv("PELTOOLS_PROFILE", saved_->c_str(), 1);
+      peltools::test::setEnv("PELTOOLS_PROFILE", saved_->c_str());
     } else {
-      unsetenv("PELTOOLS_PROFILE");
+      peltools::test::unsetEnv("PELTOOLS_PROFILE");
     }
   }
 
@@ -310,9 +311,9 @@ TEST_F(ManufProfileLocation, EnvironmentFirstThenBesideTheExecutable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.value) {
-      setenv("PELTOOLS_PROFILE", c.value->c_str(), 1);
+      peltools::test::setEnv("PELTOOLS_PROFILE", c.value->c_str());
     } else {
-      unsetenv("PELTOOLS_PROFILE");
+      peltools::test::unsetEnv("PELTOOLS_PROFILE");
     }
     EXPECT_EQ(runtime::profileLocation(), c.expected);
   }

@@ -78,6 +78,10 @@ bool canAllocate(std::size_t bytes) {
 // quick and harms nothing else. The body returns "" when all its checks held,
 // otherwise what went wrong.
 void inFreshChild(std::optional<std::uint64_t> room, const std::function<std::string()>& body) {
+#if defined(_WIN32)
+  if (room)
+    GTEST_SKIP() << "Windows has no address-space limit (RLIMIT_AS) to run out of memory against";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

@@ -73,6 +73,7 @@ TEST(Utf16ToUtf8, EncodesEachUnitByItsRange) {
 }
 
 TEST(Utf16ToUtf8, ElementsBeyondSixteenBitsTakeTheirPairsBytes) {
+  if (sizeof(wchar_t) < 4) GTEST_SKIP() << "wchar_t has 16 bits here: no element is above 0xFFFF";
   // A wide literal written by host code can hold U+1F600 in one element.
   struct {
     std::wstring in;

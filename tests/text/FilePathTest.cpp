@@ -6,18 +6,23 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/Portable.h"
+
 namespace {
 
 TEST(FilePath, UserAppDataPathIsRetriedUntilKnownThenCached) {
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("HOME");
+#if defined(_WIN32)
+  GTEST_SKIP() << "the XDG rule is Linux's; Windows answers the roaming application data folder";
+#endif
+  peltools::test::unsetEnv("XDG_DATA_HOME");
+  peltools::test::unsetEnv("HOME");
   EXPECT_STREQ(FilePath::GetUserAppDataPath(), L"");
 
-  setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  setenv("HOME", "/home/someone", 1);
+  peltools::test::setEnv("XDG_DATA_HOME", "relative/ignored");
+  peltools::test::setEnv("HOME", "/home/someone");
   EXPECT_STREQ(FilePath::GetUserAppDataPath(), L"/home/someone/.local/share/Pel");
 
-  setenv("HOME", "/elsewhere", 1);
+  peltools::test::setEnv("HOME", "/elsewhere");
   EXPECT_STREQ(FilePath::GetUserAppDataPath(), L"/home/someone/.local/share/Pel");
 }
 

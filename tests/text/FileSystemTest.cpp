@@ -69,7 +69,7 @@ TEST_F(FileSystemTest, DeleteRemovesFilesOnly) {
 TEST_F(FileSystemTest, NonAsciiNamesReachTheFileSystemAsUtf8) {
   PELTOOLS_USE_LOCALE("C");  // the locale does not matter for wide paths
   FileName f(wroot() + L"/\xE4\x20AC\xD83D\xDE00");
-  writeFile(root_ / "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", "x");
+  writeFile(root_ / peltools::test::utf8Path("\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"), "x");
   EXPECT_TRUE(f.Exist());
   EXPECT_TRUE(f.Delete());
 }
@@ -99,10 +99,10 @@ TEST_F(FileSystemTest, OsPathNamesTheFileTheMembersUse) {
   fs::create_directory(root_ / "dir");
   FileName f;
   f = wroot() + L"\\dir\\\xE4.txt";
-  writeFile(fs::path(f.OsPath()), "x");
+  writeFile(peltools::test::utf8Path(f.OsPath()), "x");
   EXPECT_TRUE(f.Exist());
   EXPECT_TRUE(f.Delete());
-  EXPECT_FALSE(fs::exists(fs::path(f.OsPath())));
+  EXPECT_FALSE(fs::exists(peltools::test::utf8Path(f.OsPath())));
 }
 
 // ---- MkDir -----------------------------------------------------------------------------
@@ -122,7 +122,7 @@ TEST_F(FileSystemTest, MkDirCreatesEveryMissingLevel) {
     SCOPED_TRACE(c.rest);
     FileName f = at(c.rest);
     EXPECT_TRUE(f.MkDir());
-    EXPECT_TRUE(fs::is_directory(root_ / c.created));
+    EXPECT_TRUE(fs::is_directory(root_ / peltools::test::utf8Path(c.created)));
   }
 }
 
@@ -150,11 +150,13 @@ TEST(MkDir, RefusesRelativeNetworkAndEmptyPaths) {
   struct {
     const wchar_t* path;
   } cases[] = {
-      {L"peltools-relative-never/b"},
-      {L"C:/peltools-never"},            // a drive letter means nothing here
-      {L"//peltools-server/share/new"},  // a network share
-      {L"\\\\peltools-server\\share\\new"},
-      {L""},
+    {L"peltools-relative-never/b"},
+#if !defined(_WIN32)
+    {L"C:/peltools-never"},  // a drive letter means nothing here
+#endif
+    {L"//peltools-server/share/new"},  // a network share
+    {L"\\\\peltools-server\\share\\new"},
+    {L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.path)));

@@ -10,15 +10,15 @@
 #include <sstream>
 #include <string>
 
+#include "support/Portable.h"
+
 namespace peltools::test {
 
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "peltools-text-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = makeTempFolder("peltools-text-");
+    ASSERT_FALSE(root_.empty());
   }
   void TearDown() override {
     std::error_code ec;
@@ -28,7 +28,7 @@ class TempFolderTest : public ::testing::Test {
   // The folder as a UTF-8 text, without a trailing "/".
   std::string root() const { return root_.string(); }
   std::wstring wroot() const {
-    const std::string r = root();  // mkdtemp names are ASCII
+    const std::string r = root();  // the folder names are ASCII
     return std::wstring(r.begin(), r.end());
   }
 

@@ -118,6 +118,9 @@ TEST(UndoModulList, NullAndSelfAreHandled) {
 }
 
 TEST(UndoModulList, DestroysOnlyTheModulesStillRegistered) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a replaced operator delete does not see the DLL's frees on Windows";
+#endif
   auto* kept1 = new UndoModul("A");
   auto* kept2 = new UndoModul("B");
   auto* removed = new UndoModul("C");
@@ -141,6 +144,9 @@ TEST(UndoModulList, DestroysOnlyTheModulesStillRegistered) {
 }
 
 TEST(UndoModulList, CopiesStartEmptyAndNeverShareModules) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a replaced operator delete does not see the DLL's frees on Windows";
+#endif
   auto* a = new UndoModul("A");
   auto* own = new UndoModul("own");
   watch(a);

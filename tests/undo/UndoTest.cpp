@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/TestFiles.h"
+#include "support/Portable.h"
 
 namespace {
 
@@ -241,12 +242,12 @@ TEST_F(UndoFiles, TimeStampIsTheUtcTimeOfAdding) {
   stamp.tm_hour = e->Hour();
   stamp.tm_min = e->Minute();
   stamp.tm_sec = e->Second();
-  const std::time_t added = timegm(&stamp);  // the fields read as UTC
+  const std::time_t added = peltools::test::utcTimeOf(stamp);  // the fields read as UTC
   EXPECT_GE(added, before);
   EXPECT_LE(added, after);
 
   std::tm utc{};
-  gmtime_r(&added, &utc);  // every field is in its calendar range
+  peltools::test::utcCalendar(added, utc);  // every field is in its calendar range
   EXPECT_EQ(utc.tm_mday, e->Day());
   EXPECT_EQ(utc.tm_mon + 1, e->Month());
   EXPECT_EQ(utc.tm_hour, e->Hour());

@@ -1,7 +1,6 @@
 // The private number helpers of the units: atof reading, int conversion and
 // the bounded text writer.
 #include <gtest/gtest.h>
-#include <locale.h>
 #include <stdlib.h>
 
 #include <climits>
@@ -11,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "platform/number.h"
 #include "units/LengthText.h"
 #include "units/NumberText.h"
 
@@ -18,9 +18,9 @@ namespace lt = peltools::lengthtext;
 
 namespace {
 
+// strtod in the "C" locale, whatever the host set.
 double classicStrtod(const std::string& text) {
-  static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return strtod_l(text.c_str(), nullptr, classic);
+  return peltools::platform::parseDoubleClassic(text);
 }
 
 TEST(ReadNumber, DecimalTextReadsAsStrtodReadsIt) {

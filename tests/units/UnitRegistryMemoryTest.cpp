@@ -72,6 +72,9 @@ namespace {
 constexpr int kCalls = 100000;
 
 TEST(UnitRegistryMemory, CountingSeesTheLibrarysUnits) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a replaced operator new does not see the DLL's allocations on Windows";
+#endif
   // The six units live in the library; without this the bounds below would
   // prove nothing.
   const long long before = bytesInUse;

@@ -147,7 +147,7 @@ TEST_F(ServiceCommandTest, FileSizeReadsTheNumberWhateverTheCode) {
   struct {
     std::string typeReply;
     std::string sizeReply;
-    long size;
+    std::int64_t size;
     int result;
   } cases[] = {
       {"200 binary", "213 4096", 4096, 0},
@@ -162,7 +162,7 @@ TEST_F(ServiceCommandTest, FileSizeReadsTheNumberWhateverTheCode) {
     SCOPED_TRACE(c.sizeReply);
     server.Reply(c.typeReply);
     server.Reply(c.sizeReply);
-    long size = -7;
+    std::int64_t size = -7;
     EXPECT_EQ(client.FileSize("data.bin", size), c.result);
     EXPECT_EQ(size, c.size);
   }
@@ -176,7 +176,7 @@ TEST_F(ServiceCommandTest, FileSizeWithoutReplyLeavesSizeAlone) {
   ASSERT_TRUE(LogOn());
   server.Reply("200 binary");
   server.Reply("hello");  // no valid code: no reply to read the size from
-  long size = -7;
+  std::int64_t size = -7;
   EXPECT_EQ(client.FileSize("data.bin", size), -1);
   EXPECT_EQ(size, -7);
 }
@@ -249,7 +249,7 @@ TEST_F(ServiceCommandTest, LogoutWithRefusalStillCloses) {
 }
 
 TEST_F(ServiceCommandTest, CommandsNeedAConnection) {
-  long size = 3;
+  std::int64_t size = 3;
   std::string time = "x";
   EXPECT_EQ(client.Noop(), -1);
   EXPECT_EQ(client.Abort(), -1);
@@ -268,7 +268,7 @@ TEST_F(ServiceCommandTest, SizeLeavesTheServerInImageType) {
   ASSERT_TRUE(LogOn());
   server.Reply("200 binary");
   server.Reply("213 5");
-  long size = 0;
+  std::int64_t size = 0;
   ASSERT_EQ(client.FileSize("a", size), 0);
 
   server.Reply("200 ascii");

@@ -390,7 +390,7 @@ TEST_F(ControlConnectionTest, ArgumentWithLineBreakOrNulIsNotSent) {
       {"RNFR", [](CFTPClient& c, const std::string& a) { return c.Rename(a, "to"); }},
       {"SIZE",
        [](CFTPClient& c, const std::string& a) {
-         long size = 7;
+         std::int64_t size = 7;
          return c.FileSize(a, size);
        }},
       {"MDTM",

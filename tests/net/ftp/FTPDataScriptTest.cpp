@@ -289,7 +289,7 @@ TEST_F(DataScriptTest, RefusedTypeANIsRetriedOnceAsTypeA) {
 TEST_F(DataScriptTest, ListingAfterSizeOnAServerWithoutTypeAN) {
   client.SetResumeMode(false);
   const std::string pasv = server.PasvReply();
-  long size = 0;
+  std::int64_t size = 0;
   server.Reply("200 binary");
   server.Reply("213 3");
   ASSERT_EQ(client.FileSize("f", size), 0);

@@ -12,7 +12,7 @@ using nsFTP::CFTPFileStatus;
 using nsFTP::CFTPFileStatusContainerSort;
 using Ptr = nsSP::RCIPtr<CFTPFileStatus>;
 
-Ptr Entry(const std::string& name, bool cwd = false, long size = 0) {
+Ptr Entry(const std::string& name, bool cwd = false, std::int64_t size = 0) {
   Ptr p(new CFTPFileStatus);
   p->Name() = name;
   p->CwdPossible() = cwd;

@@ -23,7 +23,7 @@ struct Expected {
   bool cwd;
   bool retr;
   CFTPFileStatus::T_enSizeType sizeType;
-  long size;
+  std::int64_t size;
   CFTPFileStatus::T_enMTimeType timeType;
   std::int64_t time;
 };

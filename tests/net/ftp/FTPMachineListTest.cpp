@@ -19,8 +19,8 @@ struct Expected {
   std::string name;
   bool retr;
   bool cwd;
-  long size;        // -1: unknown
-  long long mtime;  // -1: unknown
+  std::int64_t size;  // -1: unknown
+  long long mtime;    // -1: unknown
   std::string id;
 };
 

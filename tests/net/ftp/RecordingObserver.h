@@ -16,7 +16,7 @@ class RecordingObserver : public nsFTP::CFTPClient::CNotification {
     errors.push_back(message);
   }
   void OnReceiveStart() override { ++receiveStarts; }
-  void OnReceiveEnd(long total) override { receiveTotals.push_back(total); }
+  void OnReceiveEnd(std::int64_t total) override { receiveTotals.push_back(total); }
   void OnDataReceived(const std::vector<char>& buffer, long count) override {
     ++blocksReceived;
     bytesReceived += count;
@@ -28,18 +28,21 @@ class RecordingObserver : public nsFTP::CFTPClient::CNotification {
     bytesSent += count;
     if (onDataSent) onDataSent(count);
   }
-  void OnDownloadStart(const std::string& remote, const std::string& local, long size) override {
+  void OnDownloadStart(const std::string& remote, const std::string& local,
+                       std::int64_t size) override {
     downloadStarts.push_back(remote + " > " + local + " " + std::to_string(size));
   }
-  void OnDownloadEnd(const std::string& remote, const std::string& local, long size,
+  void OnDownloadEnd(const std::string& remote, const std::string& local, std::int64_t size,
                      bool flag) override {
     downloadEnds.push_back(remote + " > " + local + " " + std::to_string(size) + " " +
                            (flag ? "1" : "0"));
   }
-  void OnUploadStart(const std::string& local, const std::string& remote, long size) override {
+  void OnUploadStart(const std::string& local, const std::string& remote,
+                     std::int64_t size) override {
     uploadStarts.push_back(local + " > " + remote + " " + std::to_string(size));
   }
-  void OnUploadEnd(const std::string& local, const std::string& remote, long size) override {
+  void OnUploadEnd(const std::string& local, const std::string& remote,
+                   std::int64_t size) override {
     uploadEnds.push_back(local + " > " + remote + " " + std::to_string(size));
   }
   void OnCommandSent(const std::string& command) override { commands.push_back(command); }
@@ -65,7 +68,7 @@ class RecordingObserver : public nsFTP::CFTPClient::CNotification {
   std::vector<std::string> replies;
   std::vector<std::string> errors;
   std::vector<std::string> downloadStarts, downloadEnds, uploadStarts, uploadEnds;
-  std::vector<long> receiveTotals;
+  std::vector<std::int64_t> receiveTotals;
   int receiveStarts = 0;
   long blocksReceived = 0, bytesReceived = 0, blocksSent = 0, bytesSent = 0;
   const std::vector<char>* lastBuffer = nullptr;

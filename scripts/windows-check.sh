@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Cross-builds peltools for 64-bit Windows (peltools.dll, peltool.exe and the
+# tests) with Debian's MinGW-w64 compiler and runs them under wine64:
+#
+#   - the test suites, through ctest, each test under /usr/lib/wine/wine64;
+#   - peltool.exe demo, whose plots and report must equal the Linux build's;
+#   - peltool.exe ftp, active and passive, against Debian's pyftpdlib on
+#     loopback.
+#
+#   scripts/windows-check.sh [FOLDER]   default build-windows
+#
+# Needs the packages of scripts/setup-deps.sh --windows. The dependencies are
+# built once by scripts/windows-deps.sh into FOLDER/deps. wine runs with a
+# private WINEPREFIX in FOLDER and never touches the user's ~/.wine.
+#
+#   PELTOOLS_JOBS=<default nproc>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=${1:-$root/build-windows}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+jobs=${PELTOOLS_JOBS:-$(nproc)}
+wine=/usr/lib/wine/wine64
+python=/usr/bin/python3
+
+for tool in x86_64-w64-mingw32-g++-posix "$wine" "$python"; do
+  command -v "$tool" >/dev/null 2>&1 || {
+    echo "windows-check: $tool is missing (scripts/setup-deps.sh --windows installs it)" >&2
+    exit 1
+  }
+done
+
+echo "== Windows dependencies (TinyXML, FreeType, libgd from Debian's sources)"
+bash scripts/windows-deps.sh "$out/deps"
+
+echo "== Windows cross-build"
+cmake -S . -B "$out/build" -G Ninja --toolchain "$root/cmake/mingw-w64-x86_64.cmake" \
+  -DPELTOOLS_WINDOWS_DEPS="$out/deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTOOLS_WERROR=ON \
+  -DPELTOOLS_BUILD_BENCH=OFF >"$out/configure.log" 2>&1 || {
+  cat "$out/configure.log" >&2
+  exit 1
+}
+cmake --build "$out/build" -j "$jobs"
+
+# wine of its own: a private prefix, no debugging noise, no Mono or Gecko
+# installers, and the build's bin folder on the DLL search path.
+export WINEPREFIX="$out/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+bin=$out/build/bin
+WINEPATH="Z:$(echo "$bin" | tr / '\\')"
+export WINEPATH
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== wine prefix in $WINEPREFIX"
+  "$wine" cmd /c exit >/dev/null 2>&1 || true
+fi
+# Every wine process of this run shares one wineserver; it is stopped at the end.
+stop_wine() { WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; }
+
+server_pid=
+scratch=$(mktemp -d)
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  stop_wine
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+echo "== Windows tests under wine64"
+ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 300
+
+echo "== peltool.exe demo under wine64, against the Linux build"
+"$wine" "$bin/peltool.exe" demo "$scratch/demo-windows" >"$scratch/demo.out"
+linux_tool=
+for candidate in "${PELTOOLS_CHECK_DIR:-$root/build-check}/strict/tools/peltool" \
+  "$root/build-linux/tools/peltool"; do
+  if [ -x "$candidate" ]; then
+    linux_tool=$candidate
+    break
+  fi
+done
+for f in survey.dxf profile.gif deviations.gif report.html peltool.log undo.xml; do
+  [ -s "$scratch/demo-windows/$f" ] || {
+    echo "windows-check: peltool.exe demo wrote no $f" >&2
+    exit 1
+  }
+done
+if [ -n "$linux_tool" ]; then
+  "$linux_tool" demo "$scratch/demo-linux" >/dev/null
+  # Plots and the report are byte for byte the same; the DXF file is the same
+  # once the Windows text mode's CR LF line ends are read as LF.
+  for f in profile.gif deviations.gif report.html; do
+    cmp "$scratch/demo-linux/$f" "$scratch/demo-windows/$f" || {
+      echo "windows-check: $f differs between the Linux and the Windows build" >&2
+      exit 1
+    }
+  done
+  tr -d '\r' <"$scratch/demo-windows/survey.dxf" | cmp "$scratch/demo-linux/survey.dxf" - || {
+    echo "windows-check: survey.dxf differs beyond its line ends" >&2
+    exit 1
+  }
+  echo "demo: plots and report equal the Linux build's; the DXF differs only by CR LF"
+else
+  echo "demo: no Linux peltool built; the Windows demo's files were not compared"
+fi
+
+echo "== peltool.exe ftp under wine64 against pyftpdlib on loopback"
+mkdir -p "$scratch/ftp-home" "$scratch/ftp-local"
+head -c 300000 /dev/urandom >"$scratch/ftp-home/data.bin"
+"$python" tests/support/ftpserver.py --host 127.0.0.1 --port 0 --user peltools \
+  --password "windows-check" --home "$scratch/ftp-home" >"$scratch/ftp-server.out" 2>&1 &
+server_pid=$!
+port=
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/^READY \([0-9]*\)$/\1/p' "$scratch/ftp-server.out")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || {
+  echo "windows-check: the FTP server did not start" >&2
+  cat "$scratch/ftp-server.out" >&2
+  exit 1
+}
+url=ftp://peltools@127.0.0.1:$port
+for mode in passive active; do
+  PELTOOL_FTP_PASSWORD=windows-check "$wine" "$bin/peltool.exe" ftp get "$url/data.bin" \
+    "$scratch/ftp-local/$mode.bin" --$mode --quiet
+  cmp "$scratch/ftp-home/data.bin" "$scratch/ftp-local/$mode.bin"
+  PELTOOL_FTP_PASSWORD=windows-check "$wine" "$bin/peltool.exe" ftp put \
+    "$scratch/ftp-local/$mode.bin" "$url/up-$mode.bin" --$mode --quiet
+  cmp "$scratch/ftp-home/data.bin" "$scratch/ftp-home/up-$mode.bin"
+  echo "ftp: $mode download and upload of 300000 bytes over Winsock are intact"
+done
+if PELTOOL_FTP_PASSWORD=wrong "$wine" "$bin/peltool.exe" ftp get "$url/data.bin" \
+  "$scratch/ftp-local/refused.bin" --quiet 2>"$scratch/refused.err"; then
+  echo "windows-check: a wrong password was not refused" >&2
+  exit 1
+fi
+[ ! -e "$scratch/ftp-local/refused.bin" ] || {
+  echo "windows-check: a refused logon left a local file" >&2
+  exit 1
+}
+echo "ftp: a wrong password is refused and leaves no file"
+
+echo "Windows checks passed"

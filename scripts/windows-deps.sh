@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Builds the libraries that the Windows build of peltools links (TinyXML,
+# FreeType, libgd) for 64-bit Windows with Debian's MinGW-w64 compiler, from
+# Debian's own source packages, into a private prefix. Boost's header-only
+# parts are used from the machine's libboost-dev.
+#
+#   scripts/windows-deps.sh [PREFIX]   default build-windows/deps
+#
+# The sources come through a private apt configuration with a deb-src line;
+# the machine's own apt sources and lists stay as they are. Needs the
+# packages of scripts/setup-deps.sh --windows. Running it again with the
+# libraries in place does nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+prefix=${1:-$root/build-windows/deps}
+mkdir -p "$prefix"
+prefix=$(cd "$prefix" && pwd)
+jobs=${PELTOOLS_JOBS:-$(nproc)}
+host=x86_64-w64-mingw32
+cc=$host-gcc-posix
+cxx=$host-g++-posix
+ar=$host-ar
+stamp=$prefix/.built-3
+
+if [ -f "$stamp" ]; then
+  echo "windows-deps: libraries in $prefix are up to date"
+  exit 0
+fi
+
+work=$prefix/src
+mkdir -p "$work" "$prefix/lib/pkgconfig" "$prefix/include"
+
+# ---- Sources through a private apt configuration ------------------------------
+apt_dir=$prefix/apt
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d"
+: >"$apt_dir/preferences"
+# The deb-src lines follow the machine's deb lines (same mirror and suites).
+: >"$apt_dir/sources.list"
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [ -f "$f" ] || continue
+  sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\(http[^ ]*\) \(bookworm[^ ]*\) \(.*\)$/deb-src \1\2 \3 \4/p' "$f" \
+    >>"$apt_dir/sources.list"
+done
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] || continue
+  # deb822 stanzas: the same stanza with Types: deb-src.
+  awk 'BEGIN{RS=""; ORS="\n\n"} /Types:[^\n]*deb/ {sub(/Types:[^\n]*/, "Types: deb-src"); print}' "$f" \
+    >"$apt_dir/sources.list.d/$(basename "$f")"
+done
+if ! [ -s "$apt_dir/sources.list" ] && [ -z "$(ls -A "$apt_dir/sources.list.d")" ]; then
+  echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+fi
+apt_opts=(
+  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+  -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+  -o "Dir::Etc::Preferences=$apt_dir/preferences"
+  -o "Dir::Etc::PreferencesParts=/nonexistent"
+  -o "Dir::State::Lists=$apt_dir/lists"
+  -o "Dir::Cache=$apt_dir/cache"
+  -o "Dir::State::status=/var/lib/dpkg/status"
+  -o "APT::Sandbox::User=root"
+)
+fetch_source() { # package, folder glob
+  local pkg=$1
+  if ! compgen -G "$work/$2" >/dev/null; then
+    (cd "$work" && apt-get "${apt_opts[@]}" -q source "$pkg" >"$work/$pkg.log" 2>&1) || {
+      cat "$work/$pkg.log" >&2
+      exit 1
+    }
+  fi
+}
+echo "windows-deps: fetching Debian sources"
+apt-get "${apt_opts[@]}" -q update >"$apt_dir/update.log" 2>&1 || {
+  cat "$apt_dir/update.log" >&2
+  exit 1
+}
+fetch_source tinyxml 'tinyxml-*/'
+fetch_source freetype 'freetype-*/'
+fetch_source libgd2 'libgd2-*/'
+
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+# ---- TinyXML (static, with the STL interface as Debian builds it) -------------
+echo "windows-deps: TinyXML"
+src=$(compgen -G "$work/tinyxml-*/" | head -1)
+obj=$work/tinyxml-build
+mkdir -p "$obj"
+for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
+  "$cxx" -O2 -DTIXML_USE_STL -c "$src/$f.cpp" -o "$obj/$f.o"
+done
+rm -f "$prefix/lib/libtinyxml.a"
+"$ar" rcs "$prefix/lib/libtinyxml.a" "$obj"/*.o
+cp "$src/tinyxml.h" "$src/tinystr.h" "$prefix/include/"
+cat >"$prefix/lib/pkgconfig/tinyxml.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: TinyXml
+Description: simple, small, C++ XML parser (static, MinGW-w64)
+Version: 2.6.2
+Libs: -L\${libdir} -ltinyxml
+Cflags: -I\${includedir} -DTIXML_USE_STL
+EOF
+
+# ---- FreeType (static, no zlib, bzip2, png, harfbuzz or brotli) ---------------
+echo "windows-deps: FreeType"
+src=$(compgen -G "$work/freetype-*/" | head -1)
+cmake -S "$src" -B "$work/freetype-build" -G Ninja --toolchain "$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+  -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >"$work/freetype-cmake.log" 2>&1 || {
+  cat "$work/freetype-cmake.log" >&2
+  exit 1
+}
+cmake --build "$work/freetype-build" -j "$jobs" >"$work/freetype-build.log" 2>&1 || {
+  tail -40 "$work/freetype-build.log" >&2
+  exit 1
+}
+cmake --install "$work/freetype-build" >/dev/null
+
+# ---- libgd (static, FreeType only; NONDLL so nothing is imported) -------------
+echo "windows-deps: libgd"
+src=$(compgen -G "$work/libgd2-*/" | head -1)
+cmake -S "$src" -B "$work/libgd-build" -G Ninja --toolchain "$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DPELTOOLS_WINDOWS_DEPS="$prefix" \
+  -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DENABLE_FREETYPE=ON \
+  -DENABLE_PNG=OFF -DENABLE_JPEG=OFF -DENABLE_TIFF=OFF -DENABLE_WEBP=OFF -DENABLE_HEIF=OFF \
+  -DENABLE_AVIF=OFF -DENABLE_XPM=OFF -DENABLE_FONTCONFIG=OFF -DENABLE_ICONV=OFF -DENABLE_LIQ=OFF \
+  -DENABLE_RAQM=OFF -DCMAKE_C_FLAGS="-DNONDLL" \
+  -DFREETYPE_INCLUDE_DIRS="$prefix/include/freetype2" \
+  -DFREETYPE_LIBRARY="$prefix/lib/libfreetype.a" >"$work/libgd-cmake.log" 2>&1 || {
+  cat "$work/libgd-cmake.log" >&2
+  exit 1
+}
+cmake --build "$work/libgd-build" -j "$jobs" >"$work/libgd-build.log" 2>&1 || {
+  tail -40 "$work/libgd-build.log" >&2
+  exit 1
+}
+cmake --install "$work/libgd-build" >/dev/null
+cat >"$prefix/lib/pkgconfig/gdlib.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: gd
+Description: GD graphics library (static, FreeType only, MinGW-w64)
+Version: 2.3.3
+Libs: -L\${libdir} -lgd -lfreetype
+Cflags: -I\${includedir} -DNONDLL -DBGDWIN32
+EOF
+
+# ---- Boost: the header-only parts of the machine's libboost-dev ----------------
+ln -sfn /usr/include/boost "$prefix/include/boost"
+
+touch "$stamp"
+echo "windows-deps: done, prefix $prefix"

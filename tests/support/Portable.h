@@ -1,0 +1,144 @@
+// Small services the tests need on Linux and on Windows alike: environment
+// variables, fresh temporary folders and UTC calendar conversions.
+#pragma once
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+#if defined(_WIN32)
+// The process environment of the Win32 calls, which the library reads
+// (declared here: windows.h's macros would rename members in the tests).
+extern "C" __declspec(dllimport) int __stdcall SetEnvironmentVariableA(const char* name,
+                                                                       const char* value);
+#endif
+
+namespace peltools::test {
+
+/// The error codes the platform layer leaves for an existing target and a
+/// missing file (errno values here, Win32 codes on Windows).
+#if defined(_WIN32)
+inline constexpr int kErrorExists = 183;  // ERROR_ALREADY_EXISTS
+inline constexpr int kErrorNotFound = 2;  // ERROR_FILE_NOT_FOUND
+#else
+inline constexpr int kErrorExists = EEXIST;
+inline constexpr int kErrorNotFound = ENOENT;
+#endif
+
+/// Text the library wrote in text mode, with LF line ends: Windows' text mode
+/// ends lines with CR LF, Linux's with LF; tests state their expectations in
+/// LF and read through this. Unchanged on Linux.
+inline std::string asLfText(std::string text) {
+#if defined(_WIN32)
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+#else
+  return text;
+#endif
+}
+
+/// The line end of the system's text files: "\r\n" on Windows, "\n" here.
+#if defined(_WIN32)
+inline constexpr const char* kTextLineEnd = "\r\n";
+#else
+inline constexpr const char* kTextLineEnd = "\n";
+#endif
+
+/// Switches LC_NUMERIC to German (decimal comma): "de_DE.UTF-8" here,
+/// "German_Germany.1252" where the C runtime knows only Windows' names.
+/// setlocale's answer: null when the system has no German locale.
+inline const char* setGermanNumericLocale() {
+  const char* set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+#if defined(_WIN32)
+  if (set == nullptr) set = std::setlocale(LC_NUMERIC, "German_Germany.1252");
+  if (set == nullptr) set = std::setlocale(LC_NUMERIC, "de-DE");
+#endif
+  return set;
+}
+
+/// Sets an environment variable of this process (setenv; _putenv_s on Windows).
+inline void setEnv(const char* name, const char* value) {
+#if defined(_WIN32)
+  // The C runtime's copy cannot hold an empty value; the Win32 one can.
+  if (*value != '\0') ::_putenv_s(name, value);
+  ::SetEnvironmentVariableA(name, value);
+#else
+  ::setenv(name, value, 1);
+#endif
+}
+
+/// Removes an environment variable of this process.
+inline void unsetEnv(const char* name) {
+#if defined(_WIN32)
+  ::_putenv_s(name, "");  // an empty value removes the variable there
+  ::SetEnvironmentVariableA(name, nullptr);
+#else
+  ::unsetenv(name);
+#endif
+}
+
+/// A fresh, empty folder under the system's temporary folder whose name
+/// starts with prefix; empty when none could be made (mkdtemp's promise: the
+/// folder did not exist before).
+inline std::filesystem::path makeTempFolder(const std::string& prefix) {
+  static thread_local std::mt19937_64 random{
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) return {};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+    const std::filesystem::path folder = base / name;
+    if (std::filesystem::create_directory(folder, error)) return folder;
+  }
+  return {};
+}
+
+/// Seconds since 1970 of a UTC calendar time (timegm), for any year.
+inline std::int64_t utcSeconds(int year, int month, int day, int hour = 0, int minute = 0,
+                               int second = 0) {
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = era * 146097 + dayOfEra - 719468;
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+/// timegm of a broken-down UTC time.
+/// A path from UTF-8 text (the narrow path constructor reads the code page
+/// on Windows).
+inline std::filesystem::path utf8Path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+inline std::time_t utcTimeOf(const std::tm& t) {
+  return static_cast<std::time_t>(
+      utcSeconds(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
+}
+
+/// gmtime_r: false when the time has no broken-down form.
+inline bool utcCalendar(std::time_t t, std::tm& out) {
+#if defined(_WIN32)
+  return ::gmtime_s(&out, &t) == 0;
+#else
+  return ::gmtime_r(&t, &out) != nullptr;
+#endif
+}
+
+}  // namespace peltools::test
