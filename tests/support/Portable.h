@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -18,6 +19,9 @@
 // (declared here: windows.h's macros would rename members in the tests).
 extern "C" __declspec(dllimport) int __stdcall SetEnvironmentVariableA(const char* name,
                                                                        const char* value);
+extern "C" __declspec(dllimport) int __stdcall SetEnvironmentVariableW(const wchar_t* name,
+                                                                       const wchar_t* value);
+extern "C" __declspec(dllimport) unsigned __stdcall GetACP(void);
 #endif
 
 namespace peltools::test {
@@ -56,6 +60,48 @@ inline constexpr const char* kTextLineEnd = "\r\n";
 inline constexpr const char* kTextLineEnd = "\n";
 #endif
 
+/// A path as the library's file-name classes give it back: they store "/"
+/// as the separator, where Windows' own paths (temporary folders, the
+/// executable's folder) hold "\". Unchanged on Linux.
+inline std::string slashed(std::string path) {
+#if defined(_WIN32)
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return path;
+}
+
+inline std::wstring slashed(std::wstring path) {
+#if defined(_WIN32)
+  for (wchar_t& c : path) {
+    if (c == L'\\') c = L'/';
+  }
+#endif
+  return path;
+}
+
+/// Windows' ANSI code page, from which the library's narrow text comes there
+/// whatever the C locale says (1252 in a Western European system); 0 here,
+/// where the C locale's codeset decides.
+inline unsigned ansiCodePage() {
+#if defined(_WIN32)
+  return GetACP();
+#else
+  return 0;
+#endif
+}
+
+/// What glibc's printf writes for a value that is not finite ("nan", "-nan",
+/// "inf", "-inf": the sign of a NaN is kept), or nullptr for a finite one.
+/// The library writes these texts itself on every system; MinGW's printf
+/// drops the sign of a NaN, so tests take the expected text from here.
+inline const char* nonFiniteText(double v) {
+  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  return nullptr;
+}
+
 /// Switches LC_NUMERIC to German (decimal comma): "de_DE.UTF-8" here,
 /// "German_Germany.1252" where the C runtime knows only Windows' names.
 /// setlocale's answer: null when the system has no German locale.
@@ -68,12 +114,18 @@ inline const char* setGermanNumericLocale() {
   return set;
 }
 
-/// Sets an environment variable of this process (setenv; _putenv_s on Windows).
+/// Sets an environment variable of this process to UTF-8 text (setenv; the
+/// wide environment on Windows).
 inline void setEnv(const char* name, const char* value) {
 #if defined(_WIN32)
-  // The C runtime's copy cannot hold an empty value; the Win32 one can.
-  if (*value != '\0') ::_putenv_s(name, value);
-  ::SetEnvironmentVariableA(name, value);
+  // The value is UTF-8, as the library's own reader gives it back; the
+  // process environment holds wide text. The C runtime's copy cannot hold an
+  // empty value; the Win32 one can.
+  const std::u8string utf8(value, value + std::char_traits<char>::length(value));
+  const std::wstring wide = std::filesystem::path(utf8).wstring();
+  const std::wstring wideName = std::filesystem::path(name).wstring();
+  if (!wide.empty()) ::_wputenv_s(wideName.c_str(), wide.c_str());
+  ::SetEnvironmentVariableW(wideName.c_str(), wide.c_str());
 #else
   ::setenv(name, value, 1);
 #endif
