@@ -13,11 +13,13 @@
 
 #include "dxf/DxfFormat.h"
 #include "dxf/DxfTestSupport.h"
+#include "support/Portable.h"
 
 namespace peltools::dxf {
 namespace {
 
 std::string printfFixed(double value, int precision) {
+  if (const char* special = peltools::test::nonFiniteText(value)) return special;
   const int n = std::snprintf(nullptr, 0, "%.*f", precision, value);
   if (n <= 0) return {};
   std::vector<char> out(static_cast<std::size_t>(n) + 1);

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "support/Portable.h"
 #include "units/UnitKinds.h"
 
 using unitstest::HostLocale;
@@ -26,6 +27,7 @@ struct FormatCase {
 };
 
 std::string printfFixed(double v, int precision, const char* suffix = "") {
+  if (const char* special = peltools::test::nonFiniteText(v)) return std::string(special) + suffix;
   std::string text(4096, '\0');
   const int n = std::snprintf(text.data(), text.size(), "%.*f%s", precision, v, suffix);
   text.resize(static_cast<std::size_t>(n));
