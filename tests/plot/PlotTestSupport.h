@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Portable.h"
+
 namespace plottest {
 
 namespace fs = std::filesystem;
@@ -35,7 +37,10 @@ class TempDirTest : public ::testing::Test {
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // In the form the library gives names back ("/" separators on Windows too).
+  std::string path(const std::string& name) const {
+    return peltools::test::slashed((dir_ / name).string());
+  }
 
   fs::path dir_;
 };

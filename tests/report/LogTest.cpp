@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/TestFiles.h"
+#include "support/Portable.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ TEST_F(LogFile, EveryNameFormNamesTheSameFile) {
   }
   for (std::size_t i = 0; i < logs.size(); ++i) {
     EXPECT_TRUE(logs[i].IsEnabled());
-    EXPECT_EQ(logs[i].LogFileName(), narrow);
+    EXPECT_EQ(logs[i].LogFileName(), peltools::test::slashed(narrow));
     logs[i].printf("%zu", i);
   }
   EXPECT_EQ(readFile(p), "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n");
@@ -266,7 +267,7 @@ TEST_F(LogFile, CopiesTakeFlagsAndName) {
   rawAssigned = raw;
   EXPECT_EQ(raw.LogFileName(), dir_.path().os + "/sub\\raw.log");
   EXPECT_EQ(rawAssigned.LogFileName(), dir_.path().os + "/sub\\raw.log");
-  EXPECT_EQ(rawCopy.LogFileName(), dir_.path().os + "/sub/raw.log");
+  EXPECT_EQ(rawCopy.LogFileName(), peltools::test::slashed(dir_.path().os) + "/sub/raw.log");
 }
 
 }  // namespace

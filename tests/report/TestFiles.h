@@ -31,6 +31,8 @@ class TempDir {
     for (unsigned char ch : base) {
       if (ch >= 0x80) base = "/tmp";  // the wide form below widens ASCII only
     }
+    // Windows' temporary folder ends in "\"; the names below add their own.
+    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string candidate =
