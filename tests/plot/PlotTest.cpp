@@ -549,6 +549,9 @@ TEST_F(PlotTrueType, KeepsTheFirst22Characters) {
 }
 
 TEST_F(PlotTrueType, CutsUtf8TextByCharacters) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows reads narrow text in the system's code page, which no C locale changes";
+#endif
   const char* current = std::setlocale(LC_ALL, nullptr);
   const std::string before = current != nullptr ? current : "C";
   std::string many;
@@ -567,6 +570,9 @@ TEST_F(PlotTrueType, CutsUtf8TextByCharacters) {
 }
 
 TEST_F(PlotTrueType, ReadsCodePageText) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows reads narrow text in the system's code page, which no C locale changes";
+#endif
   struct {
     const char* latin1;  // code-page text under an ISO-8859-1 locale
     const char* utf8;    // the same characters as UTF-8

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "report/TestFiles.h"
+#include "support/Portable.h"
 
 namespace {
 
@@ -99,7 +100,15 @@ TEST(QuickXML, NarrowGetsGiveCodePageText) {
   struct Case {
     const char* locale;
     std::string attribute, text;
-  } cases[] = {
+  };
+#if defined(_WIN32)
+  // Windows takes the ANSI code page whatever the C locale says.
+  if (peltools::test::ansiCodePage() != 1252) GTEST_SKIP() << "the test knows code page 1252 only";
+  const Case cases[] = {{"C", "m\xe4ssung",
+                         "Gr\xf6\xdf"
+                         "e"}};
+#else
+  const Case cases[] = {
       {"C", "m?ssung", "Gr??e"},
       {"C.UTF-8", "m\xc3\xa4ssung",
        "Gr\xc3\xb6\xc3\x9f"
@@ -108,6 +117,7 @@ TEST(QuickXML, NarrowGetsGiveCodePageText) {
        "Gr\xf6\xdf"
        "e"},
   };
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     LocaleGuard locale(c.locale);
@@ -244,7 +254,16 @@ TEST_F(XmlFiles, RoundTripThroughWidePaths) {
   EXPECT_STREQ(q.getValueW(doc.RootElement()), L"profil");
   // The document's value is its file name as code-page text ("?" for what
   // the C locale cannot represent).
+#if defined(_WIN32)
+  // Windows' code page 1252 has both characters.
+  if (peltools::test::ansiCodePage() == 1252) {
+    EXPECT_EQ(std::string(doc.Value()), dir_.path().os +
+                                            "/pr\xfc"
+                                            "fung \x80.xml");
+  }
+#else
   EXPECT_EQ(std::string(doc.Value()), dir_.path().os + "/pr?fung ?.xml");
+#endif
   {
     LocaleGuard utf8("C.UTF-8");
     if (utf8.ok()) {

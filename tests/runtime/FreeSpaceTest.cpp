@@ -299,6 +299,9 @@ TEST_F(FreeSpaceRealFolder, UnreachablePathIsNoRoom) {
 }
 
 TEST_F(FreeSpaceRealFolder, CodePagePathReachesTheFolder) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows reads narrow text in the system's code page, which no C locale changes";
+#endif
   // The folder's name on disk is UTF-8; the host passes it in its code page.
   fs::create_directory(dir_ / "\xc3\xa4");
   const std::string saved = std::setlocale(LC_ALL, nullptr);
