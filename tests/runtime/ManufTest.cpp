@@ -297,7 +297,8 @@ class ManufProfileLocation : public ::testing::Test {
 
 TEST_F(ManufProfileLocation, EnvironmentFirstThenBesideTheExecutable) {
   const std::wstring beside = std::wstring(FilePath::GetAppPath()) + L"peltools-profile.xml";
-  ASSERT_EQ(beside.front(), L'/');
+  ASSERT_TRUE(std::filesystem::path(beside).is_absolute())
+      << std::filesystem::path(beside).string();
   struct Case {
     const char* name;
     std::optional<std::string> value;
