@@ -107,11 +107,14 @@ const char* FileName::ToShortPathName(bool* converted) {
   if (file == nullptr) return fail();
   std::fclose(file);
 
-  if (platform::shortPathName(osPathOf(normal.path_)).empty()) return fail();
-  // The short form is the path itself on this platform. Taking it from the
-  // wide path rather than from code-page text keeps the characters the code
-  // page cannot represent.
-  path_ = normal.path_;
+  const std::string asked = osPathOf(normal.path_);
+  const std::string shortForm = platform::shortPathName(asked);
+  if (shortForm.empty()) return fail();
+  // Where the system keeps no other form (Linux, Windows volumes without 8.3
+  // names) the answer is the path itself: the wide path is kept then, with
+  // the characters the code page cannot represent. Otherwise the path
+  // becomes the short form, normalised.
+  path_ = shortForm == asked ? normal.path_ : FileName(detail::fromUtf8(shortForm)).path_;
   if (converted != nullptr) *converted = true;
   return c_str();
 }

@@ -217,7 +217,14 @@ TEST_F(RenameTest, FilesystemCallsReportFailure) {
   EXPECT_FALSE(platform::removeFile(r + "/x"));
   EXPECT_TRUE(platform::removeDirectory(r + "/x"));
   EXPECT_FALSE(platform::makeDirectory(r + "/no/parent"));
+#if defined(_WIN32)
+  // Windows answers the 8.3 form where the volume keeps one.
+  const std::string shortForm = platform::shortPathName(r);
+  EXPECT_FALSE(shortForm.empty());
+  EXPECT_TRUE(fs::equivalent(peltools::test::utf8Path(shortForm), root_)) << shortForm;
+#else
   EXPECT_EQ(platform::shortPathName(r), r);
+#endif
   EXPECT_EQ(platform::shortPathName(r + "/x"), "");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Portable.h"
 #include "support/ScopedLocale.h"
 #include "text/TempFolder.h"
 
@@ -183,7 +184,8 @@ TEST_F(FileSystemTest, MkDirWithoutNameCreatesTheFolderOfAFile) {
   EXPECT_TRUE(f.MkDirWithoutName());
   EXPECT_TRUE(fs::is_directory(root_ / "a" / "b"));
   EXPECT_FALSE(fs::exists(root_ / "a" / "b" / "file.txt"));
-  EXPECT_EQ(f.WString(), wroot() + L"/a/b/file.txt");  // the path itself stays
+  EXPECT_EQ(f.WString(),
+            peltools::test::slashed(wroot()) + L"/a/b/file.txt");  // the path itself stays
 }
 
 TEST(MkDirWithoutName, NeedsAFolderPart) {
@@ -287,7 +289,28 @@ TEST_F(FileSystemTest, ToShortPathNameInAMissingFolderChangesNothing) {
   EXPECT_FALSE(fs::exists(root_ / "nofolder"));
 }
 
+#if defined(_WIN32)
+// Windows gives an 8.3 form for a long name and for one with characters the
+// code page lacks; the path becomes that form, which names the same file.
+TEST_F(FileSystemTest, ToShortPathNameTakesTheSystemsShortForm) {
+  for (const std::wstring& name :
+       {std::wstring(L"a long file name.text"), std::wstring(L"\x3A9.txt")}) {
+    FileName f(wroot() + L"/" + name);
+    bool converted = false;
+    const std::string result = f.ToShortPathName(&converted);
+    EXPECT_TRUE(converted);
+    EXPECT_TRUE(fs::exists(root_ / name));
+    EXPECT_EQ(result.find('?'), std::string::npos) << result;
+    EXPECT_TRUE(fs::equivalent(fs::path(f.WString()), root_ / name)) << result;
+    EXPECT_NE(f.WString().find(L"~"), std::wstring::npos) << result;
+  }
+}
+#endif
+
 TEST_F(FileSystemTest, ToShortPathNameKeepsCharactersTheCodePageLacks) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows names such a file by its 8.3 form";
+#endif
   PELTOOLS_USE_LOCALE("C");
   FileName f(wroot() + L"/\xE4.txt");
   bool converted = false;
