@@ -232,17 +232,29 @@ TEST_F(FreeSpaceRealFolder, FiguresAgreeWithTheFileSystem) {
 TEST_F(FreeSpaceRealFolder, MissingPathsAskTheNearestExistingFolder) {
   fs::create_directory(dir_ / "jobs");
   const std::string base = dir_.string();
+#if defined(_WIN32)
+  // A "/" would make the text before it the drive that is asked; paths
+  // written with Windows' own separator are asked whole.
+  const std::string s = "\\";
+#else
+  const std::string s = "/";
+#endif
   struct Case {
     std::string path;
     std::string answering;
     std::vector<std::string> asked;
   } cases[] = {
-      {base + "/new.bin", base, {base + "/new.bin", base}},
-      {base + "/jobs/a/b/new.bin",
-       base + "/jobs",
-       {base + "/jobs/a/b/new.bin", base + "/jobs/a/b", base + "/jobs/a", base + "/jobs"}},
-      {base + "/jobs/new/", base + "/jobs", {base + "/jobs/new/", base + "/jobs"}},
-      {base + "//jobs//x", base + "//jobs", {base + "//jobs//x", base + "//jobs"}},
+      {base + s + "new.bin", base, {base + s + "new.bin", base}},
+      {base + s + "jobs" + s + "a" + s + "b" + s + "new.bin",
+       base + s + "jobs",
+       {base + s + "jobs" + s + "a" + s + "b" + s + "new.bin",
+        base + s + "jobs" + s + "a" + s + "b", base + s + "jobs" + s + "a", base + s + "jobs"}},
+      {base + s + "jobs" + s + "new" + s,
+       base + s + "jobs",
+       {base + s + "jobs" + s + "new" + s, base + s + "jobs"}},
+      {base + s + s + "jobs" + s + s + "x",
+       base + s + s + "jobs",
+       {base + s + s + "jobs" + s + s + "x", base + s + s + "jobs"}},
   };
   const runtime::DiskSpaceQuery previous = runtime::setDiskSpaceQuery(answerForOneFolder);
   for (const auto& c : cases) {
@@ -261,8 +273,8 @@ TEST_F(FreeSpaceRealFolder, MissingPathsAskTheNearestExistingFolder) {
   // above it.
   answeringFolder = base;
   asked.clear();
-  EXPECT_EQ(CheckFreeSpace::getFreeSpace(base + "/jobs"), -1.0f);
-  EXPECT_EQ(asked, std::vector<std::string>{base + "/jobs"});
+  EXPECT_EQ(CheckFreeSpace::getFreeSpace(base + s + "jobs"), -1.0f);
+  EXPECT_EQ(asked, std::vector<std::string>{base + s + "jobs"});
   runtime::setDiskSpaceQuery(previous);
 }
 
