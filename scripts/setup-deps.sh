@@ -68,10 +68,16 @@ for p in "${packages[@]}"; do
   fi
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # apt's own lines go to a log; its end is shown when something fails.
+  log=$(mktemp "${TMPDIR:-/tmp}/peltools-setup.XXXXXX.log")
+  echo "installing: ${missing[*]} (apt's output in $log)"
+  if ! { as_root apt-get update -qq &&
+    as_root env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    echo "setup-deps.sh: apt-get failed; its whole output is in $log" >&2
+    exit 1
+  fi
 fi
 
 if [ "$mode" = test ] || [ "$mode" = windows ]; then
