@@ -4,6 +4,9 @@
 #include <peltools/Convert.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <limits>
+
 #include "platform/codeset.h"
 #include "platform/fs.h"
 
@@ -62,6 +65,12 @@ constexpr const char* kSerifPattern = "Times New Roman:style=Regular";
 
 const char* drawFreeType(gdImageStruct* image, int* box, int colour, const std::string& fontPath,
                          double points, int x, int y, const std::string& utf8) {
+  // libgd hands FreeType the size in 26.6 fixed point, a long: where long has
+  // 32 bits (Windows) a huge size would wrap instead of being refused. Such a
+  // size gets the answer FreeType gives where long holds it.
+  if (std::fabs(points) * 64.0 > static_cast<double>(std::numeric_limits<long>::max())) {
+    return "Could not set character size";
+  }
   struct stat st {};
   if (::stat(fontPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     return gdImageStringFT(image, box, colour, const_cast<char*>(fontPath.c_str()), points, 0.0, x,
