@@ -6,7 +6,9 @@
 # The server is Debian's vsftpd, started here with a configuration of its own
 # in a temporary folder, serving a sparse file to the anonymous user on
 # 127.0.22.1:21 (FtpGetFile always uses port 21, so this needs root). No
-# system configuration is read or changed; vsftpd is stopped by its PID.
+# system configuration is read or changed; vsftpd is stopped by its PID. It
+# serves the anonymous user as the launching user, without a chroot (a fresh
+# system has no "ftp" account), so the client names the file by its real path.
 #
 #   bench/ftp_download.sh <build-dir> [size-in-MiB] [repetitions]
 #   bench/ftp_download.sh build 1024 3
@@ -66,7 +68,8 @@ seccomp_sandbox=NO
 isolate=NO
 isolate_network=NO
 secure_chroot_dir=$work/empty
-ftp_username=nobody
+ftp_username=$(id -un)
+run_as_launching_user=YES
 xferlog_enable=NO
 vsftpd_log_file=$work/vsftpd.log
 use_sendfile=YES
@@ -84,7 +87,7 @@ done
 bytes=$(stat -c %s "$work/root/big.bin")
 echo "file: $size_mib MiB from vsftpd on $host:21 (pid $pid), into $work/out"
 
-PELTOOLS_BENCH_FTP_HOST=$host PELTOOLS_BENCH_FTP_PORT=21 PELTOOLS_BENCH_FTP_REMOTE=/big.bin \
+PELTOOLS_BENCH_FTP_HOST=$host PELTOOLS_BENCH_FTP_PORT=21 PELTOOLS_BENCH_FTP_REMOTE="$work/root/big.bin" \
 PELTOOLS_BENCH_FTP_LOCAL="$work/out/client.bin" \
   "$bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true 2>&1 | sed 's/^/  /'
 

@@ -7,7 +7,9 @@
 # here with a configuration, a CA and a certificate of its own (made by the
 # openssl command) in a temporary folder, serving a sparse file to the
 # anonymous user on a free loopback port. No system configuration is read or
-# changed; vsftpd is stopped by its PID. vsftpd needs root.
+# changed; vsftpd is stopped by its PID. vsftpd needs root. It serves the
+# anonymous user as the launching user, without a chroot (a fresh system has
+# no "ftp" account), so the client names the file by its real path.
 #
 #   bench/ftp_tls_download.sh <build-dir> [size-in-MiB] [repetitions]
 set -euo pipefail
@@ -66,7 +68,8 @@ seccomp_sandbox=NO
 isolate=NO
 isolate_network=NO
 secure_chroot_dir=$work/empty
-ftp_username=nobody
+ftp_username=$(id -un)
+run_as_launching_user=YES
 xferlog_enable=NO
 vsftpd_log_file=$work/vsftpd.log
 anon_max_rate=0
@@ -93,7 +96,7 @@ bytes=$(stat -c %s "$work/root/big.bin")
 echo "file: $size_mib MiB from vsftpd with TLS on $host:$port (pid $pid), into $work/out"
 
 PELTOOLS_BENCH_FTPS_HOST=$host PELTOOLS_BENCH_FTPS_PORT=$port PELTOOLS_BENCH_FTPS_CAFILE=$ca \
-PELTOOLS_BENCH_FTPS_REMOTE=/big.bin PELTOOLS_BENCH_FTPS_LOCAL="$work/out/client.bin" \
+PELTOOLS_BENCH_FTPS_REMOTE="$work/root/big.bin" PELTOOLS_BENCH_FTPS_LOCAL="$work/out/client.bin" \
   "$bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true 2>&1 | sed 's/^/  /'
 
 for _ in $(seq "$reps"); do

@@ -3,7 +3,8 @@
 #
 #   scripts/setup-deps.sh --demo   building the library and running peltool
 #   scripts/setup-deps.sh [--test] the above and the tools of scripts/check.sh
-#                                  (tests, benchmarks, fuzzers, FTP servers)
+#                                  (tests, benchmarks, fuzzers, FTP servers,
+#                                  file and dpkg-dev for the Debian package)
 #   scripts/setup-deps.sh --windows the above and the Windows cross-build of
 #                                  scripts/windows-check.sh (MinGW-w64, wine64,
 #                                  the Debian sources' tools)
@@ -21,7 +22,7 @@ case "${1:-}" in
   --test | test | "") mode=test ;;
   --windows | windows) mode=windows ;;
   -h | --help)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)
@@ -41,6 +42,7 @@ if [ "$mode" = test ] || [ "$mode" = windows ]; then
     clang-14 libclang-rt-14-dev clang-format-14
     python3-pyftpdlib python3-ezdxf curl locales
     openssl python3-openssl
+    file dpkg-dev
   )
 fi
 if [ "$mode" = windows ]; then
