@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,27 +59,16 @@ peltools::platform::SocketWait WaitReadable(const IBlockingSocket& socket, int s
   }
 }
 
-std::string ExceptionText(CBlockingSocketException& e) {
-  return e.GetErrorMessage();
-}
-
-// Closes a socket at the end of a scope, whatever way the scope is left;
-// a failing close is swallowed by cleaning the socket up.
-class SocketCloser {
+// Runs a call at the end of a scope, whatever way the scope is left.
+class AtScopeEnd {
  public:
-  explicit SocketCloser(IBlockingSocket& socket) : m_socket(socket) {}
-  ~SocketCloser() {
-    try {
-      m_socket.Close();
-    } catch (CBlockingSocketException&) {
-      m_socket.Cleanup();
-    }
-  }
-  SocketCloser(const SocketCloser&) = delete;
-  SocketCloser& operator=(const SocketCloser&) = delete;
+  explicit AtScopeEnd(std::function<void()> call) : m_call(std::move(call)) {}
+  ~AtScopeEnd() { m_call(); }
+  AtScopeEnd(const AtScopeEnd&) = delete;
+  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
 
  private:
-  IBlockingSocket& m_socket;
+  std::function<void()> m_call;
 };
 
 enum class AcceptResult { Accepted, TimedOut, Interrupted };
@@ -143,12 +133,8 @@ bool CFTPClient::ExecuteDatachannelCommand(const CDatachannelCmd& command, const
 
   const bool transferred = TransferData(command, data, *dataSocket);
 
-  try {
-    dataSocket->Close();
-  } catch (CBlockingSocketException& e) {
-    ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
-    dataSocket->Cleanup();
-  }
+  (void)RunSocketStep(
+      *dataSocket, [&] { dataSocket->Close(); }, PELTOOLS_FTP_SITE);
   if (!transferred) return false;
 
   CReply closingReply;
@@ -165,28 +151,19 @@ bool CFTPClient::OpenPassiveDataConnection(IBlockingSocket& dataSocket,
   // it. The data connection goes to the control connection's peer, at the
   // port from the reply.
   CSocketAddress server;
-  if (!ControlPeer(server)) {
-    ReportError("Cannot determine the address of the server", PELTOOLS_FTP_SITE);
-    return false;
-  }
+  if (!ControlPeer(server)) return false;
   unsigned short port = 0;
   if (!PassivePort(server, port)) return false;
 
-  try {
+  const auto connect = [&] {
     dataSocket.CreateFor(server, nsSocket::kStreamSocket);
     CSocketAddress target = server;
     target.SetPort(port);
     dataSocket.ConnectTo(target);
-  } catch (CBlockingSocketException& e) {
-    ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
-    dataSocket.Cleanup();
-    return false;
-  }
+  };
+  if (!RunSocketStep(dataSocket, connect, PELTOOLS_FTP_SITE)) return false;
 
-  const bool restartable = command == CDatachannelCmd::T_enDatachannelCmd::RETR ||
-                           command == CDatachannelCmd::T_enDatachannelCmd::STOR ||
-                           command == CDatachannelCmd::T_enDatachannelCmd::APPE;
-  if (m_fResumeIfPossible && restartable && offset != 0 && Restart(offset) != 0) return false;
+  if (!RestartForResume(command, offset)) return false;
 
   CReply reply;
   return SendCommand(GetCmdString(command, path), reply) && reply.IsPositivePreliminary();
@@ -199,7 +176,7 @@ bool CFTPClient::OpenActiveDataConnection(IBlockingSocket& dataSocket,
   if (!listener) return false;
 
   CSocketAddress announced;
-  try {
+  const auto listen = [&] {
     // The server is told to connect to our end of the control connection,
     // in its family.
     announced = m_apSckControlConnection->LocalAddress();
@@ -207,46 +184,47 @@ bool CFTPClient::OpenActiveDataConnection(IBlockingSocket& dataSocket,
     listener->BindTo(CSocketAddress::AnyAddress(announced.Family(), 0));
     announced.SetPort(listener->LocalAddress().Port());
     listener->Listen();
-  } catch (CBlockingSocketException& e) {
-    ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
-    listener->Cleanup();
-    return false;
-  }
-  const SocketCloser closeListener(*listener);
+  };
+  if (!RunSocketStep(*listener, listen, PELTOOLS_FTP_SITE)) return false;
+  // A failing close is swallowed by cleaning the listener up.
+  const AtScopeEnd closeListener([&] {
+    (void)RunSocketStep(
+        *listener, [&] { listener->Close(); }, PELTOOLS_FTP_UNREPORTED);
+  });
 
   CSocketAddress server;
-  if (!ControlPeer(server)) {
-    ReportError("Cannot determine the address of the server", PELTOOLS_FTP_SITE);
-    return false;
-  }
+  if (!ControlPeer(server)) return false;
 
   if (AnnounceDataPort(announced) != 0) return false;
 
-  const bool restartable = command == CDatachannelCmd::T_enDatachannelCmd::RETR ||
-                           command == CDatachannelCmd::T_enDatachannelCmd::STOR ||
-                           command == CDatachannelCmd::T_enDatachannelCmd::APPE;
-  if (m_fResumeIfPossible && restartable && offset != 0 && Restart(offset) != 0) return false;
+  if (!RestartForResume(command, offset)) return false;
 
   if (!SendCommand(GetCmdString(command, path), reply) || !reply.IsPositivePreliminary()) {
     return false;
   }
 
-  try {
-    switch (AcceptFrom(*listener, dataSocket, server, m_nTimeout)) {
-      case AcceptResult::Accepted:
-        return true;
-      case AcceptResult::TimedOut:
-        ReportError(CBlockingSocketException("Accept timeout", 0).GetErrorMessage(),
-                    PELTOOLS_FTP_SITE);
-        return false;
-      case AcceptResult::Interrupted:
-        return false;
-    }
-  } catch (CBlockingSocketException& e) {
-    ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
-    dataSocket.Cleanup();
+  AcceptResult accepted = AcceptResult::Interrupted;
+  const auto accept = [&] { accepted = AcceptFrom(*listener, dataSocket, server, m_nTimeout); };
+  if (!RunSocketStep(dataSocket, accept, PELTOOLS_FTP_SITE)) return false;
+  switch (accepted) {
+    case AcceptResult::Accepted:
+      return true;
+    case AcceptResult::TimedOut:
+      ReportError(CBlockingSocketException("Accept timeout", 0).GetErrorMessage(),
+                  PELTOOLS_FTP_SITE);
+      return false;
+    case AcceptResult::Interrupted:
+      return false;
   }
   return false;
+}
+
+bool CFTPClient::RestartForResume(const CDatachannelCmd& command, std::uint64_t offset) {
+  const bool restartable = command == CDatachannelCmd::T_enDatachannelCmd::RETR ||
+                           command == CDatachannelCmd::T_enDatachannelCmd::STOR ||
+                           command == CDatachannelCmd::T_enDatachannelCmd::APPE;
+  if (!m_fResumeIfPossible || !restartable || offset == 0) return true;
+  return Restart(offset) == 0;
 }
 
 bool CFTPClient::PassivePort(const CSocketAddress& server, unsigned short& port) {
@@ -280,8 +258,7 @@ int CFTPClient::AnnounceDataPort(const CSocketAddress& address) {
 // looked up again.
 bool CFTPClient::ControlPeer(CSocketAddress& peer) {
   const nsSocket::SocketHandle handle = *m_apSckControlConnection;
-  const bool own =
-      dynamic_cast<const nsSocket::CBlockingSocket*>(m_apSckControlConnection.get()) != nullptr;
+  const bool own = OwnSocket(*m_apSckControlConnection);
   CSocketAddress address;
   if (handle != 0 && own && peltools::platform::peerAddressOf(handle, address)) {
     peer = address;
@@ -289,15 +266,18 @@ bool CFTPClient::ControlPeer(CSocketAddress& peer) {
   }
   const bool viaFirewall = m_LastLogonInfo.FwType() != CFirewallType::None();
   const std::string& host = viaFirewall ? m_LastLogonInfo.FwHost() : m_LastLogonInfo.Hostname();
+  std::vector<CSocketAddress> found;
   try {
-    const std::vector<CSocketAddress> found =
-        m_apSckControlConnection->ResolveHost(host.c_str(), 0, m_enAddressFamily);
-    if (found.empty()) return false;
+    found = m_apSckControlConnection->ResolveHost(host.c_str(), 0, m_enAddressFamily);
+  } catch (CBlockingSocketException&) {
+    found.clear();
+  }
+  if (!found.empty()) {
     peer = found.front();
     return true;
-  } catch (CBlockingSocketException&) {
-    return false;
   }
+  ReportError("Cannot determine the address of the server", PELTOOLS_FTP_SITE);
+  return false;
 }
 
 // ---- Moving the bytes -----------------------------------------------------------
@@ -307,10 +287,9 @@ bool CFTPClient::TransferData(const CDatachannelCmd& command, ITransferNotificat
   return command.IsReceiving() ? ReceiveData(data, dataSocket) : SendData(data, dataSocket);
 }
 
-bool CFTPClient::BrokenTransfer(CBlockingSocketException& e, IBlockingSocket& dataSocket) {
+bool CFTPClient::BrokenTransfer(const std::string& failure) {
   m_fTransferInProgress = false;
-  ReportError(ExceptionText(e), PELTOOLS_FTP_SITE);
-  dataSocket.Cleanup();
+  ReportError(failure, PELTOOLS_FTP_SITE);
   // The server answers a broken transfer on the control connection (426,
   // 451); that reply belongs to this transfer, not to the next command.
   ReadLateReply();
@@ -318,12 +297,12 @@ bool CFTPClient::BrokenTransfer(CBlockingSocketException& e, IBlockingSocket& da
 }
 
 bool CFTPClient::ReceiveData(ITransferNotification* data, IBlockingSocket& dataSocket) {
-  try {
+  const auto receive = [&] {
     m_fTransferInProgress = true;
     Notify([](CNotification& o) { o.OnReceiveStart(); });
 
     const int blockSize = BlockSize(m_vBuffer);
-    const int timeout = static_cast<int>(std::min<std::uint32_t>(m_nTimeout, INT_MAX));
+    const int timeout = TimeoutSeconds();
     long count = dataSocket.Receive(m_vBuffer.data(), blockSize, timeout);
     std::int64_t total = count;
     while (!m_fAbortTransfer && count > 0) {
@@ -335,18 +314,14 @@ bool CFTPClient::ReceiveData(ITransferNotification* data, IBlockingSocket& dataS
 
     Notify([&](CNotification& o) { o.OnReceiveEnd(total); });
     m_fTransferInProgress = false;
-    if (!m_fAbortTransfer) return true;
-  } catch (CBlockingSocketException& e) {
-    return BrokenTransfer(e, dataSocket);
-  }
-  AbortAfterTransfer(dataSocket);
-  return false;
+  };
+  return MovedAllBytes(dataSocket, receive);
 }
 
 bool CFTPClient::SendData(ITransferNotification* data, IBlockingSocket& dataSocket) {
-  try {
+  const auto send = [&] {
     m_fTransferInProgress = true;
-    const int timeout = static_cast<int>(std::min<std::uint32_t>(m_nTimeout, INT_MAX));
+    const int timeout = TimeoutSeconds();
     const std::size_t blockSize = static_cast<std::size_t>(BlockSize(m_vBuffer));
     std::size_t count = 0;
     if (data != nullptr) data->OnBlockWanted(m_vBuffer, count);
@@ -358,10 +333,15 @@ bool CFTPClient::SendData(ITransferNotification* data, IBlockingSocket& dataSock
       data->OnBlockWanted(m_vBuffer, count);
     }
     m_fTransferInProgress = false;
-    if (!m_fAbortTransfer) return true;
-  } catch (CBlockingSocketException& e) {
-    return BrokenTransfer(e, dataSocket);
-  }
+  };
+  return MovedAllBytes(dataSocket, send);
+}
+
+bool CFTPClient::MovedAllBytes(IBlockingSocket& dataSocket, const std::function<void()>& loop) {
+  std::string failure;
+  if (!RunSocketStep(dataSocket, loop, PELTOOLS_FTP_UNREPORTED, &failure))
+    return BrokenTransfer(failure);
+  if (!m_fAbortTransfer) return true;
   AbortAfterTransfer(dataSocket);
   return false;
 }
@@ -374,11 +354,8 @@ bool CFTPClient::SendData(ITransferNotification* data, IBlockingSocket& dataSock
 // alone when no transfer had started on the server's side. Both are read,
 // so that the next command gets its own reply and not one of these.
 void CFTPClient::AbortAfterTransfer(IBlockingSocket& dataSocket) {
-  try {
-    dataSocket.Close();
-  } catch (CBlockingSocketException&) {
-    dataSocket.Cleanup();
-  }
+  (void)RunSocketStep(
+      dataSocket, [&] { dataSocket.Close(); }, PELTOOLS_FTP_UNREPORTED);
   // As Abort() outside a transfer: the request is cleared and ABOR sent.
   m_fAbortTransfer = false;
   CReply first;
@@ -394,8 +371,7 @@ void CFTPClient::ReadLateReply() {
   if (!IsConnected()) return;
   bool pending = !m_qResponseBuffer.empty() || !m_strPartialLine.empty();
   if (!pending) {
-    const int timeout = static_cast<int>(std::min<std::uint32_t>(m_nTimeout, INT_MAX));
-    const auto wait = WaitReadable(*m_apSckControlConnection, timeout);
+    const auto wait = WaitReadable(*m_apSckControlConnection, TimeoutSeconds());
     try {
       pending = wait == peltools::platform::SocketWait::Ready ||
                 (wait == peltools::platform::SocketWait::Failed &&

@@ -68,6 +68,13 @@ bool CFTPClient::ReceiveLines(const CDatachannelCmd& command, const std::string&
   return true;
 }
 
+bool CFTPClient::ReceiveLinesAfterPath(const CDatachannelCmd& command, const std::string& path,
+                                       bool passive, std::vector<std::string>& lines) {
+  if (!ReceiveLines(command, path, passive, lines)) return false;
+  for (std::string& line : lines) line.insert(0, path);
+  return true;
+}
+
 bool CFTPClient::List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
                       bool passive) {
   std::vector<std::string> lines;
@@ -84,9 +91,7 @@ bool CFTPClient::List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFile
 }
 
 bool CFTPClient::List(const std::string& path, std::vector<std::string>& lines, bool passive) {
-  if (!ReceiveLines(CDatachannelCmd::LIST(), path, passive, lines)) return false;
-  for (std::string& line : lines) line.insert(0, path);
-  return true;
+  return ReceiveLinesAfterPath(CDatachannelCmd::LIST(), path, passive, lines);
 }
 
 bool CFTPClient::NameList(const std::string& path,
@@ -104,9 +109,7 @@ bool CFTPClient::NameList(const std::string& path,
 }
 
 bool CFTPClient::NameList(const std::string& path, std::vector<std::string>& lines, bool passive) {
-  if (!ReceiveLines(CDatachannelCmd::NLST(), path, passive, lines)) return false;
-  for (std::string& line : lines) line.insert(0, path);
-  return true;
+  return ReceiveLinesAfterPath(CDatachannelCmd::NLST(), path, passive, lines);
 }
 
 bool CFTPClient::MachineList(const std::string& path,
