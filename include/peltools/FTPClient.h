@@ -621,6 +621,12 @@ class PELTOOLS_API CFTPClient {
   /// of List and NameList).
   bool ReceiveLinesAfterPath(const CDatachannelCmd& command, const std::string& path, bool passive,
                              std::vector<std::string>& lines);
+  /// As ReceiveLines, replacing entries with one entry per line that parse
+  /// takes (it fills the entry from the line; false leaves the line out),
+  /// each with path as its Path(); entries untouched when the transfer failed.
+  bool ReceiveEntries(const CDatachannelCmd& command, const std::string& path, bool passive,
+                      std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
+                      const std::function<bool(std::string&, CFTPFileStatus&)>& parse);
   /// The address of the server end of the control connection (the only
   /// host data connections may involve); false, with "Cannot determine the
   /// address of the server" through OnError, when it cannot be learnt.

@@ -5,6 +5,7 @@
 #include <peltools/FTPClient.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "net/ftp/FTPListParse.h"
@@ -68,6 +69,21 @@ bool CFTPClient::ReceiveLines(const CDatachannelCmd& command, const std::string&
   return true;
 }
 
+bool CFTPClient::ReceiveEntries(const CDatachannelCmd& command, const std::string& path,
+                                bool passive, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
+                                const std::function<bool(std::string&, CFTPFileStatus&)>& parse) {
+  std::vector<std::string> lines;
+  if (!ReceiveLines(command, path, passive, lines)) return false;
+  entries.clear();
+  for (std::string& line : lines) {
+    nsSP::RCIPtr<CFTPFileStatus> entry(new CFTPFileStatus);
+    if (!parse(line, *entry)) continue;
+    entry->Path() = path;
+    entries.push_back(entry);
+  }
+  return true;
+}
+
 bool CFTPClient::ReceiveLinesAfterPath(const CDatachannelCmd& command, const std::string& path,
                                        bool passive, std::vector<std::string>& lines) {
   if (!ReceiveLines(command, path, passive, lines)) return false;
@@ -77,17 +93,10 @@ bool CFTPClient::ReceiveLinesAfterPath(const CDatachannelCmd& command, const std
 
 bool CFTPClient::List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
                       bool passive) {
-  std::vector<std::string> lines;
-  if (!ReceiveLines(CDatachannelCmd::LIST(), path, passive, lines)) return false;
-  entries.clear();
   CFTPListParser parser;
-  for (const std::string& line : lines) {
-    nsSP::RCIPtr<CFTPFileStatus> entry(new CFTPFileStatus);
-    if (!parser.Parse(*entry, line)) continue;
-    entry->Path() = path;
-    entries.push_back(entry);
-  }
-  return true;
+  return ReceiveEntries(
+      CDatachannelCmd::LIST(), path, passive, entries,
+      [&](std::string& line, CFTPFileStatus& entry) { return parser.Parse(entry, line); });
 }
 
 bool CFTPClient::List(const std::string& path, std::vector<std::string>& lines, bool passive) {
@@ -96,16 +105,11 @@ bool CFTPClient::List(const std::string& path, std::vector<std::string>& lines, 
 
 bool CFTPClient::NameList(const std::string& path,
                           std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries, bool passive) {
-  std::vector<std::string> lines;
-  if (!ReceiveLines(CDatachannelCmd::NLST(), path, passive, lines)) return false;
-  entries.clear();
-  for (std::string& line : lines) {
-    nsSP::RCIPtr<CFTPFileStatus> entry(new CFTPFileStatus);
-    entry->Name() = std::move(line);
-    entry->Path() = path;
-    entries.push_back(entry);
-  }
-  return true;
+  return ReceiveEntries(CDatachannelCmd::NLST(), path, passive, entries,
+                        [](std::string& line, CFTPFileStatus& entry) {
+                          entry.Name() = std::move(line);
+                          return true;
+                        });
 }
 
 bool CFTPClient::NameList(const std::string& path, std::vector<std::string>& lines, bool passive) {
@@ -114,18 +118,13 @@ bool CFTPClient::NameList(const std::string& path, std::vector<std::string>& lin
 
 bool CFTPClient::MachineList(const std::string& path,
                              std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries, bool passive) {
-  std::vector<std::string> lines;
-  if (!ReceiveLines(CDatachannelCmd::MLSD(), path, passive, lines)) return false;
-  entries.clear();
-  for (const std::string& line : lines) {
-    nsSP::RCIPtr<CFTPFileStatus> entry(new CFTPFileStatus);
-    MachineEntryKind kind = MachineEntryKind::Unknown;
-    if (!ParseMachineLine(line, *entry, &kind)) continue;
-    if (kind == MachineEntryKind::Current || kind == MachineEntryKind::Parent) continue;
-    entry->Path() = path;
-    entries.push_back(entry);
-  }
-  return true;
+  return ReceiveEntries(CDatachannelCmd::MLSD(), path, passive, entries,
+                        [](std::string& line, CFTPFileStatus& entry) {
+                          MachineEntryKind kind = MachineEntryKind::Unknown;
+                          if (!ParseMachineLine(line, entry, &kind)) return false;
+                          return kind != MachineEntryKind::Current &&
+                                 kind != MachineEntryKind::Parent;
+                        });
 }
 
 }  // namespace nsFTP
