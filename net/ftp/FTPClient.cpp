@@ -219,8 +219,8 @@ void CFTPClient::CloseControlChannel() {
   if (m_apSckControlConnection) {
     // Closing is best effort: nobody can act on the failure.
     nsSocket::IBlockingSocket& control = *m_apSckControlConnection;
-    (void)RunSocketStep(
-        control, [&] { control.Close(); }, PELTOOLS_FTP_UNREPORTED);
+    const auto close = [&] { control.Close(); };
+    (void)RunSocketStep(control, close, PELTOOLS_FTP_UNREPORTED);
   }
   // Lines a server sent beyond its last reply belong to that connection: the
   // next one must start with its own greeting.
@@ -323,12 +323,9 @@ bool CFTPClient::ReceiveReplyLines(ReplyPace& pace) {
         static_cast<long long>(std::max(TimeoutSeconds(), 1)) *
         static_cast<long long>(kReplyTimeouts + pace.bytes / kReplyBytesPerTimeout));
     if (took > allowed) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count();
       return DropControlConnection(
-          "Reply not complete after " +
-              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::steady_clock::now() - pace.start)
-                                 .count()) +
-              " seconds: connection closed",
+          "Reply not complete after " + std::to_string(seconds) + " seconds: connection closed",
           PELTOOLS_FTP_SITE);
     }
     queuedCost += QueueCompleteLines(static_cast<std::size_t>(received));
@@ -336,9 +333,8 @@ bool CFTPClient::ReceiveReplyLines(ReplyPace& pace) {
       return DropControlConnection(replyTooLarge(), PELTOOLS_FTP_SITE);
     if (m_qResponseBuffer.empty()) continue;
     bool moreAtOnce = false;
-    if (received == capacity &&
-        !RunSocketStep(
-            control, [&] { moreAtOnce = control.CheckReadability(); }, PELTOOLS_FTP_SITE))
+    const auto askReadable = [&] { moreAtOnce = control.CheckReadability(); };
+    if (received == capacity && !RunSocketStep(control, askReadable, PELTOOLS_FTP_SITE))
       return false;
     if (!moreAtOnce) break;
   }

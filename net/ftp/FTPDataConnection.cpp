@@ -133,8 +133,8 @@ bool CFTPClient::ExecuteDatachannelCommand(const CDatachannelCmd& command, const
 
   const bool transferred = TransferData(command, data, *dataSocket);
 
-  (void)RunSocketStep(
-      *dataSocket, [&] { dataSocket->Close(); }, PELTOOLS_FTP_SITE);
+  const auto close = [&] { dataSocket->Close(); };
+  (void)RunSocketStep(*dataSocket, close, PELTOOLS_FTP_SITE);
   if (!transferred) return false;
 
   CReply closingReply;
@@ -186,11 +186,11 @@ bool CFTPClient::OpenActiveDataConnection(IBlockingSocket& dataSocket,
     listener->Listen();
   };
   if (!RunSocketStep(*listener, listen, PELTOOLS_FTP_SITE)) return false;
-  // A failing close is swallowed by cleaning the listener up.
-  const AtScopeEnd closeListener([&] {
-    (void)RunSocketStep(
-        *listener, [&] { listener->Close(); }, PELTOOLS_FTP_UNREPORTED);
-  });
+  // Closed however this ends; a failing close is swallowed by cleaning the
+  // listener up.
+  const auto close = [&] { listener->Close(); };
+  const AtScopeEnd closeListener(
+      [&] { (void)RunSocketStep(*listener, close, PELTOOLS_FTP_UNREPORTED); });
 
   CSocketAddress server;
   if (!ControlPeer(server)) return false;
@@ -354,8 +354,8 @@ bool CFTPClient::MovedAllBytes(IBlockingSocket& dataSocket, const std::function<
 // alone when no transfer had started on the server's side. Both are read,
 // so that the next command gets its own reply and not one of these.
 void CFTPClient::AbortAfterTransfer(IBlockingSocket& dataSocket) {
-  (void)RunSocketStep(
-      dataSocket, [&] { dataSocket.Close(); }, PELTOOLS_FTP_UNREPORTED);
+  const auto close = [&] { dataSocket.Close(); };
+  (void)RunSocketStep(dataSocket, close, PELTOOLS_FTP_UNREPORTED);
   // As Abort() outside a transfer: the request is cleared and ABOR sent.
   m_fAbortTransfer = false;
   CReply first;
