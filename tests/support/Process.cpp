@@ -4,6 +4,7 @@
 #include "support/Process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,11 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -224,6 +230,11 @@ struct Process::State {
   HANDLE process = INVALID_HANDLE_VALUE;
   HANDLE job = INVALID_HANDLE_VALUE;
   DWORD pid = 0;
+  // A Linux program under wine runs beneath a shell that reports its
+  // process id and exit status into files of this folder (see Process.h).
+  std::filesystem::path linuxFolder;
+  long linuxPid = -1;
+  std::shared_ptr<std::atomic<bool>> linuxDone;
 #else
   pid_t pid = -1;
 #endif
@@ -250,6 +261,9 @@ struct Process::State {
   // Readers whose pipe ends in time are joined; the others keep their share
   // of the collected text and end on their own when the pipe closes.
   void finishReaders(std::chrono::milliseconds wait) {
+#if defined(_WIN32)
+    if (linuxDone) *linuxDone = true;
+#endif
     for (const auto& c : {out, err}) {
       std::unique_lock<std::mutex> lock(c->mutex);
       c->changed.wait_for(lock, wait, [&] { return c->ended; });
@@ -258,6 +272,14 @@ struct Process::State {
       if (t.joinable()) t.detach();
     }
     readers.clear();
+#if defined(_WIN32)
+    if (linuxDone) {
+      std::error_code ignored;
+      std::filesystem::remove_all(linuxFolder, ignored);
+      linuxDone.reset();
+      linuxPid = -1;
+    }
+#endif
   }
 };
 
@@ -395,6 +417,156 @@ bool openStream(const Stream& s, bool input, HANDLE standard, HANDLE& child, HAN
 
 }  // namespace
 
+namespace {
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// The Linux path of a Windows one, as wine maps its drives.
+std::string unixPath(const std::filesystem::path& p) {
+  using Convert = char*(__cdecl*)(const wchar_t*);
+  static const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (convert == nullptr) return {};
+  char* text = convert(std::filesystem::absolute(p).wstring().c_str());
+  if (text == nullptr) return {};
+  std::string result = text;
+  ::HeapFree(::GetProcessHeap(), 0, text);
+  return result;
+}
+
+/// A stream's Linux path for the shell below: "" for "with the output".
+std::string linuxStream(const Stream& st, const std::string& inherited, const std::string& pipe) {
+  switch (st.kind) {
+    case Stream::Kind::Inherit:
+      return inherited;
+    case Stream::Kind::Null:
+      return "/dev/null";
+    case Stream::Kind::File:
+      return st.path.empty() || st.path[0] == '/' ? st.path : unixPath(st.path);
+    case Stream::Kind::Pipe:
+      return pipe;
+  }
+  return "/dev/null";
+}
+
+// Runs the command beneath it in the background, so that its process id can
+// be written down for Stop, then waits for it and writes its exit status.
+const char* const kLinuxShell =
+    "d=$1; c=$2; i=$3; o=$4; e=$5; a=$6; shift 6\n"
+    "if [ -n \"$c\" ] && ! cd \"$c\"; then echo 126 >\"$d/status\"; exit 0; fi\n"
+    "if [ \"$a\" = a ]; then exec 3>>\"$o\"; else exec 3>\"$o\"; fi\n"
+    "if [ -z \"$e\" ]; then \"$@\" <\"$i\" >&3 2>&1 3>&- &\n"
+    "else \"$@\" <\"$i\" >&3 2>\"$e\" 3>&- & fi\n"
+    "echo $! >\"$d/pid.tmp\"; mv \"$d/pid.tmp\" \"$d/pid\"\n"
+    "wait $! 2>/dev/null; r=$?\n"
+    "echo $r >\"$d/status.tmp\"; mv \"$d/status.tmp\" \"$d/status\"\n";
+
+/// Starts a Linux program the way wine can: without a process handle or
+/// standard handles of its own (see Process.h).
+bool startDetachedLinux(const std::vector<std::string>& argv, std::string& error) {
+  std::wstring line;
+  appendQuoted(line, L"Z:\\bin\\sh");
+  for (const std::string& a : argv) appendQuoted(line, wide(a));
+  STARTUPINFOW si;
+  std::memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  std::memset(&pi, 0, sizeof pi);
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+    error = lastError("cannot start /bin/sh");
+    return false;
+  }
+  if (pi.hProcess != nullptr) ::CloseHandle(pi.hProcess);
+  if (pi.hThread != nullptr) ::CloseHandle(pi.hThread);
+  return true;
+}
+
+/// Follows the files the shell writes into, as a reader follows a pipe, until
+/// the status file says the program ended or done is set.
+void followLinux(std::filesystem::path folder, std::shared_ptr<Collected> out,
+                 std::shared_ptr<Collected> err, bool outFile, bool errFile,
+                 std::shared_ptr<std::atomic<bool>> done) {
+  auto update = [&](const std::shared_ptr<Collected>& c, const char* name, bool active) {
+    if (!active) return;
+    std::string text = readAll(folder / name);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (text.size() > c->text.size()) {
+      c->text = std::move(text);
+      c->changed.notify_all();
+    }
+  };
+  for (;;) {
+    const bool finished = std::filesystem::exists(folder / "status") || *done;
+    update(out, "out", outFile);
+    update(err, "err", errFile);
+    if (finished) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const auto& c : {out, err}) {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    c->ended = true;
+    c->changed.notify_all();
+  }
+}
+
+}  // namespace
+
+bool Process::StartLinux(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options) {
+  State& s = *state_;
+  if (options.in.kind == Stream::Kind::Pipe) {
+    s.error = "a Linux program under wine reads no pipe; give it a file";
+    return false;
+  }
+  std::random_device random;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("peltools-linux-child-" + std::to_string(::GetCurrentProcessId()) + "-" +
+       std::to_string(random()));
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string unixFolder = unixPath(folder);
+  if (ec || unixFolder.empty()) {
+    s.error = "cannot make a folder for the Linux program " + program;
+    return false;
+  }
+  std::vector<std::string> argv{"-c", kLinuxShell, "sh", unixFolder};
+  argv.push_back(options.cwd.empty() || options.cwd[0] == '/' ? options.cwd
+                                                              : unixPath(options.cwd));
+  argv.push_back(linuxStream(options.in, "/dev/null", ""));
+  argv.push_back(linuxStream(options.out, "/dev/stdout", unixFolder + "/out"));
+  argv.push_back(options.errToOut ? std::string()
+                                  : linuxStream(options.err, "/dev/stderr", unixFolder + "/err"));
+  argv.push_back(options.out.append ? "a" : "t");
+  if (!options.env.empty() || !options.unset.empty()) {
+    argv.push_back("/usr/bin/env");
+    for (const std::string& name : options.unset) {
+      argv.push_back("-u");
+      argv.push_back(name);
+    }
+    argv.insert(argv.end(), options.env.begin(), options.env.end());
+  }
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!startDetachedLinux(argv, s.error)) return false;
+  s.linuxFolder = folder;
+  s.linuxPid = -1;
+  s.linuxDone = std::make_shared<std::atomic<bool>>(false);
+  s.started = true;
+  const bool outFile = options.out.kind == Stream::Kind::Pipe;
+  const bool errFile = options.err.kind == Stream::Kind::Pipe && !options.errToOut;
+  if (outFile) s.out->ended = false;
+  if (errFile) s.err->ended = false;
+  s.readers.emplace_back(followLinux, folder, s.out, s.err, outFile, errFile, s.linuxDone);
+  return true;
+}
+
 bool Process::Start(const std::string& program, const std::vector<std::string>& args,
                     const ProcessOptions& options) {
   State& s = *state_;
@@ -407,6 +579,7 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
   s.status.reset();
   s.error.clear();
   s.program = program;
+  if (LinuxChildUnderWine(program)) return StartLinux(program, args, options);
 
   HANDLE child[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
   HANDLE parent[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
@@ -444,7 +617,10 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
   PROCESS_INFORMATION pi;
   std::memset(&pi, 0, sizeof pi);
 
-  s.job = ::CreateJobObjectW(nullptr, nullptr);
+  // wine runs a Linux program with fork and exec at once: it has no thread to
+  // hold suspended and no place in a job.
+  const bool linuxChild = LinuxChildUnderWine(program);
+  if (!linuxChild) s.job = ::CreateJobObjectW(nullptr, nullptr);
   if (s.job == nullptr) s.job = INVALID_HANDLE_VALUE;
   if (s.job != INVALID_HANDLE_VALUE) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
@@ -460,8 +636,8 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
       if (h != INVALID_HANDLE_VALUE) ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, 1);
     }
     created = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                               CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, env.data(),
-                               cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+                               CREATE_UNICODE_ENVIRONMENT | (linuxChild ? 0 : CREATE_SUSPENDED),
+                               env.data(), cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
     if (!created) s.error = lastError("cannot start " + program);
     for (HANDLE h : child) {
       if (h != INVALID_HANDLE_VALUE) ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
@@ -480,7 +656,7 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
     return false;
   }
   if (s.job != INVALID_HANDLE_VALUE) ::AssignProcessToJobObject(s.job, pi.hProcess);
-  ::ResumeThread(pi.hThread);
+  if (!linuxChild) ::ResumeThread(pi.hThread);
   ::CloseHandle(pi.hThread);
   s.process = pi.hProcess;
   s.pid = pi.dwProcessId;
@@ -497,12 +673,41 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
   return true;
 }
 
+namespace {
+
+// The Linux process id the shell wrote down, once it has.
+long linuxPidOf(Process::State& s);
+
+/// Sends signal to the Linux program through Linux's kill.
+void killLinux(long pid, const char* signal) {
+  std::string ignored;
+  if (pid > 0)
+    startDetachedLinux({"-c", std::string("kill -") + signal + " " + std::to_string(pid)}, ignored);
+}
+
+}  // namespace
+
 long Process::Id() const {
-  return state_->process != INVALID_HANDLE_VALUE ? static_cast<long>(state_->pid) : -1;
+  State& s = *state_;
+  if (s.linuxDone) return s.status ? -1 : linuxPidOf(s);
+  return s.process != INVALID_HANDLE_VALUE ? static_cast<long>(s.pid) : -1;
 }
 
 std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
   State& s = *state_;
+  if (s.linuxDone) {
+    if (s.status) return s.status;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const std::string text = readAll(s.linuxFolder / "status");
+      if (!text.empty()) {
+        s.status = std::atoi(text.c_str());
+        return s.status;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   if (s.process == INVALID_HANDLE_VALUE) return s.status;
   const auto ms = static_cast<DWORD>(std::min<long long>(timeout.count(), 0xFFFFFFFELL));
   if (::WaitForSingleObject(s.process, ms) != WAIT_OBJECT_0) return std::nullopt;
@@ -516,6 +721,8 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
 }
 
 int Process::Wait() {
+  if (!state_->linuxDone && state_->process == INVALID_HANDLE_VALUE)
+    return state_->status.value_or(-1);
   std::optional<int> r;
   while (!(r = Wait(std::chrono::hours(1)))) {
   }
@@ -523,11 +730,36 @@ int Process::Wait() {
 }
 
 bool Process::Running() {
-  return state_->process != INVALID_HANDLE_VALUE && !Wait(std::chrono::milliseconds(0));
+  State& s = *state_;
+  if (s.linuxDone) return !s.status && !Wait(std::chrono::milliseconds(0));
+  return s.process != INVALID_HANDLE_VALUE && !Wait(std::chrono::milliseconds(0));
 }
+
+namespace {
+long linuxPidOf(Process::State& s) {
+  if (s.linuxPid <= 0) {
+    for (int i = 0; i < 500 && s.linuxPid <= 0; ++i) {
+      const std::string text = readAll(s.linuxFolder / "pid");
+      if (!text.empty()) s.linuxPid = std::atol(text.c_str());
+      if (std::filesystem::exists(s.linuxFolder / "status")) break;
+      if (s.linuxPid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return s.linuxPid;
+}
+}  // namespace
 
 int Process::Stop(std::chrono::milliseconds grace) {
   State& s = *state_;
+  if (s.linuxDone) {
+    if (s.status) return *s.status;
+    if (Wait(std::chrono::milliseconds(0))) return *s.status;
+    const long pid = linuxPidOf(s);
+    killLinux(pid, "TERM");
+    if (const std::optional<int> r = Wait(grace)) return *r;
+    killLinux(pid, "KILL");
+    return Wait(std::chrono::seconds(10)).value_or(-1);
+  }
   if (s.process == INVALID_HANDLE_VALUE) return s.status.value_or(-1);
   closeHandle(s.input);
   ::TerminateProcess(s.process, kTerminatedStatus);

@@ -25,28 +25,34 @@
 // inherited. The child runs in a job object that kills it when the last
 // handle to the job closes, which happens when the test process ends in
 // any way. Stop calls TerminateProcess (exit status kTerminatedStatus).
-// Interrupt is not available: a console control event reaches a process only
-// through a shared console, and a child in a process group of its own has
-// Ctrl+C disabled; Interrupt returns false there and tests skip.
+// Interrupt is not offered there (CanInterrupt is false): Ctrl+C exists only
+// as a console event for the processes of a console, and the tests run
+// without one; tests that need it skip with that reason.
 //
-// Windows under wine, starting a Linux program (a command line such as
-// "/usr/bin/python3 script.py"): wine runs it with fork and exec, hands it
-// the standard handles as its file descriptors 0, 1 and 2, so files and
-// pipes work as for a Windows child, and passes it the environment block.
-// The process handle wine gives back, however, is not the Linux process:
-//   - the exit status is always 1, whatever the Linux program returned, so a
-//     test can only tell from its output or files how it went
-//     (Process::LinuxChildUnderWine() says when that holds);
-//   - the handle is signalled as soon as the Linux program has been started,
-//     not when it ends; Wait returns at once. A pipe from it reaches its end
-//     only when the program closes it, which is the way to wait for it;
-//   - TerminateProcess and the job object do not reach the Linux process.
-//     Stop therefore also closes the child's pipes and, for a Linux program,
-//     asks the wine host to end it: a Linux child started here must be one
-//     that ends by itself or when its standard input closes, or the test
-//     must end it by other means (a server: through its own protocol).
-// The measurements behind this are in the Process tests
-// (tests/support/ProcessTest.cpp), which run on both systems.
+// Windows under wine (8.0), starting a Linux program such as
+// "/usr/bin/python3": measured, CreateProcessW with the command line
+// "Z:\usr\bin\python3 ..." succeeds, but it hands back no process handle
+// (hProcess is NULL, the process id is made up), so there is nothing to wait
+// for, no exit status (GetExitCodeProcess on it fails; whatever a caller then
+// reports, it is not the program's) and nothing for TerminateProcess or a
+// job object to end. Of the standard handles, a file given as standard output
+// reaches the program, a pipe does not (its reader sees the end at once),
+// and the program's standard error goes to the test's own, whatever was given.
+// So a Linux program (a path starting with "/" whose file is no Windows
+// "MZ" program) is started here beneath /bin/sh, which
+//   - enters the folder, takes the environment changes through /usr/bin/env,
+//     and opens the standard streams itself: files as given, a Pipe as a file
+//     in a private folder that Output/Errors and WaitFor* follow as it grows;
+//   - writes the program's Linux process id and, at its end, its real exit
+//     status into that folder; Wait and Running read them;
+//   - is stopped by Linux's kill (TERM, then KILL after the grace time),
+//     started through wine the same way.
+// What remains different for a Linux program under wine: standard input can
+// be Null or a File but not a Pipe (Start refuses it), WriteInput has nothing
+// to write to, Interrupt is not offered, and if the test process itself is
+// killed the Linux program is not (Linux's PR_SET_PDEATHSIG needs a Linux
+// parent); the object's end stops it in every other case.
+// ProcessTest (tests/tools) checks all of this on both systems.
 #pragma once
 
 #include <chrono>
@@ -142,6 +148,8 @@ class Process {
   struct State;
 
  private:
+  bool StartLinux(const std::string& program, const std::vector<std::string>& args,
+                  const ProcessOptions& options);
   std::unique_ptr<State> state_;
 };
 

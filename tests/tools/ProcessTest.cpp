@@ -242,31 +242,71 @@ TEST(ProcessInterrupt, CtrlCReachesTheChild) {
   EXPECT_EQ(p.Output(), "ready\ninterrupted\n");
 }
 
-// A Linux program started from the Windows build under wine: its pipes work,
-// its exit status does not (see Process.h). On Linux the same runs give the
-// real status.
-TEST(ProcessLinuxChild, PipesWorkAndTheStatusIsWhatTheSystemGives) {
-  if (!std::filesystem::exists("/bin/sh")) GTEST_SKIP() << "no /bin/sh";
+// Linux programs (Debian's python3 for the test servers and readers): on
+// Windows under wine they run beneath a shell of Process's (see Process.h),
+// and must then behave as on Linux: status, streams, folder, environment, stop.
+class ProcessLinuxChild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/bin/sh")) GTEST_SKIP() << "no /bin/sh";
+  }
+  std::filesystem::path dir = makeTempFolder("process-linux");
+  void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+TEST_F(ProcessLinuxChild, StatusStreamsFolderAndEnvironmentAreTheProgramsOwn) {
+  std::ofstream(dir / "in.txt", std::ios::binary) << "word\n";
   Process p;
-  ASSERT_TRUE(p.Start("/bin/sh", {"-c", "read x; echo \"got $x\"; echo oops >&2; exit 3"},
-                      [] {
-                        ProcessOptions o = piped();
-                        o.in = Stream::Pipe();
-                        return o;
-                      }()))
+  ProcessOptions o = piped();
+  o.in = Stream::File((dir / "in.txt").string());
+  o.cwd = dir.string();
+  o.env = {"PELTOOLS_PROCESS_LINUX=linux value"};
+  ASSERT_TRUE(p.Start("/bin/sh",
+                      {"-c",
+                       "read x; echo \"got $x\"; echo \"$PELTOOLS_PROCESS_LINUX\"; cat in.txt; "
+                       "echo oops >&2; exit 3"},
+                      o))
       << p.Error();
-  ASSERT_TRUE(p.WriteInput("word\n"));
-  p.CloseInput();
+  EXPECT_EQ(p.Wait(20s), 3);
   ASSERT_TRUE(p.WaitForOutputEnd(20s));
   ASSERT_TRUE(p.WaitForErrorsEnd(20s));
-  EXPECT_EQ(p.Output(), "got word\n");
+  EXPECT_EQ(p.Output(), "got word\nlinux value\nword\n");
   EXPECT_EQ(p.Errors(), "oops\n");
-  const std::optional<int> status = p.Wait(20s);
-  if (Process::LinuxChildUnderWine("/bin/sh")) {
-    EXPECT_EQ(status, 1) << "wine gives 1 for every Linux child";
-  } else {
-    EXPECT_EQ(status, 3);
+
+  for (const int code : {0, 1, 42}) {
+    Process q;
+    ASSERT_TRUE(q.Start("/bin/sh", {"-c", "exit " + std::to_string(code)})) << q.Error();
+    EXPECT_EQ(q.Wait(20s), code);
   }
+}
+
+TEST_F(ProcessLinuxChild, OutputIsSeenWhileTheProgramRunsAndStopEndsIt) {
+  Process p;
+  ProcessOptions o = piped();
+  o.errToOut = true;
+  ASSERT_TRUE(p.Start("/bin/sh", {"-c", "echo listening >&2; exec sleep 60"}, o)) << p.Error();
+  ASSERT_TRUE(p.WaitForOutput("listening", 20s)) << p.Output();
+  EXPECT_GT(p.Id(), 0);
+  EXPECT_TRUE(p.Running());
+  EXPECT_EQ(p.Wait(200ms), std::nullopt);
+  EXPECT_EQ(p.Stop(), 128 + 15);
+  EXPECT_FALSE(p.Running());
+}
+
+TEST_F(ProcessLinuxChild, ObjectsEndStopsTheProgram) {
+  const std::filesystem::path beats = dir / "beats";
+  {
+    Process p;
+    ASSERT_TRUE(p.Start("/bin/sh", {"-c", "while :; do echo beat >>beats; sleep 0.02; done"},
+                        [&] {
+                          ProcessOptions o;
+                          o.cwd = dir.string();
+                          return o;
+                        }()))
+        << p.Error();
+    ASSERT_TRUE(waitForBeats(beats));
+  }
+  EXPECT_FALSE(stillBeating(beats));
 }
 
 }  // namespace

@@ -20,6 +20,11 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 std::atomic<bool> interrupted{false};
@@ -28,7 +33,37 @@ extern "C" void onInterrupt(int) {
 }
 }  // namespace
 
+#if defined(_WIN32)
+// The arguments as UTF-8, from the wide command line the C runtime split.
+std::vector<std::string> utf8Arguments(int argc, wchar_t** wargv) {
+  std::vector<std::string> out;
+  for (int i = 0; i < argc; ++i) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+    if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, s.data(), n, nullptr, nullptr);
+    out.push_back(s);
+  }
+  return out;
+}
+#endif
+
+int run(int argc, char** argv);
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** wargv) {
+  std::vector<std::string> args = utf8Arguments(argc, wargv);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return run(argc, argv.data());
+}
+#else
 int main(int argc, char** argv) {
+  return run(argc, argv);
+}
+#endif
+
+int run(int argc, char** argv) {
   if (argc < 2) return 64;
   const std::string mode = argv[1];
   if (mode == "args") {
