@@ -67,8 +67,12 @@ std::string ProgressBar::summary() const {
   const auto filled = static_cast<size_t>(part * 30);
   char pct[16];
   std::snprintf(pct, sizeof pct, "%3.0f%%", part * 100);
-  return "[" + std::string(filled, '#') + std::string(30 - filled, ' ') + "] " + pct + " " +
-         size(static_cast<double>(have())) + " of " + size(static_cast<double>(total_));
+  // Appended piece by piece: GCC 12 takes "[" + a temporary string for an
+  // overlapping copy at -O3 (-Wrestrict) and fails the strict Release build.
+  std::string line = "[";
+  line.append(filled, '#').append(30 - filled, ' ').append("] ").append(pct).append(" ");
+  line.append(size(static_cast<double>(have()))).append(" of ");
+  return line.append(size(static_cast<double>(total_)));
 }
 
 void ProgressBar::draw(Clock::time_point now) {

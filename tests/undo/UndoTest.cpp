@@ -126,7 +126,9 @@ TEST_F(UndoFiles, SetMaxUndoShortensTheHistory) {
   std::vector<std::unique_ptr<Entry>> dropped;
   Entry* e[4];
   for (int i = 0; i < 4; ++i) {
-    e[i] = new Entry("e" + std::to_string(i), &destroyed_);
+    std::string name = "e";  // not "e" + a temporary: GCC 12's -Wrestrict at -O3
+    name += std::to_string(i);
+    e[i] = new Entry(name, &destroyed_);
     u.Add(e[i]);
   }
   u.setMaxUndo(4);
