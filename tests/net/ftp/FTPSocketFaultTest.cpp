@@ -9,14 +9,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "net/ftp/ControlTestSupport.h"
 #include "support/FtpServers.h"
+#include "support/RecordingObserver.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -31,8 +30,8 @@ using nsSocket::CSockAddr;
 using nsSocket::CSocketAddress;
 using nsSocket::IBlockingSocket;
 using nsSocket::T_enFamily;
+using peltools::test::RecordingObserver;
 using peltools::test::TempDir;
-using peltools::test::Transcript;
 
 // The sockets of one client in the order it makes them: the control socket
 // it is built with, then, for a transfer, the data socket and (active mode
@@ -196,7 +195,7 @@ class SocketFaultTest : public ::testing::Test {
         return client.DownloadFile(server->Remote("file.txt"), local, reply, false, kImage,
                                    step == Step::PassiveDownload);
       case Step::PassiveUpload: {
-        std::ofstream(local, std::ios::binary) << kContent;
+        peltools::test::WriteFile(local, kContent);
         return client.UploadFile(local, server->Remote("up.txt"), reply, false, kImage, true);
       }
     }
@@ -214,7 +213,7 @@ TEST_F(SocketFaultTest, EachFailingCallIsReportedAndCleanedUpWhereItHappens) {
     fault->role = c.role;
     fault->call = c.call;
     CFTPClient client(new FaultSocket(fault), 3, c.buffer, 0);
-    Transcript log;
+    RecordingObserver log;
     client.AttachObserver(&log);
     if (c.step != Step::Login) {
       ASSERT_TRUE(client.Login(Logon()));
@@ -241,10 +240,7 @@ TEST_F(SocketFaultTest, EachFailingCallIsReportedAndCleanedUpWhereItHappens) {
       EXPECT_EQ(log.codes.back(), "200");
     }
     if (c.succeeds && c.step == Step::PassiveDownload) {
-      std::ifstream in(local, std::ios::binary);
-      std::ostringstream got;
-      got << in.rdbuf();
-      EXPECT_EQ(got.str(), kContent);
+      EXPECT_EQ(peltools::test::ReadFile(local), kContent);
     }
   }
 }
