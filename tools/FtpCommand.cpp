@@ -1,4 +1,8 @@
-// peltool ftp: downloads, uploads and listings over the library's FTP client.
+// peltool ftp: downloads, uploads and listings over the library's FTP client:
+// the command line, the firewall options, the logon, the messages of
+// failures, Ctrl-C, the listing format and the dispatch of get, put and ls.
+// The progress bar is in FtpProgress.*, the passwords and ~/.netrc in
+// FtpSecrets.*, URLs and the netrc parser in FtpUrl.*.
 #include <peltools/BlockingSocket.h>
 #include <peltools/FTPClient.h>
 #include <peltools/FTPDataTypes.h>
