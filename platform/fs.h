@@ -69,6 +69,18 @@ inline constexpr const char* kPathSeparators = "/";
 /// the parent is missing or the name exists.
 [[nodiscard]] bool makeDirectory(const std::string& osPath);
 
+/// Creates the folder an absolute OS path names together with every missing
+/// level above it, one by one from the root ("/" here; a drive's root, or the
+/// root of the current drive, on Windows). The process's current folder is
+/// neither used nor changed, so a relative path or a network share fails.
+/// A level that exists must be a folder; one that someone else makes between
+/// the test and the attempt counts as made. Doubled separators are passed
+/// over. On failure the error of the level that could not be made is left
+/// for lastErrorCode().
+///   "/tmp/a/b" (a missing) => makes /tmp/a and /tmp/a/b, true
+///   "/" => true;  "a/b" => false;  "/etc/passwd/x" => false
+[[nodiscard]] bool makeDirectories(const std::string& osPath);
+
 /// Removes an empty folder.
 [[nodiscard]] bool removeDirectory(const std::string& osPath);
 

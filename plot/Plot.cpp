@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "platform/fs.h"
 #include "plot/GifEncoder.h"
@@ -120,54 +119,11 @@ Plot::Plot() {
   for (int c = 0; c < kNamedColorCount; ++c) setNamedIndex(static_cast<NamedColor>(c), c + 1);
 }
 
-Plot::Plot(const Plot& other)
-    : width_(other.width_),
-      height_(other.height_),
-      originX_(other.originX_),
-      originY_(other.originY_),
-      colorMode_(other.colorMode_),
-      image_(other.image_ != nullptr ? gdImageClone(other.image_) : nullptr),
-      fontPath_(other.fontPath_) {}
-
-Plot& Plot::operator=(const Plot& other) {
-  if (this == &other) return *this;
-  gdImagePtr copy = other.image_ != nullptr ? gdImageClone(other.image_) : nullptr;
-  Destroy();
-  image_ = copy;
-  width_ = other.width_;
-  height_ = other.height_;
-  originX_ = other.originX_;
-  originY_ = other.originY_;
-  colorMode_ = other.colorMode_;
-  fontPath_ = other.fontPath_;
-  return *this;
-}
-
-Plot::Plot(Plot&& other) noexcept
-    : width_(other.width_),
-      height_(other.height_),
-      originX_(other.originX_),
-      originY_(other.originY_),
-      colorMode_(other.colorMode_),
-      image_(std::exchange(other.image_, nullptr)),
-      fontPath_(std::move(other.fontPath_)) {}
-
-Plot& Plot::operator=(Plot&& other) noexcept {
-  if (this == &other) return *this;
-  Destroy();
-  image_ = std::exchange(other.image_, nullptr);
-  width_ = other.width_;
-  height_ = other.height_;
-  originX_ = other.originX_;
-  originY_ = other.originY_;
-  colorMode_ = other.colorMode_;
-  fontPath_ = std::move(other.fontPath_);
-  return *this;
-}
-
-Plot::~Plot() {
-  Destroy();
-}
+Plot::Plot(const Plot& other) = default;
+Plot& Plot::operator=(const Plot& other) = default;
+Plot::Plot(Plot&& other) noexcept = default;
+Plot& Plot::operator=(Plot&& other) noexcept = default;
+Plot::~Plot() = default;
 
 bool Plot::Create(int w, int h, int background, bool transparent, int colours) {
   // libgd itself refuses these sizes, but only after a warning on stderr.
@@ -181,8 +137,7 @@ bool Plot::Create(int w, int h, int background, bool transparent, int colours) {
   }
   if (transparent) gdImageColorTransparent(im, 0);
 
-  Destroy();
-  image_ = im;
+  image_.reset(im);
   width_ = w;
   height_ = h;
   colorMode_ = colours;
@@ -200,16 +155,14 @@ bool Plot::CreateGrayImage(int w, int h) {
       return false;
     }
   }
-  Destroy();
-  image_ = im;
+  image_.reset(im);
   width_ = w;
   height_ = h;
   return true;
 }
 
 void Plot::Destroy() {
-  if (image_ != nullptr) gdImageDestroy(image_);
-  image_ = nullptr;
+  image_.reset();
 }
 
 int Plot::Col(int rgb) {

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "platform/fs.h"
 #include "plot/GifEncoder.h"
@@ -59,78 +58,11 @@ gdImagePtr filledImage(int w, int h, unsigned background) {
 
 PlotTrueColor::PlotTrueColor() : fontPath_(getStartPath() + "times.ttf") {}
 
-PlotTrueColor::PlotTrueColor(const PlotTrueColor& other)
-    : ok_(other.ok_),
-      colour_(other.colour_),
-      fontPath_(other.fontPath_),
-      background_(other.background_),
-      image_(other.image_ != nullptr ? gdImageClone(other.image_) : nullptr),
-      w_(other.w_),
-      h_(other.h_),
-      mx_(other.mx_),
-      my_(other.my_),
-      xMin_(other.xMin_),
-      xMax_(other.xMax_),
-      yTop_(other.yTop_),
-      yBottom_(other.yBottom_),
-      xScale_(other.xScale_),
-      yScale_(other.yScale_) {
-  if (other.image_ != nullptr && image_ == nullptr) ok_ = false;
-}
-
-PlotTrueColor& PlotTrueColor::operator=(const PlotTrueColor& other) {
-  if (this == &other) return *this;
-  PlotTrueColor copy(other);
-  *this = std::move(copy);
-  return *this;
-}
-
-PlotTrueColor::PlotTrueColor(PlotTrueColor&& other) noexcept
-    : ok_(std::exchange(other.ok_, false)),
-      colour_(other.colour_),
-      fontPath_(std::move(other.fontPath_)),
-      background_(other.background_),
-      image_(std::exchange(other.image_, nullptr)),
-      w_(other.w_),
-      h_(other.h_),
-      mx_(other.mx_),
-      my_(other.my_),
-      xMin_(other.xMin_),
-      xMax_(other.xMax_),
-      yTop_(other.yTop_),
-      yBottom_(other.yBottom_),
-      xScale_(other.xScale_),
-      yScale_(other.yScale_) {}
-
-PlotTrueColor& PlotTrueColor::operator=(PlotTrueColor&& other) noexcept {
-  if (this == &other) return *this;
-  replaceImage(std::exchange(other.image_, nullptr));
-  ok_ = std::exchange(other.ok_, false);
-  colour_ = other.colour_;
-  fontPath_ = std::move(other.fontPath_);
-  background_ = other.background_;
-  w_ = other.w_;
-  h_ = other.h_;
-  mx_ = other.mx_;
-  my_ = other.my_;
-  xMin_ = other.xMin_;
-  xMax_ = other.xMax_;
-  yTop_ = other.yTop_;
-  yBottom_ = other.yBottom_;
-  xScale_ = other.xScale_;
-  yScale_ = other.yScale_;
-  return *this;
-}
-
-PlotTrueColor::~PlotTrueColor() {
-  ok_ = false;
-  replaceImage(nullptr);
-}
-
-void PlotTrueColor::replaceImage(gdImageStruct* image) {
-  if (image_ != nullptr) gdImageDestroy(image_);
-  image_ = image;
-}
+PlotTrueColor::PlotTrueColor(const PlotTrueColor& other) = default;
+PlotTrueColor& PlotTrueColor::operator=(const PlotTrueColor& other) = default;
+PlotTrueColor::PlotTrueColor(PlotTrueColor&& other) noexcept = default;
+PlotTrueColor& PlotTrueColor::operator=(PlotTrueColor&& other) noexcept = default;
+PlotTrueColor::~PlotTrueColor() = default;
 
 void PlotTrueColor::Def(int xMin, int xMax, int yTop, int yBottom) {
   xMin_ = xMin;
@@ -143,7 +75,7 @@ bool PlotTrueColor::Create(int w, int h, int mx, int my, int background) {
   const unsigned bg = static_cast<unsigned>(background);
   gdImagePtr im = filledImage(imageExtent(w, mx), imageExtent(h, my), bg);
   if (im == nullptr) return false;
-  replaceImage(im);
+  image_.reset(im);
   w_ = w;
   h_ = h;
   mx_ = mx;
@@ -160,7 +92,7 @@ bool PlotTrueColor::Create_(int w, int h, unsigned background, bool transparent)
   gdImagePtr im = filledImage(w, h, background);
   if (im == nullptr) return false;
   if (transparent) gdImageColorTransparent(im, kTransparentColour);
-  replaceImage(im);
+  image_.reset(im);
   background_ = background;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "platform/codeset.h"
+#include "platform/utf16.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -201,8 +202,8 @@ inline wchar_t* emitSequence(wchar_t* o, const unsigned char* s, unsigned need) 
     *o++ = L'\xFFFD';
     return o;
   }
-  *o++ = static_cast<wchar_t>(0xD800 + ((acc - 0x10000) >> 10));
-  *o++ = static_cast<wchar_t>(0xDC00 + ((acc - 0x10000) & 0x3FF));
+  *o++ = static_cast<wchar_t>(peltools::utf16::highSurrogateOf(acc));
+  *o++ = static_cast<wchar_t>(peltools::utf16::lowSurrogateOf(acc));
   return o;
 }
 
@@ -261,8 +262,8 @@ inline char* encodeOne(char* p, std::uint32_t v) {
   }
   if (v < 0x10000) return putThree(p, v);
   if (v > 0x10FFFF) return putThree(p, 0xFFFD);
-  p = putThree(p, 0xD800 + ((v - 0x10000) >> 10));
-  return putThree(p, 0xDC00 + ((v - 0x10000) & 0x3FF));
+  p = putThree(p, peltools::utf16::highSurrogateOf(v));
+  return putThree(p, peltools::utf16::lowSurrogateOf(v));
 }
 
 // Encodes m elements into p, which has room for their worst case or their

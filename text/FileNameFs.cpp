@@ -40,28 +40,11 @@ bool FileName::Delete() {
 bool FileName::MkDir() {
   if (path_.empty()) return false;
   if (Exist()) return true;
-
   // Only absolute paths are created: from a drive's root, or from "/" where
-  // the root plays the part of the drive. Network shares cannot be made.
-  const std::size_t root = platform::rootLength(path_);
-  if (root == 0) return false;
-
-  std::wstring grown = path_.substr(0, root);
-  std::size_t pos = root;
-  while (pos < path_.size()) {
-    const std::size_t end =
-        static_cast<std::size_t>(std::find_if(path_.begin() + static_cast<std::ptrdiff_t>(pos),
-                                              path_.end(), detail::isSeparator) -
-                                 path_.begin());
-    if (end > pos) {
-      if (!detail::isSeparator(grown.back())) grown += L'/';
-      grown.append(path_, pos, end - pos);
-      const std::string os = platform::toOsPath(grown);
-      if (!platform::pathExists(os) && !platform::makeDirectory(os)) return false;
-    }
-    pos = end + 1;
-  }
-  return true;
+  // the root plays the part of the drive. Network shares cannot be made. The
+  // root is that of the path as stored, before "\\" becomes "/".
+  if (platform::rootLength(path_) == 0) return false;
+  return platform::makeDirectories(OsPath());
 }
 
 bool FileName::MkDirWithoutName() {

@@ -1,10 +1,13 @@
 // Command-line arguments of peltool: positional words and --options.
 #pragma once
 
+#include <charconv>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace peltool {
@@ -46,6 +49,15 @@ class Args {
   std::set<std::string> flagsSeen;
   std::map<std::string, std::string> values;
 };
+
+/// The whole of text as a decimal whole number from low to high: digits, with
+/// a leading "-" for a negative one, and nothing else (no spaces, no "+").
+/// Nothing when text is no such number or lies outside the range. Every
+/// number of peltool's command lines and URLs (ports, time-outs, pixels,
+/// decimals) goes through it, and each caller words its own message.
+///   ("2121", 1, 65535) => 2121;  ("0", 1, 65535) => nothing;
+///   ("99999", 1, 65535) => nothing;  ("12px", 0, 100) => nothing
+std::optional<long long> wholeNumber(std::string_view text, long long low, long long high);
 
 inline Args::Args(const std::vector<std::string>& argv, const std::set<std::string>& valued,
                   const std::set<std::string>& flags) {
@@ -96,6 +108,14 @@ inline std::optional<std::string> Args::value(const std::string& name) const {
   auto it = values.find(name);
   if (it == values.end()) return std::nullopt;
   return it->second;
+}
+
+inline std::optional<long long> wholeNumber(std::string_view text, long long low, long long high) {
+  long long n = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, n);
+  if (error != std::errc() || stop != end || n < low || n > high) return std::nullopt;
+  return n;
 }
 
 }  // namespace peltool

@@ -131,13 +131,10 @@ int dxfCommand(const std::vector<std::string>& argv) {
   const std::string out = output ? *output : pos[1];
 
   if (auto d = args.value("--decimals")) {
-    char* end = nullptr;
-    errno = 0;
-    const long decimals = std::strtol(d->c_str(), &end, 10);
-    if (end == d->c_str() || *end != '\0' || decimals < 0 || decimals > 12) {
+    const auto decimals = wholeNumber(*d, 0, 12);
+    if (!decimals)
       throw Failure{"--decimals wants a number from 0 to 12, not '" + *d + "'", kUsage};
-    }
-    units.getMeterUnit().setPrecision(static_cast<int>(decimals));
+    units.getMeterUnit().setPrecision(static_cast<int>(*decimals));
   }
   std::optional<double> labelHeight;
   if (auto h = args.value("--label-height")) {

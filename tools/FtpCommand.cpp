@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +21,8 @@
 
 #include "Args.h"
 #include "Commands.h"
+#include "FtpProgress.h"
+#include "FtpSecrets.h"
 #include "FtpUrl.h"
 #include "Output.h"
 #include "System.h"
@@ -90,10 +91,10 @@ void onInterrupt(int) {
   interrupted = 1;
 }
 
-// Collects the client's reports; draws the progress bar on a terminal.
+// Collects the client's reports; the progress bar counts and shows the bytes.
 class Observer : public nsFTP::CFTPClient::CNotification {
  public:
-  Observer(bool bar, bool verbose) : bar_(bar), verbose_(verbose) {}
+  Observer(bool bar, bool verbose) : progress(bar), verbose_(verbose) {}
 
   void OnError(const std::string& message, const std::string&, unsigned long) override {
     lastError = message;
@@ -110,178 +111,36 @@ class Observer : public nsFTP::CFTPClient::CNotification {
       refusedVerb = lastVerb;
     }
   }
-  /// Ends a progress line that is being drawn.
-  void endLine() {
-    if (!drawing_) return;
-    std::fputc('\n', stderr);
-    drawing_ = false;
-  }
   nsFTP::CFTPClient* client = nullptr;  // stopped when Ctrl-C comes
   void OnDownloadStart(const std::string&, const std::string&, std::int64_t size) override {
-    start(size);
+    progress.start(size);
   }
   void OnUploadStart(const std::string&, const std::string&, std::int64_t size) override {
-    start(size);
+    progress.start(size);
   }
   void OnDataReceived(const std::vector<char>&, long count) override { advance(count); }
   void OnDataSent(const std::vector<char>&, long count) override { advance(count); }
   void OnDownloadEnd(const std::string&, const std::string&, std::int64_t, bool) override {
-    finish();
+    progress.finish();
   }
-  void OnUploadEnd(const std::string&, const std::string&, std::int64_t) override { finish(); }
+  void OnUploadEnd(const std::string&, const std::string&, std::int64_t) override {
+    progress.finish();
+  }
 
-  std::int64_t bytes = 0;   // moved by this transfer
-  std::int64_t offset = 0;  // already in the local file when a download resumes
-  std::int64_t have() const { return offset + bytes; }
+  ProgressBar progress;
   std::string lastError;
   std::string lastRefusal;  // the server's last 4xx or 5xx reply
   std::string refusedVerb;  // the command it answered
   std::string lastVerb;
 
  private:
-  using Clock = std::chrono::steady_clock;
-
-  void start(std::int64_t size) {
-    total_ = size;
-    bytes = 0;
-    begin_ = Clock::now();
-    drawn_ = begin_ - std::chrono::seconds(1);
-  }
   void advance(long count) {
-    bytes += count;
+    progress.advance(count);
     if (interrupted != 0 && client != nullptr) client->Abort();
-    if (!bar_) return;
-    const auto now = Clock::now();
-    if (now - drawn_ < std::chrono::milliseconds(100)) return;
-    drawn_ = now;
-    draw(now);
-  }
-  void finish() {
-    if (!bar_ || !drawing_) return;
-    draw(Clock::now());
-    // The time the whole transfer took replaces the time left.
-    std::fprintf(stderr, "\r%-78s\r%s in %s\n", "", summary().c_str(),
-                 duration(std::chrono::duration<double>(Clock::now() - begin_).count()).c_str());
-    drawing_ = false;
-  }
-  std::string summary() const {
-    if (total_ <= 0) return size(static_cast<double>(have()));
-    const double part = std::min(1.0, static_cast<double>(have()) / static_cast<double>(total_));
-    const auto filled = static_cast<size_t>(part * 30);
-    char pct[16];
-    std::snprintf(pct, sizeof pct, "%3.0f%%", part * 100);
-    return "[" + std::string(filled, '#') + std::string(30 - filled, ' ') + "] " + pct + " " +
-           size(static_cast<double>(have())) + " of " + size(static_cast<double>(total_));
-  }
-  void draw(Clock::time_point now) {
-    drawing_ = true;
-    const double seconds = std::chrono::duration<double>(now - begin_).count();
-    const double rate = seconds > 0 ? bytes / seconds : 0;
-    char line[160];
-    if (total_ > 0) {
-      const double part = std::min(1.0, static_cast<double>(have()) / static_cast<double>(total_));
-      const int width = 30;
-      const int filled = static_cast<int>(part * width);
-      const double left = rate > 0 ? (total_ - have()) / rate : 0;
-      std::snprintf(line, sizeof line, "\r[%-*s] %3.0f%% %s of %s %s/s %s left ", width,
-                    std::string(static_cast<size_t>(filled), '#').c_str(), part * 100,
-                    size(static_cast<double>(have())).c_str(),
-                    size(static_cast<double>(total_)).c_str(), size(rate).c_str(),
-                    duration(left).c_str());
-    } else {
-      std::snprintf(line, sizeof line, "\r%s %s/s ", size(static_cast<double>(have())).c_str(),
-                    size(rate).c_str());
-    }
-    std::fputs(line, stderr);
-    std::fflush(stderr);
-  }
-  static std::string size(double b) {
-    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    int u = 0;
-    while (b >= 1024 && u < 4) {
-      b /= 1024;
-      ++u;
-    }
-    char s[32];
-    std::snprintf(s, sizeof s, u == 0 ? "%.0f %s" : "%.1f %s", b, units[u]);
-    return s;
-  }
-  static std::string duration(double s) {
-    char t[32];
-    const long v = static_cast<long>(s + 0.5);
-    std::snprintf(t, sizeof t, "%ld:%02ld", v / 60, v % 60);
-    return t;
   }
 
-  bool bar_;
   bool verbose_;
-  bool drawing_ = false;
-  std::int64_t total_ = 0;
-  Clock::time_point begin_;
-  Clock::time_point drawn_;
 };
-
-// The login and password for the URL: the URL's user, else the login of
-// ~/.netrc for the host, else anonymous (with the library's password).
-struct Credentials {
-  std::string user;
-  std::string password;
-};
-
-std::optional<NetrcEntry> fromNetrc(const FtpUrl& url) {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr) return std::nullopt;
-  const std::string path = std::string(home) + "/.netrc";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  std::string text;
-  try {
-    text = readWholeFile(path);
-  } catch (const Failure&) {
-    return std::nullopt;  // no readable ~/.netrc: as if there were none
-  }
-  auto entry = netrcEntry(text, url.host, url.user);
-  if (entry && entry->password && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    std::fputs(
-        "peltool ftp: warning: ~/.netrc holds a password and other users may read it; "
-        "'chmod 600 ~/.netrc' keeps it yours\n",
-        stderr);
-  }
-  return entry;
-}
-
-Credentials credentialsFor(const FtpUrl& url) {
-  if (url.password) {
-    std::fputs(
-        "peltool ftp: warning: a password in the URL is visible to other users; use "
-        "$PELTOOL_FTP_PASSWORD or ~/.netrc\n",
-        stderr);
-    return {url.user, *url.password};
-  }
-  const auto netrc = fromNetrc(url);
-  Credentials c{url.user, {}};
-  if (c.user.empty() && netrc) c.user = netrc->login;
-  if (c.user.empty() || c.user == "anonymous" || c.user == "ftp") {
-    c.user = c.user.empty() ? "anonymous" : c.user;
-    if (netrc && netrc->password) c.password = *netrc->password;
-    return c;  // anonymous: the library's anonymous password unless netrc names one
-  }
-  if (const char* env = std::getenv("PELTOOL_FTP_PASSWORD")) {
-    c.password = env;
-    return c;
-  }
-  if (netrc && netrc->password) {
-    c.password = *netrc->password;
-    return c;
-  }
-  if (isatty(STDIN_FILENO) != 0) {
-    c.password = promptSecret("Password for " + c.user + "@" + url.host + ": ");
-    return c;
-  }
-  throw Failure{"no password for " + c.user + "@" + url.host +
-                ": set $PELTOOL_FTP_PASSWORD, add it to ~/.netrc, or run on a terminal to be "
-                "asked for it"};
-}
 
 nsFTP::CFirewallType firewallType(const std::string& text) {
   std::vector<nsFTP::CFirewallType> all;
@@ -294,13 +153,11 @@ nsFTP::CFirewallType firewallType(const std::string& text) {
   throw Failure{"unknown firewall type '" + text + "' (see --list-firewalls)", kUsage};
 }
 
+// A port or a time-out in seconds: 1 to 65535.
 unsigned short portNumber(const std::string& text, const char* what) {
-  char* end = nullptr;
-  const long p = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || p < 1 || p > 65535) {
-    throw Failure{std::string("bad ") + what + " '" + text + "'", kUsage};
-  }
-  return static_cast<unsigned short>(p);
+  const auto p = wholeNumber(text, 1, 65535);
+  if (!p) throw Failure{std::string("bad ") + what + " '" + text + "'", kUsage};
+  return static_cast<unsigned short>(*p);
 }
 
 nsFTP::CTlsSettings tlsFor(const FtpUrl& url, const Args& args) {
@@ -341,12 +198,7 @@ nsFTP::CLogonInfo logonFor(const FtpUrl& url, const Args& args) {
     }
     const unsigned short fwPort = portNumber(args.value("--fw-port").value_or("21"), "--fw-port");
     const std::string fwUser = args.value("--fw-user").value_or("");
-    std::string fwPassword;
-    if (const char* env = std::getenv("PELTOOL_FW_PASSWORD")) {
-      fwPassword = env;
-    } else if (!fwUser.empty() && isatty(STDIN_FILENO) != 0) {
-      fwPassword = promptSecret("Password for " + fwUser + " at the firewall " + fwHost + ": ");
-    }
+    const std::string fwPassword = firewallPassword(fwUser, fwHost);
     info = nsFTP::CLogonInfo(url.host, url.port, user, password, "", fwHost, fwUser, fwPassword,
                              fwPort, type);
   }
@@ -678,7 +530,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
     // partial file in their progress.
     if (resume && !args.has("--ascii")) {
       struct stat st {};
-      if (::stat(into.c_str(), &st) == 0) observer.offset = static_cast<long>(st.st_size);
+      if (::stat(into.c_str(), &st) == 0) observer.progress.offset = static_cast<long>(st.st_size);
     }
     if (resume) file.keep();
     nsFTP::CReply reply;
@@ -687,14 +539,14 @@ int ftpCommand(const std::vector<std::string>& argv) {
       const Transferring t;
       ok = client.DownloadFile(remote, into, reply, false, representation, passive);
     }
-    observer.endLine();
+    observer.progress.endLine();
     if (interrupted != 0) {
       file.keep();
       const std::string again =
           file.toStandardOutput() ? "" : "; run again with --resume to continue";
-      throw Failure{
-          "interrupted: " + std::to_string(observer.have()) + " bytes are in " + into + again,
-          kInterrupted};
+      throw Failure{"interrupted: " + std::to_string(observer.progress.have()) + " bytes are in " +
+                        into + again,
+                    kInterrupted};
     }
     if (!ok) {
       const int status = remoteMissing(observer) ? kRemoteMissing : kFailed;
@@ -712,7 +564,8 @@ int ftpCommand(const std::vector<std::string>& argv) {
     if (!quiet && !file.toStandardOutput()) {
       // A text download writes fewer bytes than came (CR LF becomes LF) and
       // always replaces the file: its size is what was written.
-      const std::int64_t written = text ? sizeOf(target, observer.bytes) : observer.bytes;
+      const std::int64_t written =
+          text ? sizeOf(target, observer.progress.bytes) : observer.progress.bytes;
       std::printf("downloaded %s to %s (%lld bytes)\n", remote.c_str(), target.c_str(),
                   static_cast<long long>(written));
     }
@@ -723,9 +576,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
       const Transferring t;
       ok = client.UploadFile(source, remote, reply, false, representation, passive);
     }
-    observer.endLine();
+    observer.progress.endLine();
     if (interrupted != 0) {
-      throw Failure{"interrupted after " + std::to_string(observer.bytes) +
+      throw Failure{"interrupted after " + std::to_string(observer.progress.bytes) +
                         " bytes; run again with --resume to continue",
                     kInterrupted};
     }
@@ -733,7 +586,8 @@ int ftpCommand(const std::vector<std::string>& argv) {
     if (!quiet) {
       // A text upload sends more bytes than the file holds (LF becomes CR LF)
       // and always sends the whole file.
-      const std::int64_t sent = text ? sizeOf(source, observer.bytes) : observer.bytes;
+      const std::int64_t sent =
+          text ? sizeOf(source, observer.progress.bytes) : observer.progress.bytes;
       std::printf("uploaded %s to %s (%lld bytes)\n",
                   local == "-" ? "standard input" : local.c_str(), remote.c_str(),
                   static_cast<long long>(sent));

@@ -76,10 +76,9 @@ FtpUrl parseFtpUrl(const std::string& text) {
   if (const size_t colon = authority.rfind(':'); colon != std::string::npos) {
     const std::string port = authority.substr(colon + 1);
     authority.resize(colon);
-    char* end = nullptr;
-    const long p = std::strtol(port.c_str(), &end, 10);
-    if (port.empty() || *end != '\0' || p < 1 || p > 65535) throw badUrl(text, "bad port");
-    url.port = static_cast<unsigned short>(p);
+    const auto p = wholeNumber(port, 1, 65535);
+    if (!p) throw badUrl(text, "bad port");
+    url.port = static_cast<unsigned short>(*p);
   }
   if (!literal.empty()) {
     if (!authority.empty()) throw badUrl(text, "bad host name");

@@ -116,12 +116,9 @@ Chart readCsv(const std::string& text, const std::string& source) {
 int dimension(const Args& args, const char* name, int fallback) {
   auto v = args.value(name);
   if (!v) return fallback;
-  int n = 0;
-  auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-  if (ec != std::errc() || p != v->data() + v->size() || n < 100 || n > 8000) {
-    throw Failure{std::string(name) + " wants a number of pixels from 100 to 8000", kUsage};
-  }
-  return n;
+  const auto n = wholeNumber(*v, 100, 8000);
+  if (!n) throw Failure{std::string(name) + " wants a number of pixels from 100 to 8000", kUsage};
+  return static_cast<int>(*n);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <queue>
 #include <set>
@@ -591,6 +592,10 @@ class PELTOOLS_API CFTPClient {
                     nsSocket::IBlockingSocket& dataSocket);
   bool ReceiveData(ITransferNotification* data, nsSocket::IBlockingSocket& dataSocket);
   bool SendData(ITransferNotification* data, nsSocket::IBlockingSocket& dataSocket);
+  /// Runs loop, the receive or send loop on dataSocket; true when it moved
+  /// every byte. A broken connection goes to BrokenTransfer, a stop by Abort
+  /// to AbortAfterTransfer; both give false.
+  bool MovedAllBytes(nsSocket::IBlockingSocket& dataSocket, const std::function<void()>& loop);
   static bool GetIpAddressFromResponse(const std::string& text, unsigned long& ip,
                                        unsigned short& port);
   /// After a transfer stopped by Abort: closes the data connection, sends
@@ -600,16 +605,31 @@ class PELTOOLS_API CFTPClient {
   /// Reads one reply the server may still owe for a transfer, if it arrives
   /// within the receive time-out; silence is no failure.
   void ReadLateReply();
-  /// A data connection failed with e: reports it, closes the data socket and
-  /// reads the reply the server owes for the broken transfer. Always false.
-  bool BrokenTransfer(nsSocket::CBlockingSocketException& e, nsSocket::IBlockingSocket& dataSocket);
-  /// Runs LIST or NLST on path as ASCII and replaces lines with the lines of
-  /// the answer, without their line ends; false (lines untouched) when the
-  /// transfer failed.
+  /// A data connection failed (failure: the socket's message; its socket is
+  /// cleaned up already): ends the transfer, reports failure and reads the
+  /// reply the server owes for the broken transfer. Always false.
+  bool BrokenTransfer(const std::string& failure);
+  /// REST offset before a RETR, STOR or APPE when resume is on and offset
+  /// is not 0; false when REST was needed and not taken.
+  bool RestartForResume(const CDatachannelCmd& command, std::uint64_t offset);
+  /// Runs LIST, NLST or MLSD on path as ASCII and replaces lines with the
+  /// lines of the answer, without their line ends; false (lines untouched)
+  /// when the transfer failed.
   bool ReceiveLines(const CDatachannelCmd& command, const std::string& path, bool passive,
                     std::vector<std::string>& lines);
+  /// As ReceiveLines, each line with path put before it (the string forms
+  /// of List and NameList).
+  bool ReceiveLinesAfterPath(const CDatachannelCmd& command, const std::string& path, bool passive,
+                             std::vector<std::string>& lines);
+  /// As ReceiveLines, replacing entries with one entry per line that parse
+  /// takes (it fills the entry from the line; false leaves the line out),
+  /// each with path as its Path(); entries untouched when the transfer failed.
+  bool ReceiveEntries(const CDatachannelCmd& command, const std::string& path, bool passive,
+                      std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
+                      const std::function<bool(std::string&, CFTPFileStatus&)>& parse);
   /// The address of the server end of the control connection (the only
-  /// host data connections may involve); false when it cannot be learnt.
+  /// host data connections may involve); false, with "Cannot determine the
+  /// address of the server" through OnError, when it cannot be learnt.
   bool ControlPeer(nsSocket::CSocketAddress& peer);
   /// The port of a passive data connection: EPSV (when it is to be asked),
   /// then PASV. False, with an OnError for an unusable EPSV reply, when
@@ -655,6 +675,29 @@ class PELTOOLS_API CFTPClient {
     std::size_t bytes = 0;
   };
   bool GetSingleResponseLine(std::string& line, ReplyPace& pace);
+  /// Receives from the control connection into the reply queue until it
+  /// holds a whole line, within the bounds of one reply (kMaxReplySize, the
+  /// time pace allows); false, with the connection dropped, otherwise.
+  bool ReceiveReplyLines(ReplyPace& pace);
+  /// Appends the first received bytes of the buffer to the pending rest and
+  /// queues each complete line; the cost of what it queued (each line's
+  /// bytes and 32 more).
+  std::size_t QueueCompleteLines(std::size_t received);
+  /// Takes the first queued line, without its CR LF.
+  void TakeQueuedLine(std::string& line);
+  /// A failure that leaves the reply stream unusable: reports message with
+  /// the caller's source position (PELTOOLS_FTP_SITE), drops the lines still
+  /// queued and cleans the control connection up. Always false.
+  bool DropControlConnection(const std::string& message, const char* sourceFile,
+                             unsigned long line);
+  /// Runs step, calls of socket's. When the socket throws, the exception's
+  /// message goes to the observers with the caller's source position
+  /// (PELTOOLS_FTP_SITE), or to none for PELTOOLS_FTP_UNREPORTED, and into
+  /// *failure when given; socket is cleaned up (the control socket together
+  /// with the lines queued from it); the answer is false. True when step
+  /// ran through.
+  bool RunSocketStep(nsSocket::IBlockingSocket& socket, const std::function<void()>& step,
+                     const char* sourceFile, unsigned long line, std::string* failure = nullptr);
   int SimpleErrorCheck(const CReply& reply) const;
   void ReportError(const std::string& message, const std::string& sourceFile,
                    unsigned long line) const;

@@ -51,6 +51,36 @@
 
 struct gdImageStruct;
 
+namespace peltools {
+
+/// Owns one libgd image, or none: destroys it with itself, copies it with
+/// gdImageClone (the copy has none when libgd cannot copy it, or when there
+/// is none to copy) and leaves none behind when moved from. It stands where
+/// the plots keep their image pointer and converts to it (null when none),
+/// so libgd's calls take it as they stand.
+class PELTOOLS_API GdImage {
+ public:
+  GdImage() = default;
+  /// Takes ownership of image (null: none).
+  explicit GdImage(gdImageStruct* image) noexcept : image_(image) {}
+  GdImage(const GdImage& other);
+  GdImage& operator=(const GdImage& other);
+  GdImage(GdImage&& other) noexcept;
+  GdImage& operator=(GdImage&& other) noexcept;
+  ~GdImage();
+
+  operator gdImageStruct*() const noexcept { return image_; }
+  /// For libgd's macros (gdImageSX and the like) that reach into the image.
+  gdImageStruct* operator->() const noexcept { return image_; }
+  /// Destroys the image held and takes ownership of image (null: none).
+  void reset(gdImageStruct* image = nullptr) noexcept;
+
+ private:
+  gdImageStruct* image_ = nullptr;
+};
+
+}  // namespace peltools
+
 /// A palette image with pixel drawing, a graph origin and GIF output.
 /// Every drawing member does nothing while there is no image.
 class PELTOOLS_API Plot {
@@ -180,7 +210,7 @@ class PELTOOLS_API Plot {
   int originX_ = 0;
   int originY_ = 0;    // counted from the bottom edge
   int colorMode_ = 0;  // 64 selects the colour cube
-  gdImageStruct* image_ = nullptr;
+  peltools::GdImage image_;
   std::string fontPath_;
 
  private:
@@ -215,7 +245,7 @@ class PELTOOLS_API PlotTrueColor {
   ///   Default window, Create(1000, 1000, 100, 100, bg) => 1100 x 1100,
   ///   scales 2 and 100; (0, 5) => pixel (100, 0); (360, -5) => (820, 1000).
   bool Create(int w, int h, int mx, int my, int background);
-  bool Ok() { return ok_; }
+  bool Ok() { return ok_ && image_ != nullptr; }
   /// The colour of Line.
   void SetColor(unsigned rgb) { colour_ = rgb; }
 
@@ -287,7 +317,7 @@ class PELTOOLS_API PlotTrueColor {
   unsigned colour_ = 0;
   std::string fontPath_;
   unsigned background_ = 0xFFFFFF;
-  gdImageStruct* image_ = nullptr;
+  peltools::GdImage image_;
   int w_ = 1000;
   int h_ = 1000;
   int mx_ = 100;
@@ -298,9 +328,6 @@ class PELTOOLS_API PlotTrueColor {
   int yBottom_ = -5;
   double xScale_ = 0;
   double yScale_ = 0;
-
- private:
-  void replaceImage(gdImageStruct* image);
 };
 
 /// Graphs in floating-point world coordinates over an embedded 16-colour

@@ -1,5 +1,9 @@
-// The FTP client's control connection: construction, observers, sending
-// commands and reading replies.
+// The FTP client's control connection: construction, observers, running a
+// socket step (the one place where a socket's failure is reported and
+// cleaned up), sending commands and reading replies. Every request goes
+// through here: a download (FTPDownloadUpload.cpp) sends its commands with
+// SendCommand and reads each reply with GetResponse, while its bytes move on
+// a data connection of their own (FTPDataConnection.cpp).
 #include <peltools/FTPClient.h>
 
 #include <algorithm>
@@ -33,6 +37,11 @@ unsigned long long leadingNumber(const std::string& line) {
 // (about what each queued string costs in memory), so that a flood of empty
 // lines is bounded like a flood of long ones.
 constexpr std::size_t kLineCost = 32;
+
+std::string replyTooLarge() {
+  return "Reply of more than " + std::to_string(CFTPClient::kMaxReplySize) +
+         " bytes: connection closed";
+}
 
 // Bytes that would end a command line early and start another one.
 constexpr std::string_view kLineBreakingBytes("\r\n\0", 3);
@@ -155,6 +164,24 @@ int CFTPClient::TimeoutSeconds() const {
   return m_nTimeout > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(m_nTimeout);
 }
 
+bool CFTPClient::RunSocketStep(nsSocket::IBlockingSocket& socket, const std::function<void()>& step,
+                               const char* sourceFile, unsigned long line, std::string* failure) {
+  try {
+    step();
+    return true;
+  } catch (CBlockingSocketException& e) {
+    const std::string message = e.GetErrorMessage();
+    if (failure != nullptr) *failure = message;
+    if (sourceFile != nullptr) ReportError(message, sourceFile, line);
+    if (&socket == m_apSckControlConnection.get()) {
+      CleanupControlChannel();
+    } else {
+      socket.Cleanup();
+    }
+    return false;
+  }
+}
+
 // ---- Control connection -------------------------------------------------------
 
 bool CFTPClient::OpenControlChannel(const std::string& host, unsigned short port) {
@@ -168,26 +195,21 @@ bool CFTPClient::OpenControlChannel(const std::string& host, unsigned short port
   m_fExtendedPassiveRefused = false;
   m_fFeaturesKnown = false;
   m_vFeatures.clear();
+  nsSocket::IBlockingSocket& control = *m_apSckControlConnection;
   std::vector<nsSocket::CSocketAddress> addresses;
-  try {
-    addresses = m_apSckControlConnection->ResolveHost(host.c_str(), port, m_enAddressFamily);
-  } catch (CBlockingSocketException& e) {
-    ReportError(e.GetErrorMessage(), PELTOOLS_FTP_SITE);
-    m_apSckControlConnection->Cleanup();
-    return false;
-  }
+  const auto resolve = [&] {
+    addresses = control.ResolveHost(host.c_str(), port, m_enAddressFamily);
+  };
+  if (!RunSocketStep(control, resolve, PELTOOLS_FTP_SITE)) return false;
   // Each address in turn until one accepts; only the last failure is
   // reported, as it is the one that ends the attempt.
   std::string failure = "GetHostByName error";
   for (const nsSocket::CSocketAddress& address : addresses) {
-    try {
-      m_apSckControlConnection->CreateFor(address, nsSocket::kStreamSocket);
-      m_apSckControlConnection->ConnectTo(address);
-      return true;
-    } catch (CBlockingSocketException& e) {
-      failure = e.GetErrorMessage();
-      m_apSckControlConnection->Cleanup();
-    }
+    const auto connect = [&] {
+      control.CreateFor(address, nsSocket::kStreamSocket);
+      control.ConnectTo(address);
+    };
+    if (RunSocketStep(control, connect, PELTOOLS_FTP_UNREPORTED, &failure)) return true;
   }
   ReportError(failure, PELTOOLS_FTP_SITE);
   return false;
@@ -195,13 +217,10 @@ bool CFTPClient::OpenControlChannel(const std::string& host, unsigned short port
 
 void CFTPClient::CloseControlChannel() {
   if (m_apSckControlConnection) {
-    try {
-      m_apSckControlConnection->Close();
-    } catch (CBlockingSocketException& e) {
-      // Closing is best effort: nobody can act on the failure.
-      (void)e.GetErrorMessage();
-      m_apSckControlConnection->Cleanup();
-    }
+    // Closing is best effort: nobody can act on the failure.
+    nsSocket::IBlockingSocket& control = *m_apSckControlConnection;
+    const auto close = [&] { control.Close(); };
+    (void)RunSocketStep(control, close, PELTOOLS_FTP_UNREPORTED);
   }
   // Lines a server sent beyond its last reply belong to that connection: the
   // next one must start with its own greeting.
@@ -234,16 +253,12 @@ bool CFTPClient::SendCommandShown(const std::string& command, const std::string&
                 PELTOOLS_FTP_SITE);
     return false;
   }
-  try {
+  const auto send = [&] {
     Notify([&](CNotification& o) { o.OnCommandSent(shownCommand); });
     const std::string line = command + m_strEolCharacterSequence;
     m_apSckControlConnection->Write(line.data(), static_cast<int>(line.size()), TimeoutSeconds());
-    return true;
-  } catch (CBlockingSocketException& e) {
-    ReportError(e.GetErrorMessage(), PELTOOLS_FTP_SITE);
-    CleanupControlChannel();
-    return false;
-  }
+  };
+  return RunSocketStep(*m_apSckControlConnection, send, PELTOOLS_FTP_SITE);
 }
 
 int CFTPClient::SimpleErrorCheck(const CReply& reply) const {
@@ -265,83 +280,92 @@ bool CFTPClient::GetSingleResponseLine(std::string& line) {
 
 bool CFTPClient::GetSingleResponseLine(std::string& line, ReplyPace& pace) {
   if (!IsConnected()) return false;
-  try {
-    if (m_qResponseBuffer.empty()) {
-      // Receive until at least one whole line is there, then go on while full
-      // buffers keep arriving at once. A line cut by the network (at any
-      // byte, inside the code too) stays pending until its line feed comes;
-      // only the peer's close turns an unterminated rest into a line.
-      const int capacity = static_cast<int>(m_vBuffer.size()) - 1;
-      // What this read holds, counted as GetResponse counts a reply: the
-      // queued lines with their cost, and the pending rest.
-      std::size_t queuedCost = 0;
-      for (;;) {
-        const int received =
-            m_apSckControlConnection->Receive(m_vBuffer.data(), capacity, TimeoutSeconds());
-        if (m_nResponseWait != 0)
-          std::this_thread::sleep_for(std::chrono::milliseconds(m_nResponseWait));
-        if (received <= 0) {
-          if (!m_strPartialLine.empty()) m_qResponseBuffer.push(std::move(m_strPartialLine));
-          m_strPartialLine.clear();
-          break;
-        }
-        pace.bytes += static_cast<std::size_t>(received);
-        const auto allowed = std::chrono::seconds(
-            static_cast<long long>(std::max(TimeoutSeconds(), 1)) *
-            static_cast<long long>(kReplyTimeouts + pace.bytes / kReplyBytesPerTimeout));
-        if (std::chrono::steady_clock::now() - pace.start > allowed) {
-          ReportError("Reply not complete after " +
-                          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::steady_clock::now() - pace.start)
-                                             .count()) +
-                          " seconds: connection closed",
-                      PELTOOLS_FTP_SITE);
-          m_qResponseBuffer = {};
-          CleanupControlChannel();
-          return false;
-        }
-        // Only the new bytes can hold the line feed of the pending rest.
-        const std::size_t searchFrom = m_strPartialLine.size();
-        m_strPartialLine.append(m_vBuffer.data(), static_cast<std::size_t>(received));
-        std::size_t start = 0;
-        for (std::size_t lf = m_strPartialLine.find('\n', searchFrom); lf != std::string::npos;
-             lf = m_strPartialLine.find('\n', start)) {
-          m_qResponseBuffer.push(m_strPartialLine.substr(start, lf + 1 - start));
-          queuedCost += lf + 1 - start + kLineCost;
-          start = lf + 1;
-        }
-        m_strPartialLine.erase(0, start);
-        if (queuedCost + m_strPartialLine.size() > kMaxReplySize) {
-          ReportError(
-              "Reply of more than " + std::to_string(kMaxReplySize) + " bytes: connection closed",
-              PELTOOLS_FTP_SITE);
-          m_qResponseBuffer = {};
-          CleanupControlChannel();
-          return false;
-        }
-        if (!m_qResponseBuffer.empty() &&
-            !(received == capacity && m_apSckControlConnection->CheckReadability()))
-          break;
-      }
-      if (m_qResponseBuffer.empty()) {
-        // The server hung up without a word. Left open, the socket would
-        // still count as connected and the next command would fail on a
-        // write instead.
-        ReportError("Connection closed by the server", PELTOOLS_FTP_SITE);
-        CleanupControlChannel();
-        return false;
-      }
+  if (m_qResponseBuffer.empty() && !ReceiveReplyLines(pace)) return false;
+  TakeQueuedLine(line);
+  return true;
+}
+
+bool CFTPClient::DropControlConnection(const std::string& message, const char* sourceFile,
+                                       unsigned long line) {
+  ReportError(message, sourceFile, line);
+  // What is still queued belongs to the reply being dropped: it goes with
+  // the connection.
+  CleanupControlChannel();
+  return false;
+}
+
+// Receives until at least one whole line is queued, then goes on while full
+// buffers keep arriving at once. A line cut by the network (at any byte,
+// inside the code too) stays pending until its line feed comes; only the
+// peer's close turns an unterminated rest into a line.
+bool CFTPClient::ReceiveReplyLines(ReplyPace& pace) {
+  nsSocket::IBlockingSocket& control = *m_apSckControlConnection;
+  const int capacity = static_cast<int>(m_vBuffer.size()) - 1;
+  // What this read holds, counted as GetResponse counts a reply: the queued
+  // lines with their cost, and the pending rest.
+  std::size_t queuedCost = 0;
+  for (;;) {
+    int received = 0;
+    const auto receive = [&] {
+      received = control.Receive(m_vBuffer.data(), capacity, TimeoutSeconds());
+      if (m_nResponseWait != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_nResponseWait));
+    };
+    if (!RunSocketStep(control, receive, PELTOOLS_FTP_SITE)) return false;
+    if (received <= 0) {
+      if (!m_strPartialLine.empty()) m_qResponseBuffer.push(std::move(m_strPartialLine));
+      m_strPartialLine.clear();
+      break;
     }
-    line = std::move(m_qResponseBuffer.front());
-    m_qResponseBuffer.pop();
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
-      line.resize(line.size() - 2);
-    return true;
-  } catch (CBlockingSocketException& e) {
-    ReportError(e.GetErrorMessage(), PELTOOLS_FTP_SITE);
-    CleanupControlChannel();
-    return false;
+    pace.bytes += static_cast<std::size_t>(received);
+    const auto took = std::chrono::steady_clock::now() - pace.start;
+    const auto allowed = std::chrono::seconds(
+        static_cast<long long>(std::max(TimeoutSeconds(), 1)) *
+        static_cast<long long>(kReplyTimeouts + pace.bytes / kReplyBytesPerTimeout));
+    if (took > allowed) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count();
+      return DropControlConnection(
+          "Reply not complete after " + std::to_string(seconds) + " seconds: connection closed",
+          PELTOOLS_FTP_SITE);
+    }
+    queuedCost += QueueCompleteLines(static_cast<std::size_t>(received));
+    if (queuedCost + m_strPartialLine.size() > kMaxReplySize)
+      return DropControlConnection(replyTooLarge(), PELTOOLS_FTP_SITE);
+    if (m_qResponseBuffer.empty()) continue;
+    bool moreAtOnce = false;
+    const auto askReadable = [&] { moreAtOnce = control.CheckReadability(); };
+    if (received == capacity && !RunSocketStep(control, askReadable, PELTOOLS_FTP_SITE))
+      return false;
+    if (!moreAtOnce) break;
   }
+  // The server hung up without a word. Left open, the socket would still
+  // count as connected and the next command would fail on a write instead.
+  if (m_qResponseBuffer.empty())
+    return DropControlConnection("Connection closed by the server", PELTOOLS_FTP_SITE);
+  return true;
+}
+
+std::size_t CFTPClient::QueueCompleteLines(std::size_t received) {
+  // Only the new bytes can hold the line feed of the pending rest.
+  const std::size_t searchFrom = m_strPartialLine.size();
+  m_strPartialLine.append(m_vBuffer.data(), received);
+  std::size_t cost = 0;
+  std::size_t start = 0;
+  for (std::size_t lf = m_strPartialLine.find('\n', searchFrom); lf != std::string::npos;
+       lf = m_strPartialLine.find('\n', start)) {
+    m_qResponseBuffer.push(m_strPartialLine.substr(start, lf + 1 - start));
+    cost += lf + 1 - start + kLineCost;
+    start = lf + 1;
+  }
+  m_strPartialLine.erase(0, start);
+  return cost;
+}
+
+void CFTPClient::TakeQueuedLine(std::string& line) {
+  line = std::move(m_qResponseBuffer.front());
+  m_qResponseBuffer.pop();
+  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+    line.resize(line.size() - 2);
 }
 
 bool CFTPClient::GetResponse(CReply& reply) {
@@ -356,15 +380,7 @@ bool CFTPClient::GetResponse(CReply& reply) {
       std::string next;
       if (!GetSingleResponseLine(next, pace)) return false;
       cost += next.size() + kLineCost;
-      if (cost > kMaxReplySize) {
-        ReportError(
-            "Reply of more than " + std::to_string(kMaxReplySize) + " bytes: connection closed",
-            PELTOOLS_FTP_SITE);
-        // What is still queued belongs to the reply being dropped.
-        m_qResponseBuffer = {};
-        CleanupControlChannel();
-        return false;
-      }
+      if (cost > kMaxReplySize) return DropControlConnection(replyTooLarge(), PELTOOLS_FTP_SITE);
       text += "\r\n";
       text += next;
       if (next.size() >= 4 && next[3] == ' ' && leadingNumber(next) == number) break;

@@ -1,18 +1,15 @@
-// FEAT, extended passive and active mode (EPSV, EPRT), the address of the
-// control connection's peer, and machine listings (MLSD, MLST).
+// Extensions answered on the control connection: FEAT (what the server
+// offers, learnt once per connection) and MLST (the machine entry of one
+// path). EPSV and EPRT are in FTPDataCommands.cpp with the other data
+// commands, MLSD in FTPListings.cpp with the other listings.
 #include <peltools/FTPClient.h>
 
 #include <string>
 #include <string_view>
 
 #include "net/ftp/FTPMachineList.h"
-#include "net/ftp/ReportSite.h"
-#include "platform/socket.h"
 
 namespace nsFTP {
-
-using nsSocket::CBlockingSocketException;
-using nsSocket::CSocketAddress;
 
 namespace {
 
@@ -83,118 +80,7 @@ bool CFTPClient::HasFeature(const std::string& name, std::string* parameters) {
   return false;
 }
 
-// ---- EPSV and EPRT --------------------------------------------------------------
-
-// "229 Entering Extended Passive Mode (|||6446|)": after "(", the delimiter
-// (a printable character other than a digit) three times, the port's decimal
-// digits, the delimiter and ")". The port must lie in 1 to 65535.
-bool CFTPClient::GetPortFromExtendedResponse(const std::string& text, unsigned short& port) {
-  const std::size_t open = text.find('(');
-  if (open == std::string::npos || open + 5 >= text.size()) return false;
-  const char delimiter = text[open + 1];
-  if (delimiter < 33 || delimiter > 126 || (delimiter >= '0' && delimiter <= '9')) return false;
-  if (text[open + 2] != delimiter || text[open + 3] != delimiter) return false;
-  std::size_t i = open + 4;
-  unsigned long value = 0;
-  const std::size_t digitsStart = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digitsStart < 5) {
-    value = value * 10 + static_cast<unsigned long>(text[i] - '0');
-    ++i;
-  }
-  if (i == digitsStart || i + 1 >= text.size()) return false;
-  if (text[i] != delimiter || text[i + 1] != ')') return false;
-  if (value == 0 || value > 65535) return false;
-  port = static_cast<unsigned short>(value);
-  return true;
-}
-
-int CFTPClient::ExtendedPassive(unsigned short& port, CReply& reply) {
-  if (!SendCommand("EPSV", reply)) return -1;
-  if (!reply.IsPositiveCompletion()) return SimpleErrorCheck(reply);
-  return GetPortFromExtendedResponse(reply.Value(), port) ? 0 : -1;
-}
-
-int CFTPClient::ExtendedPassive(unsigned short& port) {
-  CReply reply;
-  return ExtendedPassive(port, reply);
-}
-
-int CFTPClient::ExtendedDataPort(const CSocketAddress& address) {
-  const std::string command = "EPRT |" + std::string(address.IsIPv6() ? "2" : "1") + "|" +
-                              address.Text() + "|" + std::to_string(address.Port()) + "|";
-  CReply reply;
-  if (!SendCommand(command, reply)) return -1;
-  return SimpleErrorCheck(reply);
-}
-
-int CFTPClient::AnnounceDataPort(const CSocketAddress& address) {
-  if (address.IsIPv6()) return ExtendedDataPort(address);
-  return DataPort(address.ToIPv4().DottedDecimal(), address.Port());
-}
-
-bool CFTPClient::PassivePort(const CSocketAddress& server, unsigned short& port) {
-  const bool extended = (m_fExtendedPassive || server.IsIPv6()) && !m_fExtendedPassiveRefused;
-  if (extended) {
-    CReply reply;
-    const int result = ExtendedPassive(port, reply);
-    if (result == 0) return true;
-    if (reply.IsPositiveCompletion()) {
-      // The server took EPSV but named no usable port: nothing to connect to.
-      ReportError("The EPSV reply names no port: " + reply.Value(), PELTOOLS_FTP_SITE);
-      return false;
-    }
-    // A permanent refusal: this server has no EPSV, PASV serves from now on.
-    // Anything else (no reply, 4xx) ends this data connection only.
-    if (!reply.IsPermanentNegative()) return false;
-    m_fExtendedPassiveRefused = true;
-  }
-  unsigned long ip = 0;
-  return Passive(ip, port) == 0;
-}
-
-// The OS knows the peer, of either family, for the library's own sockets
-// (a host's own IBlockingSocket may hand out any number as its handle, so the
-// OS is never asked about it); otherwise the host the logon connected to is
-// looked up again.
-bool CFTPClient::ControlPeer(CSocketAddress& peer) {
-  const nsSocket::SocketHandle handle = *m_apSckControlConnection;
-  const bool own =
-      dynamic_cast<const nsSocket::CBlockingSocket*>(m_apSckControlConnection.get()) != nullptr;
-  CSocketAddress address;
-  if (handle != 0 && own && peltools::platform::peerAddressOf(handle, address)) {
-    peer = address;
-    return true;
-  }
-  const bool viaFirewall = m_LastLogonInfo.FwType() != CFirewallType::None();
-  const std::string& host = viaFirewall ? m_LastLogonInfo.FwHost() : m_LastLogonInfo.Hostname();
-  try {
-    const std::vector<CSocketAddress> found =
-        m_apSckControlConnection->ResolveHost(host.c_str(), 0, m_enAddressFamily);
-    if (found.empty()) return false;
-    peer = found.front();
-    return true;
-  } catch (CBlockingSocketException&) {
-    return false;
-  }
-}
-
-// ---- MLSD and MLST --------------------------------------------------------------
-
-bool CFTPClient::MachineList(const std::string& path,
-                             std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries, bool passive) {
-  std::vector<std::string> lines;
-  if (!ReceiveLines(CDatachannelCmd::MLSD(), path, passive, lines)) return false;
-  entries.clear();
-  for (const std::string& line : lines) {
-    nsSP::RCIPtr<CFTPFileStatus> entry(new CFTPFileStatus);
-    MachineEntryKind kind = MachineEntryKind::Unknown;
-    if (!ParseMachineLine(line, *entry, &kind)) continue;
-    if (kind == MachineEntryKind::Current || kind == MachineEntryKind::Parent) continue;
-    entry->Path() = path;
-    entries.push_back(entry);
-  }
-  return true;
-}
+// ---- MLST -----------------------------------------------------------------------
 
 int CFTPClient::MachineStatus(const std::string& path, CFTPFileStatus& status) {
   CReply reply;

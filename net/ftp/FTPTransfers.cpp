@@ -7,7 +7,6 @@
 #include <peltools/Manuf.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -54,25 +53,11 @@ std::string OsPath(const std::string& codePagePath) {
 bool CreateFolderOf(const std::string& localPath) {
   const std::string path = OsPath(localPath);
   if (peltools::platform::isDirectory(path)) return true;
-  if (peltools::platform::rootLength(path) == 0) return false;
-
-  const char* separators = peltools::platform::kPathSeparators;
-  const std::size_t lastSlash = path.find_last_of(separators);
-  const std::string folder = path.substr(0, lastSlash);
-  // The levels below the root ("/" or a drive's "C:\").
-  std::size_t end = peltools::platform::rootLength(path) - 1;
-  while (end < folder.size()) {
-    end = folder.find_first_of(separators, end + 1);
-    if (end == std::string::npos) end = folder.size();
-    const std::string level = folder.substr(0, end);
-    if (std::strchr(separators, level.back()) != nullptr) continue;  // a doubled separator
-    if (peltools::platform::isDirectory(level)) continue;
-    // Someone else may create the level between the test and the attempt.
-    if (!peltools::platform::makeDirectory(level) && !peltools::platform::isDirectory(level)) {
-      return false;
-    }
-  }
-  return true;
+  const std::size_t root = peltools::platform::rootLength(path);
+  if (root == 0) return false;
+  // "/name" has the root as its folder.
+  const std::size_t lastSlash = path.find_last_of(peltools::platform::kPathSeparators);
+  return peltools::platform::makeDirectories(path.substr(0, std::max(lastSlash, root)));
 }
 
 // The remote folder of remote as FtpGet lists it: always absolute, without a

@@ -18,3 +18,8 @@ constexpr const char* sourceFileName(const char* path) {
 /// The reporting site as the two trailing arguments of CFTPClient::ReportError:
 ///   ReportError("Logon failed.", PELTOOLS_FTP_SITE);
 #define PELTOOLS_FTP_SITE ::nsFTP::detail::sourceFileName(__FILE__), __LINE__
+
+/// In place of PELTOOLS_FTP_SITE where a failure is not to be reported
+/// (a best-effort close, a message the caller reports later):
+///   RunSocketStep(socket, close, PELTOOLS_FTP_UNREPORTED);
+#define PELTOOLS_FTP_UNREPORTED nullptr, 0

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/utf16.h"
+
 namespace peltools::platform {
 namespace {
 
@@ -58,13 +60,7 @@ DescriptorCache& cache() {
 // Code points (UCS-4 in wchar_t) to UTF-16 units, one wchar_t per unit.
 void appendUtf16(std::wstring& out, const wchar_t* cps, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const auto cp = static_cast<unsigned long>(cps[i]);
-    if (cp < 0x10000) {
-      out.push_back(static_cast<wchar_t>(cp));
-      continue;
-    }
-    out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
-    out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    utf16::appendUnits(out, static_cast<std::uint32_t>(cps[i]));
   }
 }
 
@@ -193,12 +189,7 @@ bool utf8ToWide(std::string_view in, std::wstring& out) {
     unsigned long cp = b & (0x7F >> len);
     for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
     i += len;
-    if (cp < 0x10000) {
-      out.push_back(static_cast<wchar_t>(cp));
-      continue;
-    }
-    out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
-    out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    utf16::appendUnits(out, static_cast<std::uint32_t>(cp));
   }
   return true;
 }
@@ -215,15 +206,13 @@ bool wideToCodePage(std::wstring_view in, std::string& out) {
   cps.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     const auto u = static_cast<unsigned long>(in[i]);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < in.size()) {
-      const auto lo = static_cast<unsigned long>(in[i + 1]);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        cps.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
-        ++i;
-        continue;
-      }
+    if (utf16::pairAt(in, i)) {
+      cps.push_back(static_cast<wchar_t>(
+          utf16::combine(static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(in[i + 1]))));
+      ++i;
+      continue;
     }
-    const bool character = u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF);
+    const bool character = u <= 0x10FFFF && !utf16::isSurrogate(static_cast<std::uint32_t>(u));
     cps.push_back(character ? static_cast<wchar_t>(u) : L'?');
   }
 

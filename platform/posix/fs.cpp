@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/utf16.h"
+
 namespace peltools::platform {
 namespace {
 
@@ -42,13 +44,10 @@ std::string toOsPath(const std::wstring& path) {
   for (size_t i = 0; i < path.size(); ++i) {
     unsigned long u = static_cast<unsigned long>(path[i]);
     if (u > 0x10FFFF) u = 0xFFFD;
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < path.size()) {
-      const unsigned long lo = static_cast<unsigned long>(path[i + 1]);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-        ++i;
-        continue;
-      }
+    if (utf16::pairAt(path, i)) {
+      appendUtf8(out, utf16::combine(u, static_cast<std::uint32_t>(path[i + 1])));
+      ++i;
+      continue;
     }
     appendUtf8(out, u);
   }

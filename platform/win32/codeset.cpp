@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/utf16.h"
+
 namespace peltools::platform {
 namespace {
 
@@ -116,12 +118,7 @@ bool utf8ToWide(std::string_view in, std::wstring& out) {
     unsigned long cp = b & (0x7F >> len);
     for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
     i += len;
-    if (cp < 0x10000) {
-      out.push_back(static_cast<wchar_t>(cp));
-      continue;
-    }
-    out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
-    out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    utf16::appendUnits(out, static_cast<std::uint32_t>(cp));
   }
   return true;
 }
@@ -131,15 +128,11 @@ bool wideToCodePage(std::wstring_view in, std::string& out) {
   // default character right away, also where the code page is UTF-8.
   std::wstring units(in);
   for (std::size_t i = 0; i < units.size(); ++i) {
-    const auto u = static_cast<unsigned>(units[i]);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) {
-      const auto lo = static_cast<unsigned>(units[i + 1]);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        ++i;
-        continue;
-      }
+    if (utf16::pairAt(units, i)) {
+      ++i;
+      continue;
     }
-    if (u >= 0xD800 && u <= 0xDFFF) units[i] = L'?';
+    if (utf16::isSurrogate(static_cast<std::uint32_t>(units[i]))) units[i] = L'?';
   }
   return encodePage(CP_ACP, units.data(), units.size(), out);
 }

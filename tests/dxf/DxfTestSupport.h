@@ -15,35 +15,17 @@
 #include <string_view>
 
 #include "support/Portable.h"
+#include "support/TestFiles.h"
 
 namespace peltools::dxftest {
 
 /// A folder of its own under the system's temporary folder, removed with
 /// everything in it when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    path_ = peltools::test::makeTempFolder("peltools-dxf-");
-    if (path_.empty()) ADD_FAILURE() << "no temporary folder could be made";
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path file(std::string_view name) const { return path_ / name; }
+using TempDir = peltools::test::TempDir;
 
- private:
-  std::filesystem::path path_;
-};
-
+/// The text of a file the library wrote, with LF line ends.
 inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  if (in) content << in.rdbuf();
-  return peltools::test::asLfText(content.str());
+  return peltools::test::asLfText(peltools::test::ReadFile(path));
 }
 
 /// The DXF text of these lines, each ended by "\n".

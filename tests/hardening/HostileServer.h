@@ -20,33 +20,25 @@
 // the thread and closes everything.
 #pragma once
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/Loopback.h"
+#include "support/LoopbackServer.h"
+#include "support/Portable.h"
 
 namespace peltools::test {
 
-class HostileFtpServer {
+class HostileFtpServer : public LoopbackServer {
  public:
   /// What the server does at an event instead of its normal answer.
   enum class Misdeed {
@@ -75,30 +67,14 @@ class HostileFtpServer {
   }
 
   /// Listens on host (a loopback address) at a free port.
-  explicit HostileFtpServer(const std::string& host = "127.0.0.1") : host_(host) {
-    if (::pipe2(wake_, O_CLOEXEC) != 0) return;
-    listener_ = ListenOnLoopback(host_, 0, &port_);
-    if (listener_ >= 0) thread_ = std::thread([this] { Run(); });
+  explicit HostileFtpServer(const std::string& host = "127.0.0.1") : LoopbackServer(host, 0) {
+    Start([this](Socket control) { Serve(control); });
   }
 
   ~HostileFtpServer() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
-    if (thread_.joinable()) thread_.join();
-    for (int fd : {listener_, dataListener_, wake_[0], wake_[1]}) {
-      if (fd >= 0) ::close(fd);
-    }
+    Stop();
+    CloseSocket(dataListener_);
   }
-
-  HostileFtpServer(const HostileFtpServer&) = delete;
-  HostileFtpServer& operator=(const HostileFtpServer&) = delete;
-
-  bool Listening() const { return listener_ >= 0; }
-  const std::string& Host() const { return host_; }
-  unsigned short Port() const { return port_; }
 
   /// Misbehaves at the next `times` occurrences of event.
   void At(const std::string& event, Misdeed misdeed, int times = 1) {
@@ -141,17 +117,6 @@ class HostileFtpServer {
     return found == files_.end() ? std::string() : found->second;
   }
 
-  /// The command lines received so far, without line ends.
-  std::vector<std::string> Commands() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return commands_;
-  }
-  /// Control connections accepted so far.
-  int Connections() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connections_;
-  }
-
  private:
   struct Rule {
     std::string event;
@@ -177,44 +142,14 @@ class HostileFtpServer {
     return !name.empty() && name[0] == '/' ? name.substr(1) : name;
   }
 
-  bool Stopping() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stop_;
-  }
-
-  // Waits until fd is ready for events or the server stops; false when
-  // stopping or after timeoutMs (−1: no limit).
-  bool WaitFor(int fd, short events, int timeoutMs) const {
-    for (;;) {
-      pollfd p[2] = {{fd, events, 0}, {wake_[0], POLLIN, 0}};
-      const int n = ::poll(p, 2, timeoutMs);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || p[1].revents != 0) return false;
-      return true;
-    }
-  }
-
-  // A pause that the destructor cuts short.
-  void Pause(int milliseconds) const {
-    pollfd p{wake_[0], POLLIN, 0};
-    ::poll(&p, 1, milliseconds);
-  }
-
-  // All of bytes, or false when the peer is gone or the server stops.
-  bool SendAll(int fd, const std::string& bytes) const {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      if (!WaitFor(fd, POLLOUT, kDataWaitMilliseconds)) return false;
-      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
+  // All of bytes, or false when the peer is gone, the server stops or the
+  // peer takes nothing for a while.
+  bool SendAll(Socket fd, const std::string& bytes) const {
+    return LoopbackServer::SendAll(fd, bytes, kDataWaitMilliseconds);
   }
 
   // As SendAll, one byte per send with gapMs between them when gapMs > 0.
-  bool SendPaced(int fd, const std::string& bytes, int gapMs) const {
+  bool SendPaced(Socket fd, const std::string& bytes, int gapMs) const {
     if (gapMs <= 0) return SendAll(fd, bytes);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (i != 0) Pause(gapMs);
@@ -223,7 +158,7 @@ class HostileFtpServer {
     return true;
   }
 
-  bool SendReply(int control, const std::string& text) const {
+  bool SendReply(Socket control, const std::string& text) const {
     int gap = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -235,7 +170,7 @@ class HostileFtpServer {
   // Sends head and then repeats unit until the client stops taking it (it
   // closed the connection) or a bound is reached. With gapMs, one unit at a
   // time with that pause between them; otherwise as fast as the client reads.
-  void Flood(int control, const std::string& head, const std::string& unit, int gapMs = 0) {
+  void Flood(Socket control, const std::string& head, const std::string& unit, int gapMs = 0) {
     std::string chunk = unit;
     while (gapMs == 0 && chunk.size() < 64 * 1024) chunk += unit;
     std::size_t total = head.size();
@@ -247,11 +182,7 @@ class HostileFtpServer {
       if (gapMs != 0) {
         Pause(gapMs);
         // A client that gave up has closed its end.
-        pollfd p{control, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) {
-          char probe;
-          if (::recv(control, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return;
-        }
+        if (PeerClosed(control)) return;
       }
       open = !Stopping() && SendAll(control, chunk);
       total += chunk.size();
@@ -283,7 +214,7 @@ class HostileFtpServer {
 
   // The answer to event: normal (a reply of one line) unless a rule says
   // otherwise.
-  Outcome Answer(int control, const std::string& event, const std::string& normal) {
+  Outcome Answer(Socket control, const std::string& event, const std::string& normal) {
     Misdeed misdeed{};
     if (!TakeRule(event, misdeed))
       return SendReply(control, normal) ? Outcome::Answered : Outcome::Ended;
@@ -312,52 +243,20 @@ class HostileFtpServer {
     return Outcome::Ended;
   }
 
-  void Run() {
-    while (!Stopping()) {
-      if (!WaitFor(listener_, POLLIN, -1)) return;
-      const int control = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (control < 0) continue;
-      const int on = 1;
-      ::setsockopt(control, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++connections_;
-      }
-      Session session;
-      session.control = control;
-      Serve(session);
-      ::close(control);
-    }
-  }
-
   struct Session {
-    int control = -1;
+    Socket control = kNoSocket;
     bool passive = false;
     std::string activeHost;
     unsigned short activePort = 0;
     unsigned long long restart = 0;
   };
 
-  void Serve(Session& s) {
+  void Serve(Socket control) {
+    SendAtOnce(control);
+    Session s;
+    s.control = control;
     if (Answer(s.control, "greeting", "220 hostile server ready") == Outcome::Ended) return;
-    std::string pending;
-    char buffer[4096];
-    while (!Stopping()) {
-      if (!WaitFor(s.control, POLLIN, -1)) return;
-      const ssize_t got = ::recv(s.control, buffer, sizeof buffer, 0);
-      if (got <= 0) return;
-      pending.append(buffer, static_cast<std::size_t>(got));
-      for (std::size_t lf = pending.find('\n'); lf != std::string::npos; lf = pending.find('\n')) {
-        std::string line = pending.substr(0, lf);
-        pending.erase(0, lf + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          commands_.push_back(line);
-        }
-        if (!Handle(s, line)) return;
-      }
-    }
+    ReadLines(s.control, [this, &s](const std::string& line) { return Handle(s, line); });
   }
 
   // False when the control connection is to end.
@@ -389,7 +288,7 @@ class HostileFtpServer {
       reply = "550 no such file";
       std::tm utc{};
       char stamp[32] = {0};
-      if (found != times_.end() && ::gmtime_r(&found->second, &utc) != nullptr &&
+      if (found != times_.end() && utcCalendar(found->second, utc) &&
           std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc) != 0) {
         reply = std::string("213 ") + stamp;
       }
@@ -418,25 +317,15 @@ class HostileFtpServer {
   // client made for an earlier, failed attempt must not be taken for the
   // next transfer's.
   std::string PassiveReply(Session& s) {
-    if (dataListener_ >= 0) ::close(dataListener_);
-    dataListener_ = ListenOnLoopback(host_, 0, &dataPort_);
-    if (dataListener_ < 0) return "425 no data listener";
+    CloseSocket(dataListener_);
+    dataListener_ = ListenOnLoopback(Host(), 0, &dataPort_);
+    if (!IsSocket(dataListener_)) return "425 no data listener";
     s.passive = true;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    std::sscanf(host_.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-    char text[96];
-    std::snprintf(text, sizeof text, "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", a, b, c, d,
-                  dataPort_ >> 8, dataPort_ & 0xFFu);
-    return text;
+    return PassiveModeText(dataPort_);
   }
 
   static std::string RememberPort(Session& s, const std::string& argument) {
-    unsigned h1, h2, h3, h4, p1, p2;
-    if (std::sscanf(argument.c_str(), "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
-      return "501 bad PORT";
-    s.activeHost = std::to_string(h1) + "." + std::to_string(h2) + "." + std::to_string(h3) + "." +
-                   std::to_string(h4);
-    s.activePort = static_cast<unsigned short>(((p1 & 0xFFu) << 8) | (p2 & 0xFFu));
+    if (!ParsePortArgument(argument, s.activeHost, s.activePort)) return "501 bad PORT";
     s.passive = false;
     return "200 PORT command successful";
   }
@@ -444,60 +333,48 @@ class HostileFtpServer {
   // The data connection of the mode last chosen; −1 when none comes about.
   // Small sends go out at once, so that a trickle reaches the client byte by
   // byte.
-  int OpenData(Session& s) {
-    const int fd = ConnectData(s);
-    const int on = 1;
-    if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  Socket OpenData(Session& s) {
+    const Socket fd = ConnectData(s);
+    if (IsSocket(fd)) SendAtOnce(fd);
     return fd;
   }
 
-  int ConnectData(Session& s) {
+  Socket ConnectData(Session& s) {
     if (s.passive) {
-      if (dataListener_ < 0 || !WaitFor(dataListener_, POLLIN, kDataWaitMilliseconds)) return -1;
-      return ::accept4(dataListener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (!IsSocket(dataListener_) || !WaitFor(dataListener_, POLLIN, kDataWaitMilliseconds))
+        return kNoSocket;
+      return AcceptFrom(dataListener_);
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(s.activePort);
-    ::inet_pton(AF_INET, s.activeHost.c_str(), &a.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
+    return ConnectTo(s.activeHost, s.activePort);
   }
 
   // Waits, reading nothing, until the client closes the data connection,
   // sends its next command or a bound is reached: an uploading client finds
   // its writes stuck meanwhile. (Its close may never get through while the
   // data it wrote is not read; its next command does.)
-  void WaitForClientToLeave(int data, int control) const {
+  void WaitForClientToLeave(Socket data, Socket control) const {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kDataWaitMilliseconds);
     while (!Stopping() && std::chrono::steady_clock::now() < deadline) {
-      pollfd p[3] = {{data, POLLRDHUP, 0}, {control, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      const int n = ::poll(p, 3, 100);
-      if (n < 0 && errno == EINTR) continue;
-      if (n != 0) return;
+#if defined(POLLRDHUP)
+      if (WaitFor(data, POLLRDHUP, 0)) return;
+#else
+      // Without a poll event for the close alone: a data connection that is
+      // readable but has nothing to read.
+      if (PeerClosed(data)) return;
+#endif
+      if (WaitFor(control, POLLIN, 100) || Stopping()) return;
     }
   }
 
-  static void Reset(int fd) {
-    const linger abrupt{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
-    ::close(fd);
-  }
-
   // Receives into stored until the peer closes or limit bytes are there.
-  bool ReceiveUpload(int data, std::string& stored, std::size_t limit) const {
+  bool ReceiveUpload(Socket data, std::string& stored, std::size_t limit) const {
     char buffer[8192];
     std::size_t received = 0;
     while (received < limit) {
       if (!WaitFor(data, POLLIN, kDataWaitMilliseconds)) return false;
       const std::size_t want = std::min(sizeof buffer, limit - received);
-      const ssize_t got = ::recv(data, buffer, want, 0);
+      const long got = ReceiveSome(data, buffer, want);
       if (got <= 0) return true;
       stored.append(buffer, static_cast<std::size_t>(got));
       received += static_cast<std::size_t>(got);
@@ -536,8 +413,8 @@ class HostileFtpServer {
     if (opened == Outcome::Ended) return false;
     if (opened == Outcome::Withheld) return true;
 
-    const int data = OpenData(s);
-    if (data < 0) return SendReply(s.control, "425 cannot open data connection");
+    const Socket data = OpenData(s);
+    if (!IsSocket(data)) return SendReply(s.control, "425 cannot open data connection");
     int gap = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -555,7 +432,7 @@ class HostileFtpServer {
         lines += "-rw-r--r-- 1 owner group 1 Mar 05 2024 entry" + std::to_string(i) + "\r\n";
       while (!Stopping() && SendAll(data, lines)) {
       }
-      ::close(data);
+      CloseSocket(data);
       return SendReply(s.control, "426 transfer aborted");
     }
 
@@ -564,7 +441,7 @@ class HostileFtpServer {
     if (sending) {
       const std::size_t count = breaks ? std::min(broken.after, payload.size()) : payload.size();
       if (!SendPaced(data, payload.substr(0, count), gap)) {
-        ::close(data);
+        CloseSocket(data);
         return SendReply(s.control, "426 transfer aborted");
       }
     } else {
@@ -578,49 +455,39 @@ class HostileFtpServer {
     }
 
     if (!breaks) {
-      ::close(data);
+      CloseSocket(data);
       return Answer(s.control, "done", "226 transfer complete") != Outcome::Ended;
     }
     switch (broken.kind) {
       case Break::CloseData:
-        ::close(data);
+        CloseSocket(data);
         return SendReply(s.control, "426 connection closed; transfer aborted");
       case Break::ResetData:
-        Reset(data);
+        ResetSocket(data);
         return SendReply(s.control, "426 connection reset; transfer aborted");
       case Break::CloseControl:
-        ::shutdown(s.control, SHUT_RDWR);
-        ::close(data);
+        ShutdownSocket(s.control);
+        CloseSocket(data);
         return false;
       case Break::Stall:
         WaitForClientToLeave(data, s.control);
-        ::close(data);
+        CloseSocket(data);
         return true;
     }
-    ::close(data);
+    CloseSocket(data);
     return false;
   }
 
-  std::string host_;
-  unsigned short port_ = 0;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  int dataListener_ = -1;
+  Socket dataListener_ = kNoSocket;
   unsigned short dataPort_ = 0;
 
-  mutable std::mutex mutex_;
   std::deque<Rule> rules_;
   std::deque<BreakRule> breaks_;
   std::map<std::string, std::string> files_;
   std::map<std::string, std::time_t> times_;
   bool endlessListing_ = false;
-  std::vector<std::string> commands_;
-  int connections_ = 0;
   int replyGapMs_ = 0;
   int dataGapMs_ = 0;
-  bool stop_ = false;
-
-  std::thread thread_;
 };
 
 }  // namespace peltools::test

@@ -19,6 +19,7 @@
 #include "hardening/HostileServer.h"
 #include "support/FtpServer.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ using nsFTP::CReply;
 using nsFTP::CRepresentation;
 using nsFTP::CType;
 using peltools::test::HostileFtpServer;
+using peltools::test::Pattern;
+using peltools::test::ReadFile;
 using peltools::test::ScriptedFtpServer;
+using peltools::test::WriteFile;
 using Misdeed = HostileFtpServer::Misdeed;
 using Break = HostileFtpServer::Break;
 using Clock = std::chrono::steady_clock;
@@ -46,28 +50,6 @@ const CRepresentation kImage{CType::Image()};
 
 // Bytes that differ from block to block, so that a block lost, doubled or
 // shifted shows.
-std::string Pattern(std::size_t size, unsigned seed = 1) {
-  std::string data(size, '\0');
-  unsigned x = seed;
-  for (auto& c : data) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return data;
-}
-
-void WriteFile(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  if (in) content << in.rdbuf();
-  return content.str();
-}
-
 // The descriptors this process holds open.
 int OpenDescriptors() {
   int count = 0;

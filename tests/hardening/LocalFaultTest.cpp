@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "support/FtpServer.h"
+#include "support/RecordingObserver.h"
 
 namespace {
 
@@ -88,19 +89,6 @@ bool CanCreateFileIn(const fs::path& folder) {
   return true;
 }
 
-class ErrorRecorder : public nsFTP::CFTPClient::CNotification {
- public:
-  void OnError(const std::string& message, const std::string&, unsigned long) override {
-    errors.push_back(message);
-  }
-  std::string All() const {
-    std::string text;
-    for (const std::string& e : errors) text += e + "\n";
-    return text;
-  }
-  std::vector<std::string> errors;
-};
-
 // ---- Downloads into a full disk ----------------------------------------------
 
 class FullDiskDownload : public ::testing::Test {
@@ -119,7 +107,7 @@ class FullDiskDownload : public ::testing::Test {
     client_.AttachObserver(&recorder_);
     ASSERT_TRUE(client_.Login(
         nsFTP::CLogonInfo(server_.Host(), server_.Port(), server_.User(), server_.Password())))
-        << recorder_.All() << server_.Log();
+        << recorder_.ErrorText() << server_.Log();
   }
 
   // Downloads big.bin into folder; checks that it failed, named osMessage,
@@ -141,7 +129,7 @@ class FullDiskDownload : public ::testing::Test {
                                   nsFTP::CRepresentation(nsFTP::CType::Image()), passive);
       }
       EXPECT_FALSE(ok);
-      EXPECT_THAT(recorder_.All(), HasSubstr(osMessage));
+      EXPECT_THAT(recorder_.ErrorText(), HasSubstr(osMessage));
       EXPECT_LE(fs::file_size(target, ignored), kRoom);
       EXPECT_EQ(client_.Noop(), 0) << "the control connection is out of step";
     }
@@ -149,7 +137,7 @@ class FullDiskDownload : public ::testing::Test {
 
   peltools::test::FtpServer server_;
   peltools::test::TempDir local_{"peltools-hardening"};
-  ErrorRecorder recorder_;
+  peltools::test::RecordingObserver recorder_;
   nsFTP::CFTPClient client_;
   rlim_t limit_ = RLIM_INFINITY;
 };
@@ -305,7 +293,7 @@ TEST_F(UnwritableFolder, DownloadFailsWithTheOsMessage) {
   peltools::test::FtpServer server;
   ASSERT_TRUE(server.Start());
   std::ofstream(server.Home() / "a.txt") << "some text\n";
-  ErrorRecorder recorder;
+  peltools::test::RecordingObserver recorder;
   nsFTP::CFTPClient client;
   client.AttachObserver(&recorder);
   ASSERT_TRUE(client.Login(
@@ -313,7 +301,7 @@ TEST_F(UnwritableFolder, DownloadFailsWithTheOsMessage) {
   nsFTP::CReply reply;
   EXPECT_FALSE(client.DownloadFile("/a.txt", (dir_ / "a.txt").string(), reply, false,
                                    nsFTP::CRepresentation(nsFTP::CType::Image()), true));
-  EXPECT_THAT(recorder.All(), HasSubstr(std::strerror(mounted_ ? EROFS : EACCES)));
+  EXPECT_THAT(recorder.ErrorText(), HasSubstr(std::strerror(mounted_ ? EROFS : EACCES)));
   ExpectEmpty();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/utf16.h"
 #include "support/Portable.h"
 #include "support/ScopedLocale.h"
 #include "text/TempFolder.h"
@@ -154,6 +156,40 @@ TEST(Codeset, LongTextsConvertWhole) {
   EXPECT_EQ(back, wide);
 }
 
+TEST(Utf16, SplitsAndCombinesEveryPlaneBoundary) {
+  namespace utf16 = peltools::utf16;
+  const struct {
+    std::uint32_t codePoint;
+    std::uint32_t high;
+    std::uint32_t low;
+  } cases[] = {
+      {0x10000, 0xD800, 0xDC00},   // the first beyond the basic plane
+      {0x1F600, 0xD83D, 0xDE00},   // a typical one
+      {0x10FFFF, 0xDBFF, 0xDFFF},  // the last
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePoint);
+    EXPECT_EQ(utf16::highSurrogateOf(c.codePoint), c.high);
+    EXPECT_EQ(utf16::lowSurrogateOf(c.codePoint), c.low);
+    EXPECT_EQ(utf16::combine(c.high, c.low), c.codePoint);
+    std::wstring units;
+    utf16::appendUnits(units, c.codePoint);
+    EXPECT_EQ(units, (std::wstring{static_cast<wchar_t>(c.high), static_cast<wchar_t>(c.low)}));
+    EXPECT_TRUE(utf16::pairAt(units, 0));
+    EXPECT_FALSE(utf16::pairAt(units, 1));  // a low surrogate starts no pair
+  }
+  std::wstring basic;
+  utf16::appendUnits(basic, 0xFFFF);
+  EXPECT_EQ(basic, std::wstring(1, static_cast<wchar_t>(0xFFFF)));
+  // The edges of the two halves; reversed or lone halves are no pair.
+  EXPECT_FALSE(utf16::isSurrogate(0xD7FF));
+  EXPECT_TRUE(utf16::isHighSurrogate(0xDBFF) && !utf16::isLowSurrogate(0xDBFF));
+  EXPECT_TRUE(utf16::isLowSurrogate(0xDC00) && !utf16::isHighSurrogate(0xDC00));
+  EXPECT_FALSE(utf16::isSurrogate(0xE000));
+  EXPECT_FALSE(utf16::pairAt(std::wstring{L'\xDC00', L'\xD800'}, 0));
+  EXPECT_FALSE(utf16::pairAt(std::wstring{L'\xD800'}, 0));
+}
+
 TEST(Codeset, EachThreadConvertsOnItsOwn) {
   PELTOOLS_USE_LOCALE("C.UTF-8");
   bool ok[4] = {};
@@ -204,6 +240,46 @@ TEST_F(RenameTest, NoReplaceAndItsFallbackKeepAnExistingTarget) {
     EXPECT_TRUE(way.rename(r + "/d", r + "/f"));
     EXPECT_TRUE(fs::is_directory(root_ / "f"));
   }
+}
+
+TEST_F(RenameTest, MakeDirectoriesMakesEveryMissingLevelFromTheRoot) {
+  fs::create_directory(root_ / "a");
+  const struct {
+    std::string rest;
+    std::string made;
+  } cases[] = {
+      {"", ""},                                     // exists already
+      {"/a/b/c", "a/b/c"},                          // two levels missing
+      {"/a/b/c/", "a/b/c"},                         // a trailing separator
+      {"/a//x///y", "a/x/y"},                       // doubled separators
+      {"/a/./z", "a/z"},                            // "." is a folder that exists
+      {"/\xC3\xA4/\xC3\xB6", "\xC3\xA4/\xC3\xB6"},  // UTF-8 names
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rest);
+    EXPECT_TRUE(platform::makeDirectories(root() + c.rest));
+    EXPECT_TRUE(fs::is_directory(root_ / peltools::test::utf8Path(c.made)));
+  }
+  EXPECT_TRUE(platform::makeDirectories("/"));
+}
+
+TEST_F(RenameTest, MakeDirectoriesFailsWhereALevelIsAFileOrThereIsNoRoot) {
+  writeFile(root_ / "file", "x");
+  const std::string r = root();
+  for (const std::string& path : {r + "/file", r + "/file/", r + "/file/sub/deeper"}) {
+    SCOPED_TRACE(path);
+    platform::setLastErrorCode(0);
+    EXPECT_FALSE(platform::makeDirectories(path));
+    // The error is that of the level that could not be made, not of the
+    // test for a folder made meanwhile.
+    EXPECT_EQ(platform::lastErrorCode(), peltools::test::kErrorExists);
+  }
+  EXPECT_TRUE(fs::is_regular_file(root_ / "file"));
+  for (const char* path : {"", "relative/sub", "//server/share/sub"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(platform::makeDirectories(path));
+  }
+  EXPECT_FALSE(fs::exists("relative"));
 }
 
 TEST_F(RenameTest, FilesystemCallsReportFailure) {

@@ -703,6 +703,42 @@ TEST_F(PlotFiles, CopiesHoldTheirOwnImage) {
   EXPECT_EQ(plottest::countRgb(im.get(), kWhite), 99);
 }
 
+// The owner of the plots' image; the sanitizer build sees any image that a
+// copy, an assignment or a move leaks or destroys twice.
+TEST(GdImage, CopiesClonesMovesHandOverAndNoneStaysNone) {
+  const peltools::GdImage none;
+  const peltools::GdImage noneCopy(none);
+  EXPECT_EQ(noneCopy, nullptr);
+
+  peltools::GdImage image(gdImageCreateTrueColor(4, 3));
+  ASSERT_NE(image, nullptr);
+  gdImageSetPixel(image, 1, 1, 0x123456);
+  peltools::GdImage copy(image);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(static_cast<gdImagePtr>(copy), static_cast<gdImagePtr>(image));
+  EXPECT_EQ(gdImageSX(copy), 4);
+  EXPECT_EQ(gdImageGetPixel(copy, 1, 1), 0x123456);
+
+  peltools::GdImage assigned(gdImageCreateTrueColor(2, 2));
+  assigned = image;  // the 2 x 2 image goes
+  EXPECT_EQ(gdImageSX(assigned), 4);
+  assigned = none;
+  EXPECT_EQ(assigned, nullptr);
+
+  gdImagePtr held = image;
+  peltools::GdImage moved(std::move(image));
+  EXPECT_EQ(static_cast<gdImagePtr>(moved), held);
+  EXPECT_EQ(image, nullptr);  // NOLINT: moved from
+  copy = std::move(moved);
+  EXPECT_EQ(static_cast<gdImagePtr>(copy), held);
+  EXPECT_EQ(moved, nullptr);  // NOLINT: moved from
+  auto& same = copy;
+  copy = std::move(same);  // moving onto itself keeps the image
+  EXPECT_EQ(static_cast<gdImagePtr>(copy), held);
+  copy.reset();
+  EXPECT_EQ(copy, nullptr);
+}
+
 TEST_F(PlotFiles, GrayImageHas256GreysAndSetGraySetsIndexes) {
   Plot p;
   ASSERT_TRUE(p.CreateGrayImage(16, 8));

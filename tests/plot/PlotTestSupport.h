@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/Portable.h"
+#include "support/TestFiles.h"
 
 namespace plottest {
 
@@ -24,24 +25,15 @@ namespace fs = std::filesystem;
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path p = fs::temp_directory_path() /
-                         ("peltools-plot-" + std::to_string(random()) + std::to_string(random()));
-      std::error_code ec;
-      if (fs::create_directory(p, ec)) dir_ = p;
-    }
+    dir_ = folder_.Path();
     ASSERT_FALSE(dir_.empty()) << "no temporary folder";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   // In the form the library gives names back ("/" separators on Windows too).
   std::string path(const std::string& name) const {
     return peltools::test::slashed((dir_ / name).string());
   }
 
+  peltools::test::TempDir folder_{"peltools-plot"};
   fs::path dir_;
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/Portable.h"
+#include "support/TestFiles.h"
 
 namespace reporttest {
 
@@ -26,29 +27,7 @@ struct TestPath {
 // content at the end of the test.
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix) {
-    std::string base = std::filesystem::temp_directory_path().string();
-    for (unsigned char ch : base) {
-      if (ch >= 0x80) base = "/tmp";  // the wide form below widens ASCII only
-    }
-    // Windows' temporary folder ends in "\"; the names below add their own.
-    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate =
-          base + "/" + prefix + "-" + std::to_string(rd()) + std::to_string(rd());
-      std::error_code ec;
-      if (std::filesystem::create_directory(candidate, ec)) {
-        dir_ = candidate;
-        return;
-      }
-    }
-    ADD_FAILURE() << "cannot make a temporary folder";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  explicit TempDir(const std::string& prefix) : folder_(prefix), dir_(folder_.Path().string()) {}
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
@@ -63,6 +42,7 @@ class TempDir {
 
  private:
   static std::wstring widen(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+  peltools::test::TempDir folder_;
   std::string dir_;
 };
 
@@ -71,14 +51,11 @@ inline bool exists(const TestPath& p) {
 }
 
 inline std::string readFile(const TestPath& p) {
-  std::ifstream in(peltools::test::utf8Path(p.os), std::ios::binary);
-  std::ostringstream content;
-  if (in) content << in.rdbuf();
-  return peltools::test::asLfText(content.str());
+  return peltools::test::asLfText(peltools::test::ReadFile(peltools::test::utf8Path(p.os)));
 }
 
 inline void writeFile(const TestPath& p, const std::string& bytes) {
-  std::ofstream(peltools::test::utf8Path(p.os), std::ios::binary) << bytes;
+  peltools::test::WriteFile(peltools::test::utf8Path(p.os), bytes);
 }
 
 }  // namespace reporttest

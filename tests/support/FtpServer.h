@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "support/SourceDir.h"
+#include "support/TestFiles.h"
 
 namespace peltools::test {
 
@@ -55,28 +56,6 @@ struct FtpServerOptions {
   bool tlsOptional = false;
   /// Bytes per second the server sends data at; 0 for no limit.
   unsigned sendRate = 0;
-};
-
-/// A unique temporary folder, removed with everything in it on destruction.
-class TempDir {
- public:
-  explicit TempDir(const std::string& prefix = "peltools-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 class FtpServer {
@@ -169,7 +148,7 @@ class FtpServer {
     if (std::sscanf(text.c_str(), "READY %u", &port) != 1 || port == 0 || port > 65535) {
       Stop();
       return ::testing::AssertionFailure() << "FTP server did not start: " << text << "\n"
-                                           << ReadFile(errPath) << Log();
+                                           << peltools::test::ReadFile(errPath) << Log();
     }
     port_ = static_cast<unsigned short>(port);
     return ::testing::AssertionSuccess();
@@ -205,17 +184,10 @@ class FtpServer {
   /// The anonymous user's home folder.
   std::filesystem::path AnonymousHome() const { return dir_.Path() / "anonymous"; }
   /// What the server logged so far.
-  std::string Log() const { return ReadFile(LogPath().string()); }
+  std::string Log() const { return peltools::test::ReadFile(LogPath()); }
 
  private:
   std::filesystem::path LogPath() const { return dir_.Path() / "server.log"; }
-
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
   FtpServerOptions options_;
   TempDir dir_{"peltools-ftp"};

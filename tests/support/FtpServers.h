@@ -148,15 +148,11 @@ class AnyFtpServer {
   void WriteFile(const std::string& relative, const std::string& bytes) const {
     const std::filesystem::path path = Home() / relative;
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    peltools::test::WriteFile(path, bytes);
   }
   /// The bytes of Home()/relative; empty when it does not exist.
   std::string ReadFile(const std::string& relative) const {
-    std::ifstream in(Home() / relative, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return peltools::test::ReadFile(Home() / relative);
   }
 };
 

@@ -24,29 +24,19 @@
 // everything and joins the thread.
 #pragma once
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/Loopback.h"
+#include "support/LoopbackServer.h"
 
 namespace peltools::test {
 
-class ScriptedFtpServer {
+class ScriptedFtpServer : public LoopbackServer {
  public:
   struct Action {
     enum class Kind { Send, Pause, Close, Data, Upload };
@@ -109,30 +99,14 @@ class ScriptedFtpServer {
   /// Listens on host (a loopback address, IPv4 or IPv6) and port (0: a free
   /// one).
   explicit ScriptedFtpServer(const std::string& host = "127.0.0.1", unsigned short port = 0)
-      : host_(host) {
-    if (::pipe2(wake_, O_CLOEXEC) != 0) return;
-    listener_ = ListenOnLoopback(host, port, &port_);
-    if (listener_ >= 0) thread_ = std::thread([this] { Run(); });
+      : LoopbackServer(host, port) {
+    Start([this](Socket connection) { Serve(connection); });
   }
 
   ~ScriptedFtpServer() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
-    if (thread_.joinable()) thread_.join();
-    for (int fd : {listener_, dataListener_, wake_[0], wake_[1]}) {
-      if (fd >= 0) ::close(fd);
-    }
+    Stop();
+    CloseSocket(dataListener_);
   }
-
-  ScriptedFtpServer(const ScriptedFtpServer&) = delete;
-  ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
-
-  bool Listening() const { return listener_ >= 0; }
-  const std::string& Host() const { return host_; }
-  unsigned short Port() const { return port_; }
 
   /// An answer made of actions: server.Answer().Send("150 ok").Data("x").Send("226 ok");
   AnswerBuilder Answer() { return AnswerBuilder(*this); }
@@ -147,38 +121,23 @@ class ScriptedFtpServer {
   /// announcing it: "227 Entering Passive Mode (127,0,0,1,195,80)".
   std::string PasvReply() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (dataListener_ < 0) dataListener_ = ListenOnLoopback(host_, 0, &dataPort_);
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    std::sscanf(host_.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-    char text[96];
-    std::snprintf(text, sizeof text, "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", a, b, c, d,
-                  dataPort_ >> 8, dataPort_ & 0xFFu);
-    return text;
+    if (!IsSocket(dataListener_)) dataListener_ = ListenOnLoopback(Host(), 0, &dataPort_);
+    return PassiveModeText(dataPort_);
   }
 
   /// Opens (once) the passive data listener and returns the 229 reply text
   /// announcing its port: "229 Entering Extended Passive Mode (|||50000|)".
   std::string EpsvReply() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (dataListener_ < 0) dataListener_ = ListenOnLoopback(host_, 0, &dataPort_);
+    if (!IsSocket(dataListener_)) dataListener_ = ListenOnLoopback(Host(), 0, &dataPort_);
     return "229 Entering Extended Passive Mode (|||" + std::to_string(dataPort_) + "|)";
   }
 
-  /// The command lines received so far, without line ends.
-  std::vector<std::string> Commands() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return commands_;
-  }
   /// Waits until count commands have arrived; false on time-out.
   bool WaitForCommands(std::size_t count,
                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return commands_.size() >= count; });
-  }
-  /// Connections accepted so far.
-  int Connections() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connections_;
   }
   /// The bytes of each Upload(), in order.
   std::vector<std::string> Uploads() const {
@@ -204,60 +163,13 @@ class ScriptedFtpServer {
     answers_.push_back(std::move(actions));
   }
 
-  bool Stopping() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stop_;
-  }
-
-  // Waits until fd is readable or the server stops; false when stopping or
-  // on time-out (timeoutMs −1: none).
-  bool WaitReadable(int fd, int timeoutMs) {
-    for (;;) {
-      pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      const int n = ::poll(p, 2, timeoutMs);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      if (p[1].revents != 0) return false;
-      return true;
-    }
-  }
-
-  void Run() {
-    while (!Stopping()) {
-      if (!WaitReadable(listener_, -1)) return;
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++connections_;
-      }
-      Serve(connection);
-      ::close(connection);
-    }
-  }
-
-  void Serve(int connection) {
+  void Serve(Socket connection) {
     if (!Play(connection)) return;
-    std::string pending;
-    char buffer[4096];
-    while (!Stopping()) {
-      if (!WaitReadable(connection, -1)) return;
-      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-      if (got <= 0) return;
-      pending.append(buffer, static_cast<std::size_t>(got));
-      for (std::size_t lf = pending.find('\n'); lf != std::string::npos; lf = pending.find('\n')) {
-        std::string line = pending.substr(0, lf);
-        pending.erase(0, lf + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        RememberPort(line);
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          commands_.push_back(line);
-        }
-        changed_.notify_all();
-        if (!Play(connection)) return;
-      }
-    }
+    ReadLines(connection, [this, connection](const std::string& line) {
+      RememberPort(line);
+      changed_.notify_all();
+      return Play(connection);
+    });
   }
 
   void RememberPort(const std::string& line) {
@@ -272,19 +184,18 @@ class ScriptedFtpServer {
       useActive_ = true;
       return;
     }
-    unsigned h1, h2, h3, h4, p1, p2;
-    if (std::sscanf(line.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
-      return;
+    std::string host;
+    unsigned short port = 0;
+    if (line.rfind("PORT ", 0) != 0 || !ParsePortArgument(line.substr(5), host, port)) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    activeHost_ = std::to_string(h1) + "." + std::to_string(h2) + "." + std::to_string(h3) + "." +
-                  std::to_string(h4);
-    activePort_ = static_cast<unsigned short>(((p1 & 0xFFu) << 8) | (p2 & 0xFFu));
+    activeHost_ = host;
+    activePort_ = port;
     useActive_ = true;
   }
 
   // Plays the next answer; false when it closed the connection or the server
   // stops.
-  bool Play(int connection) {
+  bool Play(Socket connection) {
     std::vector<Action> actions;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -302,10 +213,9 @@ class ScriptedFtpServer {
       if (action.kind == Action::Kind::Send) {
         SendAll(connection, action.bytes);
       } else if (action.kind == Action::Kind::Pause) {
-        pollfd p{wake_[0], POLLIN, 0};
-        ::poll(&p, 1, action.milliseconds);
+        Pause(action.milliseconds);
       } else if (action.kind == Action::Kind::Close) {
-        ::shutdown(connection, SHUT_RDWR);
+        ShutdownSocket(connection);
         open = false;
         break;
       } else {
@@ -320,21 +230,11 @@ class ScriptedFtpServer {
     return open;
   }
 
-  static void SendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      sent += static_cast<std::size_t>(n);
-    }
-  }
-
-  int OpenDataConnection() {
+  Socket OpenDataConnection() {
     std::string host;
     unsigned short port = 0;
     bool active = false;
-    int listener = -1;
+    Socket listener = kNoSocket;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       active = useActive_;
@@ -344,39 +244,39 @@ class ScriptedFtpServer {
       useActive_ = false;
     }
     if (active) {
-      const int fd = ConnectTo(host, port);
-      if (fd >= 0) return fd;
+      const Socket fd = ConnectTo(host, port);
+      if (IsSocket(fd)) return fd;
       Problem("cannot connect to the PORT address " + host + ":" + std::to_string(port));
-      return -1;
+      return kNoSocket;
     }
-    if (listener < 0) {
+    if (!IsSocket(listener)) {
       Problem("data action without PASV listener or PORT command");
-      return -1;
+      return kNoSocket;
     }
-    if (!WaitReadable(listener, 5000)) {
+    if (!WaitFor(listener, POLLIN, 5000)) {
       Problem("the client did not open the passive data connection");
-      return -1;
+      return kNoSocket;
     }
-    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    return AcceptFrom(listener);
   }
 
   void RunDataAction(const Action& action) {
-    const int data = OpenDataConnection();
-    if (data < 0) return;
+    const Socket data = OpenDataConnection();
+    if (!IsSocket(data)) return;
     if (action.kind == Action::Kind::Data) {
       SendAll(data, action.bytes);
     } else {
       std::string received;
       char buffer[8192];
-      while (WaitReadable(data, 5000)) {
-        const ssize_t got = ::recv(data, buffer, sizeof buffer, 0);
+      while (WaitFor(data, POLLIN, 5000)) {
+        const long got = ReceiveSome(data, buffer, sizeof buffer);
         if (got <= 0) break;
         received.append(buffer, static_cast<std::size_t>(got));
       }
       std::lock_guard<std::mutex> lock(mutex_);
       uploads_.push_back(std::move(received));
     }
-    ::close(data);
+    CloseSocket(data);
   }
 
   void Problem(const std::string& text) {
@@ -384,27 +284,17 @@ class ScriptedFtpServer {
     problems_.push_back(text);
   }
 
-  std::string host_;
-  unsigned short port_ = 0;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  int dataListener_ = -1;
+  Socket dataListener_ = kNoSocket;
   unsigned short dataPort_ = 0;
 
-  mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::deque<std::vector<Action>> answers_;
-  std::vector<std::string> commands_;
   std::vector<std::string> uploads_;
   std::vector<std::string> problems_;
-  int connections_ = 0;
   bool playing_ = false;
-  bool stop_ = false;
   std::string activeHost_;
   unsigned short activePort_ = 0;
   bool useActive_ = false;
-
-  std::thread thread_;
 };
 
 }  // namespace peltools::test

@@ -147,6 +147,14 @@ TEST_F(FileSystemTest, MkDirFailsWhereALevelCannotBeMade) {
   EXPECT_FALSE(fs::exists(root_ / "file" / "sub"));
 }
 
+// A file that stands where the last level should be is no folder, even when
+// the path ends in a separator, which Exist does not take for the file.
+TEST_F(FileSystemTest, MkDirFailsWhereTheLastLevelIsAFile) {
+  writeFile(root_ / "file", "x");
+  EXPECT_FALSE(at("file/").MkDir());
+  EXPECT_TRUE(fs::is_regular_file(root_ / "file"));
+}
+
 TEST(MkDir, RefusesRelativeNetworkAndEmptyPaths) {
   struct {
     const wchar_t* path;

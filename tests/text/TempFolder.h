@@ -1,4 +1,5 @@
-// A fresh folder under the system's temporary folder, removed with its content.
+// A test fixture with a fresh folder under the system's temporary folder,
+// removed with its content, and whole-file access in it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,18 +12,15 @@
 #include <string>
 
 #include "support/Portable.h"
+#include "support/TestFiles.h"
 
 namespace peltools::test {
 
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = makeTempFolder("peltools-text-");
+    root_ = folder_.Path();
     ASSERT_FALSE(root_.empty());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   // The folder as a UTF-8 text, without a trailing "/".
@@ -33,16 +31,11 @@ class TempFolderTest : public ::testing::Test {
   }
 
   static void writeFile(const std::filesystem::path& p, const std::string& content) {
-    std::ofstream out(p, std::ios::binary);
-    out << content;
+    WriteFile(p, content);
   }
-  static std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream content;
-    if (in) content << in.rdbuf();
-    return content.str();
-  }
+  static std::string readFile(const std::filesystem::path& p) { return ReadFile(p); }
 
+  TempDir folder_{"peltools-text"};
   std::filesystem::path root_;
 };
 

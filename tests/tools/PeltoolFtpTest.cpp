@@ -407,7 +407,7 @@ TEST_F(PeltoolSlowFtp, CtrlCKeepsThePartialFileForResume) {
   Child child =
       startProgram(PELTOOL_EXE, {"ftp", "get", url("scan.bin")}, dir.Path().string(), {password()});
   ASSERT_TRUE(partArrives("scan.bin.part"));
-  ::kill(child.pid(), SIGINT);
+  ASSERT_TRUE(child.interrupt());
   const RunResult r = child.finish();
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_TRUE(std::regex_search(

@@ -1,17 +1,14 @@
 // Runs a program of the build as a child process and collects what it said.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/Process.h"
 
 namespace peltools::test {
 
@@ -28,85 +25,71 @@ inline std::string slurp(const std::string& path) {
   return s.str();
 }
 
+/// The options of a run: folder cwd, standard input from the file input
+/// ("/dev/null": none, on both systems), output and errors into pipes, the
+/// extra environment entries ("NAME=value") added to the test's own and the
+/// entries named in unset ("NAME") removed.
+inline ProcessOptions runOptions(const std::string& cwd, const std::vector<std::string>& env,
+                                 const std::string& input, const std::vector<std::string>& unset) {
+  ProcessOptions o;
+  o.cwd = cwd;
+  o.env = env;
+  o.unset = unset;
+  o.in = input == "/dev/null" ? Stream::Null() : Stream::File(input);
+  o.out = Stream::Pipe();
+  o.err = Stream::Pipe();
+  return o;
+}
+
 /// A child started by startProgram; finish() waits for it and collects its output.
 class Child {
  public:
-  Child(pid_t pid, std::string outPath, std::string errPath)
-      : pid_(pid), outPath_(std::move(outPath)), errPath_(std::move(errPath)) {}
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const ProcessOptions& options) {
+    if (!process_.Start(program, args, options)) startError_ = process_.Error();
   }
-  pid_t pid() const { return pid_; }
+  /// The system's process id, -1 when it did not start or has ended.
+  long pid() const { return process_.Id(); }
+  /// Ctrl+C (SIGINT); false where the system has none for a child.
+  bool interrupt() { return process_.Interrupt(); }
 
   RunResult finish() {
     RunResult r;
-    int status = 0;
-    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return r;
-    pid_ = -1;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(outPath_);
-    r.err = slurp(errPath_);
-    ::unlink(outPath_.c_str());
-    ::unlink(errPath_.c_str());
+    if (!startError_.empty()) {
+      // As a shell reports a program it could not run.
+      r.status = 127;
+      r.err = startError_ + "\n";
+      return r;
+    }
+    r.status = process_.Wait();
+    process_.WaitForOutputEnd(std::chrono::seconds(30));
+    process_.WaitForErrorsEnd(std::chrono::seconds(30));
+    r.out = process_.Output();
+    r.err = process_.Errors();
     return r;
   }
 
  private:
-  pid_t pid_;
-  std::string outPath_;
-  std::string errPath_;
+  Process process_;
+  std::string startError_;
 };
 
-/// Starts program with args in folder cwd, standard input from the file
-/// input, with the extra environment entries ("NAME=value") added to the
-/// test's own and the entries named in unset ("NAME") removed.
-inline pid_t spawnProgram(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd, const std::vector<std::string>& env,
-                          const std::string& input, const std::string& outPath,
-                          const std::string& errPath, const std::vector<std::string>& unset = {}) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open(input.c_str(), O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    for (const std::string& e : unset) ::unsetenv(e.c_str());
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-/// Starts program as spawnProgram does and hands back the running child.
+/// Starts program with args in folder cwd (see runOptions) and hands back the
+/// running child.
 inline Child startProgram(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd, const std::vector<std::string>& env = {},
                           const std::string& input = "/dev/null") {
-  const std::string outPath = cwd + "/.run-stdout", errPath = cwd + "/.run-stderr";
-  return Child(spawnProgram(program, args, cwd, env, input, outPath, errPath), outPath, errPath);
+  return Child(program, args, runOptions(cwd, env, input, {}));
 }
 
-/// Runs program with args, standard input from input (default /dev/null), in
+/// Runs program with args, standard input from input (default none), in
 /// folder cwd, with the extra environment entries ("NAME=value") added to the
 /// test's own and those named in unset removed.
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, const std::vector<std::string>& env = {},
                             const std::string& input = "/dev/null",
                             const std::vector<std::string>& unset = {}) {
-  const std::string outPath = cwd + "/.run-stdout", errPath = cwd + "/.run-stderr";
-  Child child(spawnProgram(program, args, cwd, env, input, outPath, errPath, unset), outPath,
-              errPath);
+  Child child(program, args, runOptions(cwd, env, input, unset));
   return child.finish();
 }
 

@@ -1,5 +1,5 @@
-// Helpers of the control-connection tests: an observer that keeps the
-// transcript, and a client logged on to a scripted server.
+// Helpers of the control-connection tests: a client logged on to a scripted
+// server, its observer recording what it shows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,39 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/RecordingObserver.h"
 #include "support/ScriptedFtpServer.h"
 
 namespace peltools::test {
-
-/// Records what a client showed and reported.
-class Transcript : public nsFTP::CFTPClient::CNotification {
- public:
-  void OnError(const std::string& message, const std::string& sourceFile,
-               unsigned long line) override {
-    errors.push_back(message);
-    errorFiles.push_back(sourceFile);
-    errorLines.push_back(line);
-  }
-  void OnCommandSent(const std::string& command) override { sent.push_back(command); }
-  void OnReplyReceived(const nsFTP::CReply& reply) override {
-    replies.push_back(reply.Value());
-    codes.push_back(reply.Code());
-  }
-
-  bool HasError(const std::string& part) const {
-    for (const std::string& e : errors) {
-      if (e.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-
-  std::vector<std::string> errors;
-  std::vector<std::string> errorFiles;
-  std::vector<unsigned long> errorLines;
-  std::vector<std::string> sent;
-  std::vector<std::string> replies;
-  std::vector<std::string> codes;
-};
 
 /// A client (1-second time-out) attached to a transcript and a scripted
 /// server. The server is declared last so that it goes first: a client still
@@ -64,7 +35,7 @@ class ScriptedSessionTest : public ::testing::Test {
     server.Reply("250 root");
     if (!client.Login(Logon())) return ::testing::AssertionFailure() << "Login failed";
     logonCommands = server.Commands().size();
-    log.sent.clear();
+    log.commands.clear();
     log.replies.clear();
     log.codes.clear();
     return ::testing::AssertionSuccess();
@@ -77,7 +48,7 @@ class ScriptedSessionTest : public ::testing::Test {
     return std::vector<std::string>(all.begin() + static_cast<long>(logonCommands), all.end());
   }
 
-  Transcript log;
+  RecordingObserver log;
   nsFTP::CFTPClient client;
   ScriptedFtpServer server;
   std::size_t logonCommands = 0;

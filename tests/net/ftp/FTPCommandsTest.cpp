@@ -259,7 +259,7 @@ TEST_F(ServiceCommandTest, CommandsNeedAConnection) {
   EXPECT_EQ(time, "");
   EXPECT_EQ(client.Logout(), -1);
   EXPECT_TRUE(log.errors.empty());
-  EXPECT_TRUE(log.sent.empty());
+  EXPECT_TRUE(log.commands.empty());
 }
 
 TEST_F(ServiceCommandTest, SizeLeavesTheServerInImageType) {

@@ -18,9 +18,9 @@ namespace {
 
 using nsFTP::CFTPClient;
 using nsFTP::CReply;
+using peltools::test::RecordingObserver;
 using peltools::test::ScriptedFtpServer;
 using peltools::test::ScriptedSessionTest;
-using peltools::test::Transcript;
 using Strings = std::vector<std::string>;
 
 TEST(ReplyTest, CodeOnlyFromValidDigits) {
@@ -300,7 +300,7 @@ TEST_F(ControlConnectionTest, OversizedReplyIsCutOff) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Transcript transcript;
+    RecordingObserver transcript;
     ScriptedFtpServer flood;
     CFTPClient victim(new nsSocket::CBlockingSocket, 5, 2048, 0);
     victim.AttachObserver(&transcript);
@@ -320,7 +320,7 @@ TEST_F(ControlConnectionTest, OversizedReplyIsCutOff) {
 
 TEST_F(ControlConnectionTest, ResponseWaitStillReadsEveryReply) {
   CFTPClient slow(new nsSocket::CBlockingSocket, 1, 2048, 30);
-  Transcript transcript;
+  RecordingObserver transcript;
   slow.AttachObserver(&transcript);
   server.Reply("220 ready");
   server.Reply("230 ok");
@@ -336,7 +336,7 @@ TEST_F(ControlConnectionTest, SmallTransferBufferReadsLongReplies) {
   for (unsigned size : {8u, 2u, 1u, 0u}) {
     SCOPED_TRACE(size);
     CFTPClient tiny(new nsSocket::CBlockingSocket, 1, size, 0);
-    Transcript transcript;
+    RecordingObserver transcript;
     tiny.AttachObserver(&transcript);
     server.Reply("220 a rather long greeting that needs many receives");
     server.Reply("230 ok");
@@ -440,26 +440,26 @@ TEST_F(ControlConnectionTest, RenameTargetWithLineBreakIsNotSent) {
 // ---- Observers ------------------------------------------------------------------
 
 TEST_F(ControlConnectionTest, EachAttachedObserverHearsEachEventOnce) {
-  Transcript second;
+  RecordingObserver second;
   client.AttachObserver(&log);  // a second attachment of the same observer
   client.AttachObserver(&second);
   client.AttachObserver(nullptr);
   ASSERT_TRUE(LogOn());
   server.Reply("200 ok");
   EXPECT_EQ(client.Noop(), 0);
-  EXPECT_EQ(log.sent, Strings{"NOOP"});
-  EXPECT_EQ(second.sent, (Strings{"USER anonymous", "CWD /", "NOOP"}));
+  EXPECT_EQ(log.commands, Strings{"NOOP"});
+  EXPECT_EQ(second.commands, (Strings{"USER anonymous", "CWD /", "NOOP"}));
 
   client.DetachObserver(&second);
   client.DetachObserver(nullptr);
   server.Reply("200 ok");
   EXPECT_EQ(client.Noop(), 0);
-  EXPECT_EQ(second.sent.size(), 3u);
-  EXPECT_EQ(log.sent.size(), 2u);
+  EXPECT_EQ(second.commands.size(), 3u);
+  EXPECT_EQ(log.commands.size(), 2u);
 }
 
 TEST_F(ControlConnectionTest, DestroyedObserverDetachesItself) {
-  auto doomed = std::make_unique<Transcript>();
+  auto doomed = std::make_unique<RecordingObserver>();
   client.AttachObserver(doomed.get());
   doomed.reset();
   // The client must not call the destroyed observer (the sanitizer build
@@ -470,22 +470,22 @@ TEST_F(ControlConnectionTest, DestroyedObserverDetachesItself) {
 }
 
 TEST_F(ControlConnectionTest, ObserverMayDetachItselfWhileNotified) {
-  struct SelfDetaching : Transcript {
+  struct SelfDetaching : RecordingObserver {
     CFTPClient* client = nullptr;
     void OnCommandSent(const std::string& command) override {
-      Transcript::OnCommandSent(command);
+      RecordingObserver::OnCommandSent(command);
       client->DetachObserver(this);
     }
   } quitter;
   quitter.client = &client;
   client.AttachObserver(&quitter);
   ASSERT_TRUE(LogOn());
-  EXPECT_EQ(quitter.sent, Strings{"USER anonymous"});
+  EXPECT_EQ(quitter.commands, Strings{"USER anonymous"});
   EXPECT_EQ(quitter.replies, Strings{"220 ready"});
 }
 
 TEST(ObserverLifetimeTest, DestroyedClientLeavesObserversWithoutRecord) {
-  Transcript observer;
+  RecordingObserver observer;
   {
     CFTPClient first(new nsSocket::CBlockingSocket, 1, 2048, 0);
     CFTPClient second(new nsSocket::CBlockingSocket, 1, 2048, 0);
@@ -498,10 +498,10 @@ TEST(ObserverLifetimeTest, DestroyedClientLeavesObserversWithoutRecord) {
 }
 
 TEST(ObserverLifetimeTest, CopiedObserverIsAttachedNowhere) {
-  auto original = std::make_unique<Transcript>();
+  auto original = std::make_unique<RecordingObserver>();
   CFTPClient client(new nsSocket::CBlockingSocket, 1, 2048, 0);
   client.AttachObserver(original.get());
-  { Transcript copy(*original); }  // the copy's destructor must not detach the original
+  { RecordingObserver copy(*original); }  // the copy's destructor must not detach the original
   ScriptedFtpServer server;
   server.Reply("421 closing");
   EXPECT_FALSE(client.Login(nsFTP::CLogonInfo(server.Host(), server.Port())));
@@ -549,7 +549,7 @@ TEST_F(ControlConnectionTest, CopyKeepsQueuedReplyLines) {
 }
 
 TEST_F(ControlConnectionTest, ObserverDestroyedWhileAttachedToCopyAndOriginal) {
-  auto doomed = std::make_unique<Transcript>();
+  auto doomed = std::make_unique<RecordingObserver>();
   client.AttachObserver(doomed.get());
   CFTPClient copy(client);
   doomed.reset();  // must leave both observer sets
@@ -561,7 +561,7 @@ TEST_F(ControlConnectionTest, ObserverDestroyedWhileAttachedToCopyAndOriginal) {
 
 TEST_F(ControlConnectionTest, DestructorLogsOut) {
   {
-    Transcript transcript;
+    RecordingObserver transcript;
     CFTPClient scoped(new nsSocket::CBlockingSocket, 1, 2048, 0);
     scoped.AttachObserver(&transcript);
     server.Reply("220 ready");

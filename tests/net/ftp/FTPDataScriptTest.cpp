@@ -20,6 +20,7 @@
 
 #include "net/ftp/ControlTestSupport.h"
 #include "support/FtpServer.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -30,23 +31,13 @@ using nsFTP::CReply;
 using nsFTP::CRepresentation;
 using nsFTP::CType;
 using nsFTP::CTypeFormat;
+using peltools::test::ReadFile;
+using peltools::test::WriteFile;
 using Strings = std::vector<std::string>;
 
 const CRepresentation kImage{CType::Image()};
 
-void WriteFile(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  if (in) content << in.rdbuf();
-  return content.str();
-}
-
-bool HasError(const peltools::test::Transcript& log, const std::string& text) {
+bool HasError(const peltools::test::RecordingObserver& log, const std::string& text) {
   for (const auto& e : log.errors) {
     if (e == text) return true;
   }

@@ -296,7 +296,7 @@ class Ipv6ScriptTest : public ::testing::Test {
     return Strings(all.begin() + static_cast<long>(logon), all.end());
   }
 
-  peltools::test::Transcript log;
+  peltools::test::RecordingObserver log;
   CFTPClient client;
   peltools::test::ScriptedFtpServer server{"::1"};
   std::size_t logon = 0;
@@ -334,7 +334,7 @@ TEST_F(Ipv6ScriptTest, ActiveModeAnnouncesWithEprt) {
 TEST(Ipv6Logon, FamilyChoice) {
   peltools::test::ScriptedFtpServer server("::1");
   ASSERT_TRUE(server.Listening());
-  peltools::test::Transcript log;
+  peltools::test::RecordingObserver log;
   CFTPClient client(new nsSocket::CBlockingSocket, 1, 2048, 0);
   client.AttachObserver(&log);
   // IPv4 only: "::1" has no IPv4 address.

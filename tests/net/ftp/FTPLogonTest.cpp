@@ -265,7 +265,7 @@ TEST_F(LogonSequenceTest, EveryTypeAndBranch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    peltools::test::Transcript transcript;
+    peltools::test::RecordingObserver transcript;
     peltools::test::ScriptedFtpServer firewall;
     nsFTP::CFTPClient session(new nsSocket::CBlockingSocket, 1, 2048, 0);
     session.AttachObserver(&transcript);
@@ -323,7 +323,7 @@ TEST_F(LogonSequenceTest, PasswordsAreMaskedForObservers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    peltools::test::Transcript transcript;
+    peltools::test::RecordingObserver transcript;
     peltools::test::ScriptedFtpServer firewall;
     nsFTP::CFTPClient session(new nsSocket::CBlockingSocket, 1, 2048, 0);
     session.AttachObserver(&transcript);
@@ -335,7 +335,7 @@ TEST_F(LogonSequenceTest, PasswordsAreMaskedForObservers) {
       info = CLogonInfo(firewall.Host(), firewall.Port(), "anna", "pw");
     EXPECT_TRUE(session.Login(info));
     EXPECT_EQ(firewall.Commands(), c.wire);
-    EXPECT_EQ(transcript.sent, c.shown);
+    EXPECT_EQ(transcript.commands, c.shown);
     firewall.Reply("221 bye");
     EXPECT_EQ(session.Logout(), 0);
   }
@@ -367,7 +367,7 @@ TEST_F(LogonSequenceTest, LogonTextsWithLineBreaksAreNotSent) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    peltools::test::Transcript transcript;
+    peltools::test::RecordingObserver transcript;
     peltools::test::ScriptedFtpServer target;
     nsFTP::CFTPClient session(new nsSocket::CBlockingSocket, 1, 2048, 0);
     session.AttachObserver(&transcript);
@@ -395,7 +395,7 @@ TEST_F(LogonSequenceTest, GreetingMustBeACompletionReply) {
   } cases[] = {{"421 too many users"}, {"120 ready in a minute"}, {"hello"}, {"550 go away"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.greeting);
-    peltools::test::Transcript transcript;
+    peltools::test::RecordingObserver transcript;
     peltools::test::ScriptedFtpServer refusing;
     nsFTP::CFTPClient session(new nsSocket::CBlockingSocket, 1, 2048, 0);
     session.AttachObserver(&transcript);
@@ -403,7 +403,7 @@ TEST_F(LogonSequenceTest, GreetingMustBeACompletionReply) {
     refusing.Reply("221 bye");
     EXPECT_FALSE(session.Login(CLogonInfo(refusing.Host(), refusing.Port(), "anna", "pw")));
     EXPECT_EQ(transcript.replies, Strings{c.greeting});
-    EXPECT_TRUE(transcript.sent.empty());  // no USER
+    EXPECT_TRUE(transcript.commands.empty());  // no USER
     EXPECT_TRUE(transcript.errors.empty());
   }
 }

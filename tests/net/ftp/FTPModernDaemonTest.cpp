@@ -68,13 +68,13 @@ class ModernDaemonTest : public ::testing::TestWithParam<Param> {
 
   bool Ipv6() const { return std::string(std::get<1>(GetParam())) == "::1"; }
   bool Sent(const std::string& start) const {
-    return std::any_of(log.sent.begin(), log.sent.end(),
+    return std::any_of(log.commands.begin(), log.commands.end(),
                        [&](const std::string& c) { return c.rfind(start, 0) == 0; });
   }
 
   std::unique_ptr<peltools::test::AnyFtpServer> server;
   peltools::test::TempDir local{"peltools-daemon"};
-  peltools::test::Transcript log;
+  peltools::test::RecordingObserver log;
   CFTPClient client;
 };
 

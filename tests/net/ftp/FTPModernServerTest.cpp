@@ -14,6 +14,7 @@
 
 #include "net/ftp/ControlTestSupport.h"
 #include "support/FtpServer.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -24,22 +25,12 @@ using nsFTP::CLogonInfo;
 using nsFTP::CReply;
 using nsFTP::CRepresentation;
 using nsFTP::CType;
+using peltools::test::ReadFile;
+using peltools::test::WriteFile;
 using Entries = std::vector<nsSP::RCIPtr<CFTPFileStatus>>;
 
 // 2024-03-05 14:30:00 UTC.
 constexpr long long kStamp = 1709649000;
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void Stamp(const fs::path& path, long long seconds) {
   utimbuf times{};
@@ -54,8 +45,8 @@ std::string Payload(std::size_t size) {
   return bytes;
 }
 
-bool Sent(const peltools::test::Transcript& log, const std::string& start) {
-  return std::any_of(log.sent.begin(), log.sent.end(),
+bool Sent(const peltools::test::RecordingObserver& log, const std::string& start) {
+  return std::any_of(log.commands.begin(), log.commands.end(),
                      [&](const std::string& c) { return c.rfind(start, 0) == 0; });
 }
 
@@ -81,11 +72,11 @@ class ModernServerTest : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(
         client.Login(CLogonInfo(server.Host(), server.Port(), server.User(), server.Password())))
         << server.Log();
-    log.sent.clear();
+    log.commands.clear();
   }
 
   peltools::test::FtpServer server;
-  peltools::test::Transcript log;
+  peltools::test::RecordingObserver log;
   CFTPClient client;
   peltools::test::TempDir local{"peltools-modern"};
 };
@@ -97,7 +88,7 @@ TEST_P(ModernServerTest, FeaturesOfferMachineListings) {
   EXPECT_TRUE(client.HasFeature("EPSV"));
   EXPECT_TRUE(client.HasFeature("size"));
   EXPECT_FALSE(client.HasFeature("NO-SUCH-FEATURE"));
-  EXPECT_EQ(std::count(log.sent.begin(), log.sent.end(), "FEAT"), 1);
+  EXPECT_EQ(std::count(log.commands.begin(), log.commands.end(), "FEAT"), 1);
 }
 
 TEST_P(ModernServerTest, MachineListMatchesTheFolder) {

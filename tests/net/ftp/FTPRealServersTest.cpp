@@ -19,6 +19,7 @@
 
 #include "net/ftp/ControlTestSupport.h"
 #include "support/FtpServers.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ using nsFTP::CRepresentation;
 using nsFTP::CType;
 using peltools::test::AnyFtpServer;
 using peltools::test::FtpServerKind;
+using peltools::test::Pattern;
+using peltools::test::RecordingObserver;
 using peltools::test::TempDir;
-using peltools::test::Transcript;
 
 std::string ReadLocal(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,12 +66,6 @@ std::string TextLines(int n) {
   return text;
 }
 
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
-  return bytes;
-}
-
 // Asks the client to stop once it has moved at least limit bytes.
 class AbortAfter : public CFTPClient::CNotification {
  public:
@@ -87,8 +83,8 @@ class AbortAfter : public CFTPClient::CNotification {
   long limit_;
 };
 
-bool SentStartingWith(const Transcript& log, const std::string& start) {
-  for (const std::string& s : log.sent) {
+bool SentStartingWith(const RecordingObserver& log, const std::string& start) {
+  for (const std::string& s : log.commands) {
     if (s.rfind(start, 0) == 0) return true;
   }
   return false;
@@ -114,7 +110,7 @@ class RealServersTest : public ::testing::TestWithParam<FtpServerKind> {
 
   std::unique_ptr<AnyFtpServer> server;
   TempDir local{"peltools-local"};
-  Transcript log;
+  RecordingObserver log;
   CFTPClient client;
 };
 
@@ -253,12 +249,12 @@ TEST_P(RealServersTest, InterruptedTransfersAreContinued) {
     ASSERT_GT(downloaded, 0u);
     ASSERT_LT(downloaded, bytes.size());
     EXPECT_EQ(client.Noop(), 0) << "the abort left the connection in step";
-    log.sent.clear();
+    log.commands.clear();
     ASSERT_TRUE(client.DownloadFile(Remote("big.bin"), got.string(), reply, false, image, passive))
         << ::testing::PrintToString(log.errors);
     EXPECT_TRUE(ReadLocal(got) == bytes);
     EXPECT_TRUE(SentStartingWith(log, "REST " + std::to_string(downloaded)))
-        << ::testing::PrintToString(log.sent);
+        << ::testing::PrintToString(log.commands);
 
     const std::string remote = passive ? "up-p.bin" : "up-a.bin";
     {
@@ -275,11 +271,11 @@ TEST_P(RealServersTest, InterruptedTransfersAreContinued) {
     // MiB, written after the local file's last change.
     const std::size_t stored = server->ReadFile(remote).size();
     if (stored == 0 || stored >= bytes.size()) server->WriteFile(remote, bytes.substr(0, 1 << 20));
-    log.sent.clear();
+    log.commands.clear();
     ASSERT_TRUE(client.UploadFile(Local("big-up.bin").string(), Remote(remote), reply, false, image,
                                   passive));
     EXPECT_TRUE(server->ReadFile(remote) == bytes) << server->ReadFile(remote).size();
-    EXPECT_TRUE(SentStartingWith(log, "APPE ")) << ::testing::PrintToString(log.sent);
+    EXPECT_TRUE(SentStartingWith(log, "APPE ")) << ::testing::PrintToString(log.commands);
   }
 }
 
@@ -304,13 +300,13 @@ TEST_P(RealServersTest, OlderDifferentOrLargerCopiesAreReplaced) {
     SCOPED_TRACE(std::string("download: ") + c.label);
     WriteLocal(Local("r.bin"), c.local);
     SetTime(Local("r.bin"), remoteTime - c.localAge);
-    log.sent.clear();
+    log.commands.clear();
     CReply reply;
     ASSERT_TRUE(
         client.DownloadFile(Remote("r.bin"), Local("r.bin").string(), reply, false, image, true))
         << ::testing::PrintToString(log.errors);
     EXPECT_TRUE(ReadLocal(Local("r.bin")) == remoteBytes);
-    EXPECT_FALSE(SentStartingWith(log, "REST")) << ::testing::PrintToString(log.sent);
+    EXPECT_FALSE(SentStartingWith(log, "REST")) << ::testing::PrintToString(log.commands);
   }
 
   const std::string localBytes = Pattern(300000);
@@ -330,12 +326,12 @@ TEST_P(RealServersTest, OlderDifferentOrLargerCopiesAreReplaced) {
     SCOPED_TRACE(std::string("upload: ") + c.label);
     server->WriteFile("l.bin", c.remote);
     SetTime(server->Home() / "l.bin", localTime - c.remoteAge);
-    log.sent.clear();
+    log.commands.clear();
     CReply reply;
     ASSERT_TRUE(
         client.UploadFile(Local("l.bin").string(), Remote("l.bin"), reply, false, image, true));
     EXPECT_TRUE(server->ReadFile("l.bin") == localBytes) << server->ReadFile("l.bin").size();
-    EXPECT_FALSE(SentStartingWith(log, "APPE")) << ::testing::PrintToString(log.sent);
+    EXPECT_FALSE(SentStartingWith(log, "APPE")) << ::testing::PrintToString(log.commands);
   }
 }
 
@@ -439,7 +435,7 @@ TEST_P(RealServersTest, HostSocketHandleIsNeverPolledOrAskedForItsPeer) {
   server->WriteFile("host.txt", "through the host's socket\n");
   {
     CFTPClient host(new HostSocket(decoy), 3, 4096, 0);
-    Transcript hostLog;
+    RecordingObserver hostLog;
     host.AttachObserver(&hostLog);
     ASSERT_TRUE(
         host.Login(CLogonInfo(server->Host(), server->Port(), server->User(), server->Password())));

@@ -13,6 +13,7 @@
 
 #include "net/ftp/ControlTestSupport.h"
 #include "support/FtpServer.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -21,12 +22,8 @@ using nsFTP::CFTPClient;
 using nsFTP::CLogonInfo;
 using peltools::test::FtpServer;
 using peltools::test::FtpServerOptions;
-using peltools::test::Transcript;
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using peltools::test::RecordingObserver;
+using peltools::test::WriteFile;
 
 class RealServerTest : public ::testing::Test {
  protected:
@@ -55,14 +52,14 @@ class RealServerTest : public ::testing::Test {
   std::string LastReply() const { return log.replies.empty() ? std::string() : log.replies.back(); }
 
   FtpServer server;
-  Transcript log;
+  RecordingObserver log;
   CFTPClient client;
 };
 
 TEST_F(RealServerTest, NamedLogonEndsInTheRoot) {
   ASSERT_TRUE(LogOn());
   EXPECT_TRUE(client.IsConnected());
-  EXPECT_EQ(log.sent, (std::vector<std::string>{"USER tester", "PASS ********", "CWD /"}));
+  EXPECT_EQ(log.commands, (std::vector<std::string>{"USER tester", "PASS ********", "CWD /"}));
   EXPECT_EQ(client.PrintWorkingDirectory(), 0);
   EXPECT_EQ(LastReply(), "257 \"/\" is the current directory.");
   EXPECT_EQ(client.Logout(), 0);
@@ -122,7 +119,7 @@ TEST_F(RealServerTest, FileCommands) {
   EXPECT_FALSE(fs::exists(server.Home() / "data.bin"));
   EXPECT_TRUE(fs::exists(server.Home() / "renamed.bin"));
   EXPECT_EQ(client.Rename("data.bin", "again.bin"), 1);
-  EXPECT_EQ(log.sent.back(), "RNFR data.bin");  // no RNTO after the refusal
+  EXPECT_EQ(log.commands.back(), "RNFR data.bin");  // no RNTO after the refusal
 
   EXPECT_EQ(client.Delete("renamed.bin"), 0);
   EXPECT_FALSE(fs::exists(server.Home() / "renamed.bin"));
@@ -199,7 +196,7 @@ TEST_F(RealServerTest, InjectedCommandNeverReachesTheServer) {
 TEST_F(RealServerTest, ClientDestroyedWhileConnectedQuits) {
   {
     CFTPClient scoped(new nsSocket::CBlockingSocket, 5, 2048, 0);
-    Transcript transcript;
+    RecordingObserver transcript;
     scoped.AttachObserver(&transcript);
     ASSERT_TRUE(scoped.Login(Named()));
     scoped.DetachObserver(&transcript);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "net/ftp/RecordingObserver.h"
 #include "support/FtpServer.h"
+#include "support/RecordingObserver.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TlsTestSupport.h"
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "net/ftp/RecordingObserver.h"
 #include "support/FtpServer.h"
+#include "support/RecordingObserver.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -26,35 +27,16 @@ using nsFTP::CReply;
 using nsFTP::CRepresentation;
 using nsFTP::CType;
 using peltools::test::FtpServer;
+using peltools::test::Pattern;
+using peltools::test::ReadFile;
 using peltools::test::RecordingObserver;
 using peltools::test::TempDir;
+using peltools::test::WriteFile;
 
 const CRepresentation kImage{CType::Image()};
 
 // Bytes that differ from block to block, so that a block lost, doubled or
 // shifted shows.
-std::string Pattern(std::size_t size, unsigned seed = 1) {
-  std::string data(size, '\0');
-  unsigned x = seed;
-  for (auto& c : data) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return data;
-}
-
-void WriteFile(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  if (in) content << in.rdbuf();
-  return content.str();
-}
-
 // Reads count bytes at offset (for files too big to read whole).
 std::string ReadAt(const fs::path& path, long offset, std::size_t count) {
   std::ifstream in(path, std::ios::binary);

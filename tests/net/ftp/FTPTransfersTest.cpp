@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "net/ftp/RecordingObserver.h"
 #include "support/FtpServer.h"
+#include "support/RecordingObserver.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -28,28 +29,13 @@ namespace fs = std::filesystem;
 using nsFTP::CFTPClient;
 using peltools::test::FtpServer;
 using peltools::test::FtpServerOptions;
+using peltools::test::Pattern;
+using peltools::test::ReadFile;
 using peltools::test::RecordingObserver;
 using peltools::test::ScriptedFtpServer;
 using peltools::test::TempDir;
+using peltools::test::WriteFile;
 using Strings = std::vector<std::string>;
-
-void WriteFile(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  if (in) content << in.rdbuf();
-  return content.str();
-}
-
-std::string Pattern(std::size_t size) {
-  std::string data(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
-  return data;
-}
 
 // Whether this process may listen on port 21 of host; the reason when not.
 std::string Port21Problem(const std::string& host) {

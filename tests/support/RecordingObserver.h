@@ -1,4 +1,6 @@
-// An FTP observer for tests: records what the client said and reported.
+// An FTP observer for the tests: records everything a client shows its
+// observers (commands, replies, errors with their source places, transfer
+// starts and ends, data blocks), for the tests to compare.
 #pragma once
 
 #include <peltools/FTPClient.h>
@@ -11,9 +13,11 @@ namespace peltools::test {
 
 class RecordingObserver : public nsFTP::CFTPClient::CNotification {
  public:
-  void OnError(const std::string& message, const std::string& /*sourceFile*/,
-               unsigned long /*line*/) override {
+  void OnError(const std::string& message, const std::string& sourceFile,
+               unsigned long line) override {
     errors.push_back(message);
+    errorFiles.push_back(sourceFile);
+    errorLines.push_back(line);
   }
   void OnReceiveStart() override { ++receiveStarts; }
   void OnReceiveEnd(std::int64_t total) override { receiveTotals.push_back(total); }
@@ -46,7 +50,25 @@ class RecordingObserver : public nsFTP::CFTPClient::CNotification {
     uploadEnds.push_back(local + " > " + remote + " " + std::to_string(size));
   }
   void OnCommandSent(const std::string& command) override { commands.push_back(command); }
-  void OnReplyReceived(const nsFTP::CReply& reply) override { replies.push_back(reply.Value()); }
+  void OnReplyReceived(const nsFTP::CReply& reply) override {
+    replies.push_back(reply.Value());
+    codes.push_back(reply.Code());
+  }
+
+  /// Whether an error message contains part.
+  bool HasError(const std::string& part) const {
+    for (const std::string& e : errors) {
+      if (e.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  /// The error messages, each followed by a line feed.
+  std::string ErrorText() const {
+    std::string text;
+    for (const std::string& e : errors) text += e + "\n";
+    return text;
+  }
 
   /// The commands sent since the last call, and forget them.
   std::vector<std::string> TakeCommands() {
@@ -66,7 +88,10 @@ class RecordingObserver : public nsFTP::CFTPClient::CNotification {
 
   std::vector<std::string> commands;
   std::vector<std::string> replies;
+  std::vector<std::string> codes;
   std::vector<std::string> errors;
+  std::vector<std::string> errorFiles;
+  std::vector<unsigned long> errorLines;
   std::vector<std::string> downloadStarts, downloadEnds, uploadStarts, uploadEnds;
   std::vector<std::int64_t> receiveTotals;
   int receiveStarts = 0;

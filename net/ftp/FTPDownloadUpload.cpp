@@ -1,0 +1,307 @@
+// Downloads and uploads of files: DownloadFile and UploadFile decide from
+// the local file, SIZE and MDTM whether to resume, run RETR, STOR, STOU or
+// APPE through ExecuteDatachannelCommand (FTPDataConnection.cpp) and write or
+// read the local file through the sink and source here, which also turn line
+// ends for text transfers. The one-call transfers built on them are in
+// FTPTransfers.cpp.
+#include <peltools/Convert.h>
+#include <peltools/FTPClient.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "net/ftp/ReportSite.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+
+namespace nsFTP {
+
+namespace {
+
+// Code-page text as the OS path of the file system layer.
+std::string OsPath(const std::string& codePagePath) {
+  std::wstring wide;
+  pelsdll::PelConvert::CP_to_UTF16(codePagePath.c_str(), wide);
+  return peltools::platform::toOsPath(wide);
+}
+
+// Seconds since 1970 (UTC) of an MDTM time text "YYYYMMDDhhmmss"; false for
+// anything else. MDTM times are in UTC.
+bool MdtmSeconds(const std::string& stamp, long long& seconds) {
+  if (stamp.size() != 14) return false;
+  long long field[6] = {};
+  const std::size_t width[6] = {4, 2, 2, 2, 2, 2};
+  std::size_t at = 0;
+  for (int i = 0; i < 6; ++i) {
+    for (std::size_t k = 0; k < width[i]; ++k, ++at) {
+      const char c = stamp[at];
+      if (c < '0' || c > '9') return false;
+      field[i] = field[i] * 10 + (c - '0');
+    }
+  }
+  const long long year = field[0] - (field[1] <= 2 ? 1 : 0);
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long yoe = year - era * 400;
+  const long long month = field[1];
+  const long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + field[2] - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long long days = era * 146097 + doe - 719468;
+  seconds = days * 86400 + field[3] * 3600 + field[4] * 60 + field[5];
+  return true;
+}
+
+// The sink of a download. The local file is opened only when the first data
+// arrive (or, for an empty file, when the transfer has succeeded), so that a
+// refused RETR leaves the local file as it was. With text set, the wire's
+// CR LF line ends become LF; a CR at the end of a block waits for the next
+// one, and a CR not followed by LF is kept.
+class DownloadSink : public ITransferNotification {
+ public:
+  DownloadSink(CFTPClient& client, std::string path, bool append, bool text)
+      : m_client(client), m_strPath(std::move(path)), m_fAppend(append), m_fText(text) {}
+
+  void OnBlockReceived(const std::vector<char>& buffer, long count) override {
+    if (count <= 0 || m_fFailed) return;
+    if (!Open()) return;
+    m_fReceived = true;
+    if (!m_fText) {
+      m_file.OnBlockReceived(buffer, count);
+      return;
+    }
+    m_vText.clear();
+    m_vText.reserve(static_cast<std::size_t>(count) + 1);
+    for (long i = 0; i < count; ++i) {
+      const char c = buffer[static_cast<std::size_t>(i)];
+      if (m_fPendingCR) {
+        m_fPendingCR = false;
+        if (c != '\n') m_vText.push_back('\r');
+      }
+      if (c == '\r') {
+        m_fPendingCR = true;
+        continue;
+      }
+      m_vText.push_back(c);
+    }
+    m_file.OnBlockReceived(m_vText, static_cast<long>(m_vText.size()));
+  }
+  void OnBlockWanted(std::vector<char>& /*buffer*/, std::size_t& count) override { count = 0; }
+
+  // After a successful transfer: the file exists (an empty download creates
+  // or empties it) and a CR held back at the very end is written.
+  void Finish() {
+    if (!Open()) return;
+    if (m_fPendingCR) {
+      m_fPendingCR = false;
+      const std::vector<char> cr(1, '\r');
+      m_file.OnBlockReceived(cr, 1);
+    }
+  }
+  // Closes the file; the length it has (−1 when it was never opened).
+  std::int64_t Close() {
+    if (!m_fOpened) return -1;
+    m_file.Seek(0, CFile::T_enOrigin::End);
+    const std::int64_t length = m_file.Tell();
+    m_fClosed = m_file.Close();
+    return length;
+  }
+
+  bool Opened() const { return m_fOpened; }
+  bool Received() const { return m_fReceived; }
+  bool OpenFailed() const { return m_fFailed; }
+  bool Closed() const { return m_fClosed; }
+  const std::string& OpenError() const { return m_strOpenError; }
+  const CFile& File() const { return m_file; }
+
+ private:
+  bool Open() {
+    if (m_fOpened) return true;
+    if (m_fFailed) return false;
+    if (!m_file.Open(m_strPath, m_fAppend ? "ab" : "wb")) {
+      m_fFailed = true;
+      m_strOpenError = peltools::platform::lastErrorMessage();
+      // Nothing can be written: the rest of the transfer is not wanted.
+      (void)m_client.Abort();
+      return false;
+    }
+    m_fOpened = true;
+    return true;
+  }
+
+  CFTPClient& m_client;
+  std::string m_strPath;
+  bool m_fAppend;
+  bool m_fText;
+  bool m_fOpened = false;
+  bool m_fFailed = false;
+  bool m_fReceived = false;
+  bool m_fClosed = true;
+  bool m_fPendingCR = false;
+  std::string m_strOpenError;
+  std::vector<char> m_vText;
+  CFile m_file;
+};
+
+// The source of an upload. With text set, every LF without a CR before it
+// goes out as CR LF; the file is read in pieces of half the buffer so that
+// the converted piece always fits.
+class UploadSource : public ITransferNotification {
+ public:
+  UploadSource(CFile& file, bool text) : m_file(file), m_fText(text) {}
+
+  void OnBlockReceived(const std::vector<char>& /*buffer*/, long /*count*/) override {}
+  void OnBlockWanted(std::vector<char>& buffer, std::size_t& count) override {
+    if (!m_fText) {
+      m_file.OnBlockWanted(buffer, count);
+      return;
+    }
+    count = 0;
+    if (buffer.size() < 2) return;
+    m_vRaw.resize(buffer.size() / 2);
+    std::size_t raw = 0;
+    m_file.OnBlockWanted(m_vRaw, raw);
+    for (std::size_t i = 0; i < raw; ++i) {
+      const char c = m_vRaw[i];
+      if (c == '\n' && !m_fLastWasCR) buffer[count++] = '\r';
+      buffer[count++] = c;
+      m_fLastWasCR = c == '\r';
+    }
+  }
+
+ private:
+  CFile& m_file;
+  bool m_fText;
+  bool m_fLastWasCR = false;
+  std::vector<char> m_vRaw;
+};
+
+}  // namespace
+
+bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& localFile,
+                              CReply& reply, bool flag, const CRepresentation& representation,
+                              bool passive) {
+  // Text changes line ends on the way, so its byte offsets on the wire and
+  // on disc differ: a text download always starts from the beginning.
+  const bool text = representation.Type() == CType::T_enType::ASCII;
+  const bool image = representation.Type() == CType::T_enType::Image;
+  const std::string osPath = OsPath(localFile);
+  long long localSize = 0;
+  long long localTime = 0;
+  const bool localExists = peltools::platform::pathExists(osPath);
+  const bool localFacts =
+      localExists && peltools::platform::fileSizeAndTime(osPath, localSize, localTime);
+
+  // The local file must be writable before the server is asked; it is only
+  // opened for the transfer itself once data arrive. A missing file is
+  // created for the check and removed again when the download brings nothing.
+  {
+    CFile probe;
+    if (!probe.Open(localFile, "ab")) {
+      ReportError(peltools::platform::lastErrorMessage(), PELTOOLS_FTP_SITE);
+      return false;
+    }
+  }
+
+  std::int64_t remoteSize = 0;
+  // A refused SIZE, or a reply without a number (FileSize gives 0 for both),
+  // leaves the length unknown: the download is then judged by the transfer
+  // and its closing reply alone.
+  const bool sizeKnown = FileSize(remoteFile, remoteSize) == 0 && remoteSize > 0;
+  if (!sizeKnown) remoteSize = 0;
+
+  // Resume continues a local file only on evidence that it is the start of
+  // the remote one: shorter than the remote size and, when the server tells
+  // the remote file's time, written after that file's last change.
+  std::uint64_t offset = 0;
+  if (m_fResumeIfPossible && !text && localFacts && sizeKnown && localSize > 0 &&
+      localSize < remoteSize) {
+    std::string stamp;
+    long long remoteTime = 0;
+    const bool timeKnown =
+        FileModificationTime(remoteFile, stamp) == 0 && MdtmSeconds(stamp, remoteTime);
+    if (!timeKnown || localTime >= remoteTime) offset = static_cast<std::uint64_t>(localSize);
+  }
+
+  Notify([&](CNotification& o) { o.OnDownloadStart(remoteFile, localFile, remoteSize); });
+
+  DownloadSink sink(*this, localFile, offset != 0, text);
+  // The offset reaches REST only with resume on; it is 0 otherwise.
+  bool transferred = ExecuteDatachannelCommand(CDatachannelCmd::RETR(), remoteFile, representation,
+                                               passive, offset, &sink, reply);
+  if (transferred) sink.Finish();
+  const std::int64_t finalSize = sink.Close();
+  if (!sink.Received() && !localExists && !transferred) {
+    (void)peltools::platform::removeFile(osPath);
+  }
+
+  Notify([&](CNotification& o) { o.OnDownloadEnd(remoteFile, localFile, remoteSize, flag); });
+
+  if (sink.OpenFailed()) {
+    ReportError("Cannot write " + localFile + ": " + sink.OpenError(), PELTOOLS_FTP_SITE);
+    return false;
+  }
+  const bool written = !sink.File().HasWriteError();
+  if (!written) {
+    ReportError("Cannot write " + localFile + ": " + sink.File().WriteErrorMessage(),
+                PELTOOLS_FTP_SITE);
+  }
+  // SIZE counts the bytes of the Image form: only an Image download can be
+  // held against it.
+  const bool lengthWrong = image && sizeKnown && sink.Opened() && finalSize != remoteSize;
+  if (!written || !sink.Closed() || lengthWrong) {
+    ReportError("Maybe not enough disc space", PELTOOLS_FTP_SITE);
+    transferred = false;
+  }
+  return transferred;
+}
+
+bool CFTPClient::UploadFile(const std::string& localFile, const std::string& remoteFile,
+                            CReply& reply, bool unique, const CRepresentation& representation,
+                            bool passive) {
+  CFile file;
+  if (!file.Open(localFile, "rb")) {
+    ReportError(peltools::platform::lastErrorMessage(), PELTOOLS_FTP_SITE);
+    return false;
+  }
+  const bool text = representation.Type() == CType::T_enType::ASCII;
+
+  file.Seek(0, CFile::T_enOrigin::End);
+  const std::int64_t localSize = file.Tell();
+
+  // APPE continues a remote copy only on evidence that it is the start of
+  // the local file: a size the server confirms, above 0 and below the local
+  // size, and, when the server tells its time, written after the local
+  // file's last change. Anything else is replaced. Text is never continued
+  // (its offsets on the wire and on disc differ).
+  std::int64_t remoteSize = 0;
+  if (m_fResumeIfPossible && !text) {
+    if (FileSize(remoteFile, remoteSize) != 0 || remoteSize <= 0 || remoteSize >= localSize) {
+      remoteSize = 0;
+    } else {
+      long long size = 0;
+      long long localTime = 0;
+      std::string stamp;
+      long long remoteTime = 0;
+      const bool localKnown =
+          peltools::platform::fileSizeAndTime(OsPath(localFile), size, localTime);
+      const bool timeKnown =
+          FileModificationTime(remoteFile, stamp) == 0 && MdtmSeconds(stamp, remoteTime);
+      if (timeKnown && (!localKnown || remoteTime < localTime)) remoteSize = 0;
+    }
+  }
+
+  const CDatachannelCmd command = remoteSize > 0 ? CDatachannelCmd::APPE()
+                                  : unique       ? CDatachannelCmd::STOU()
+                                                 : CDatachannelCmd::STOR();
+  file.Seek(std::max<std::int64_t>(remoteSize, 0), CFile::T_enOrigin::Begin);
+
+  UploadSource source(file, text);
+  Notify([&](CNotification& o) { o.OnUploadStart(localFile, remoteFile, localSize); });
+  const bool transferred =
+      ExecuteDatachannelCommand(command, remoteFile, representation, passive, 0, &source, reply);
+  Notify([&](CNotification& o) { o.OnUploadEnd(localFile, remoteFile, localSize); });
+  file.Close();
+  return transferred;
+}
+
+}  // namespace nsFTP
