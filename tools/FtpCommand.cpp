@@ -496,6 +496,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
   if (verb == "put" && local == "-") {
     upload = std::make_unique<PendingFile>("-");
     std::FILE* f = std::fopen(upload->temp().c_str(), "wb");
+    binaryStream(stdin, true);  // the upload's bytes, not text
     const bool ok = f != nullptr && copyStream(stdin, f);
     if (f != nullptr && std::fclose(f) != 0) throw Failure{"cannot store standard input"};
     if (!ok) throw Failure{"cannot read standard input"};
