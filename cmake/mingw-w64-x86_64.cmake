@@ -5,7 +5,7 @@
 #         -DPELTOOLS_WINDOWS_DEPS=build-windows/deps
 #
 # PELTOOLS_WINDOWS_DEPS is the prefix that scripts/windows-deps.sh fills with
-# TinyXML, FreeType and libgd built for Windows.
+# TinyXML, FreeType, libgd and OpenSSL built for Windows.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(PELTOOLS_MINGW_HOST x86_64-w64-mingw32)

@@ -4,8 +4,8 @@
 #
 #   - the test suites, through ctest, each test under /usr/lib/wine/wine64;
 #   - peltool.exe demo, whose plots and report must equal the Linux build's;
-#   - peltool.exe ftp, active and passive, against Debian's pyftpdlib on
-#     loopback.
+#   - peltool.exe ftp, active and passive, plain and over TLS, against
+#     Debian's pyftpdlib on loopback.
 #
 #   scripts/windows-check.sh [FOLDER]   default build-windows
 #
@@ -59,9 +59,11 @@ fi
 stop_wine() { WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; }
 
 server_pid=
+tls_pids=()
 scratch=$(mktemp -d)
 cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  for pid in "${tls_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   stop_wine
   rm -rf "$scratch"
 }
@@ -142,5 +144,74 @@ fi
   exit 1
 }
 echo "ftp: a wrong password is refused and leaves no file"
+
+echo "== peltool.exe ftp over TLS under wine64 against pyftpdlib on loopback"
+certs=$scratch/certs
+mkdir -p "$certs"
+bash tests/support/make-test-certificates.sh "$certs"
+# start_ftps CERTIFICATE NAME: a pyftpdlib with TLS; sets port, adds the PID.
+start_ftps() {
+  "$python" tests/support/ftpserver.py --host 127.0.0.1 --port 0 --user peltools \
+    --password "windows-check" --home "$scratch/ftp-home" --certfile "$1" \
+    --keyfile "$certs/server.key" >"$scratch/$2.out" 2>&1 &
+  tls_pids+=($!)
+  port=
+  for _ in $(seq 1 100); do
+    port=$(sed -n 's/^READY \([0-9]*\)$/\1/p' "$scratch/$2.out")
+    [ -n "$port" ] && return 0
+    sleep 0.1
+  done
+  echo "windows-check: the FTP server with TLS did not start" >&2
+  cat "$scratch/$2.out" >&2
+  exit 1
+}
+start_ftps "$certs/wrongname.pem" ftps-wrongname
+wrongname_port=$port
+start_ftps "$certs/good-chain.pem" ftps-good
+url=ftp://peltools@127.0.0.1:$port
+# The CA file is named as a Windows program is given it: a drive path.
+ca="Z:$(echo "$certs/ca.pem" | tr / '\\')"
+for mode in passive active; do
+  PELTOOL_FTP_PASSWORD=windows-check "$wine" "$bin/peltool.exe" ftp get "$url/data.bin" \
+    "$scratch/ftp-local/tls-$mode.bin" --tls --cacert "$ca" --$mode --quiet
+  cmp "$scratch/ftp-home/data.bin" "$scratch/ftp-local/tls-$mode.bin"
+  PELTOOL_FTP_PASSWORD=windows-check "$wine" "$bin/peltool.exe" ftp put \
+    "$scratch/ftp-local/tls-$mode.bin" "$url/up-tls-$mode.bin" --tls --cacert "$ca" --$mode --quiet
+  cmp "$scratch/ftp-home/data.bin" "$scratch/ftp-home/up-tls-$mode.bin"
+  echo "ftp: $mode download and upload of 300000 bytes over TLS are intact"
+done
+PELTOOL_FTP_PASSWORD=windows-check "$wine" "$bin/peltool.exe" ftp get "$url/data.bin" \
+  "$scratch/ftp-local/tls-pinned.bin" --tls --insecure --pinnedpubkey "sha256//$(cat "$certs/server.pin")" \
+  --quiet 2>/dev/null
+cmp "$scratch/ftp-home/data.bin" "$scratch/ftp-local/tls-pinned.bin"
+echo "ftp: a pinned key is accepted"
+# Refusals: the test CA is in no system store (the certificates are checked
+# against the Windows root store when no CA file is given), a pin of another
+# key, and a host name the certificate does not carry.
+refuse() { # what, expected text, peltool arguments...
+  local what=$1 expected=$2
+  shift 2
+  rm -f "$scratch/ftp-local/refused.bin"
+  if PELTOOL_FTP_PASSWORD=windows-check "$wine" "$bin/peltool.exe" ftp get "$@" \
+    "$scratch/ftp-local/refused.bin" --tls --quiet 2>"$scratch/refused.err"; then
+    echo "windows-check: $what was accepted" >&2
+    exit 1
+  fi
+  grep -q "$expected" "$scratch/refused.err" || {
+    echo "windows-check: $what refused without \"$expected\":" >&2
+    cat "$scratch/refused.err" >&2
+    exit 1
+  }
+  [ ! -e "$scratch/ftp-local/refused.bin" ] || {
+    echo "windows-check: $what left a local file" >&2
+    exit 1
+  }
+  echo "ftp: $what is refused ($expected)"
+}
+refuse "a server only the test CA vouches for" "unknown issuer" "$url/data.bin"
+refuse "another key than the pinned one" "does not match the pinned key" "$url/data.bin" \
+  --insecure --pinnedpubkey "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="
+refuse "a certificate for another name" "name mismatch" \
+  "ftp://peltools@127.0.0.1:$wrongname_port/data.bin" --cacert "$ca"
 
 echo "Windows checks passed"

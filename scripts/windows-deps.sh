@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libraries that the Windows build of peltools links (TinyXML,
-# FreeType, libgd) for 64-bit Windows with Debian's MinGW-w64 compiler, from
+# FreeType, libgd, OpenSSL) for 64-bit Windows with Debian's MinGW-w64 compiler, from
 # Debian's own source packages, into a private prefix. Boost's header-only
 # parts are used from the machine's libboost-dev.
 #
@@ -22,8 +22,10 @@ cc=$host-gcc-posix
 cxx=$host-g++-posix
 ar=$host-ar
 stamp=$prefix/.built-3
+# OpenSSL came later than the others; a prefix that has them gets only it.
+ssl_stamp=$prefix/.built-openssl-1
 
-if [ -f "$stamp" ]; then
+if [ -f "$stamp" ] && [ -f "$ssl_stamp" ]; then
   echo "windows-deps: libraries in $prefix are up to date"
   exit 0
 fi
@@ -62,13 +64,18 @@ apt_opts=(
   -o "APT::Sandbox::User=root"
 )
 fetch_source() { # package, folder glob
-  local pkg=$1
-  if ! compgen -G "$work/$2" >/dev/null; then
-    (cd "$work" && apt-get "${apt_opts[@]}" -q source "$pkg" >"$work/$pkg.log" 2>&1) || {
-      cat "$work/$pkg.log" >&2
-      exit 1
-    }
-  fi
+  local pkg=$1 version
+  compgen -G "$work/$2" >/dev/null && return 0
+  (cd "$work" && apt-get "${apt_opts[@]}" -q source "$pkg" >"$work/$pkg.log" 2>&1) && return 0
+  # A mirror may lack the newest version's files (a security update whose
+  # sources are not there yet): the other versions it lists, newest first.
+  for version in $(apt-cache "${apt_opts[@]}" showsrc "$pkg" 2>/dev/null |
+    sed -n 's/^Version: //p' | sort -u | sort -r -V); do
+    (cd "$work" && apt-get "${apt_opts[@]}" -q source "$pkg=$version" >>"$work/$pkg.log" 2>&1) &&
+      compgen -G "$work/$2" >/dev/null && return 0
+  done
+  cat "$work/$pkg.log" >&2
+  exit 1
 }
 echo "windows-deps: fetching Debian sources"
 apt-get "${apt_opts[@]}" -q update >"$apt_dir/update.log" 2>&1 || {
@@ -78,8 +85,42 @@ apt-get "${apt_opts[@]}" -q update >"$apt_dir/update.log" 2>&1 || {
 fetch_source tinyxml 'tinyxml-*/'
 fetch_source freetype 'freetype-*/'
 fetch_source libgd2 'libgd2-*/'
+fetch_source openssl 'openssl-[0-9]*/'
 
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+# ---- OpenSSL (static libssl and libcrypto; only the libraries are built) -----
+if [ ! -f "$ssl_stamp" ]; then
+  echo "windows-deps: OpenSSL"
+  src=$(compgen -G "$work/openssl-[0-9]*/" | head -1)
+  obj=$work/openssl-build
+  rm -rf "$obj"
+  mkdir -p "$obj"
+  # Built out of the source tree, with the same posix-threads compiler as the
+  # library. OPENSSLDIR only names where a Windows machine would keep
+  # openssl.cnf; the library reads the system's store itself.
+  (cd "$obj" && "$src/Configure" mingw64 no-shared no-tests no-module \
+    --prefix="$prefix" --libdir=lib --openssldir="C:/ProgramData/peltools/ssl" \
+    CC="$cc" AR="$ar" RANLIB="$host-ranlib" RC="$host-windres" \
+    >"$work/openssl-configure.log" 2>&1) || {
+    cat "$work/openssl-configure.log" >&2
+    exit 1
+  }
+  make -C "$obj" -j "$jobs" build_libs >"$work/openssl-build.log" 2>&1 || {
+    tail -40 "$work/openssl-build.log" >&2
+    exit 1
+  }
+  make -C "$obj" install_dev >"$work/openssl-install.log" 2>&1 || {
+    tail -40 "$work/openssl-install.log" >&2
+    exit 1
+  }
+  rm -f "$prefix"/lib/*.dll.a
+  touch "$ssl_stamp"
+fi
+if [ -f "$stamp" ]; then
+  echo "windows-deps: done, prefix $prefix"
+  exit 0
+fi
 
 # ---- TinyXML (static, with the STL interface as Debian builds it) -------------
 echo "windows-deps: TinyXML"

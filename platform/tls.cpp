@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <utility>
+
+#include "platform/error.h"
+#include "platform/tls_store.h"
 
 namespace peltools::platform {
 
@@ -146,8 +148,9 @@ std::string takeErrorText(const char* fallback) {
   const unsigned long code = ERR_get_error();
   ERR_clear_error();
   if (code == 0) return fallback;
-  // A failed OS call (a CA file that is not there) carries errno.
-  if (ERR_SYSTEM_ERROR(code)) return std::strerror(ERR_GET_REASON(code));
+  // A failed OS call (a CA file that is not there) carries the system's
+  // error code: errno here, GetLastError's on Windows.
+  if (ERR_SYSTEM_ERROR(code)) return errorMessage(ERR_GET_REASON(code));
   const char* reason = ERR_reason_error_string(code);
   if (reason != nullptr) return reason;
   char text[256];
@@ -240,9 +243,13 @@ std::shared_ptr<TlsContext> makeTlsContext(const TlsSettings& settings, std::str
       error += ": " + takeErrorText("no certificates");
       return nullptr;
     }
-  } else if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
-    error = "cannot read the system's CA store: " + takeErrorText("no certificates");
-    return nullptr;
+  } else {
+    std::string reason;
+    if (!loadSystemTrust(ctx, reason)) {
+      error = "cannot read the system's CA store: " +
+              (reason.empty() ? takeErrorText("no certificates") : reason);
+      return nullptr;
+    }
   }
   ERR_clear_error();
   return context;
