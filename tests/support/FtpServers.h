@@ -4,7 +4,7 @@
 // private folder (PELTOOLS_TEST_SERVERS, default /opt/peltools-test-servers).
 // Each server gets a configuration of its own in a temporary folder, listens
 // on 127.0.0.1 (or ::1, FtpServerConfig::host) on a port picked here, and is
-// stopped by its PID.
+// stopped by its PID (Process.h).
 //
 //   auto server = peltools::test::MakeFtpServer(peltools::test::FtpServerKind::Proftpd);
 //   PELTOOLS_START_FTP_SERVER(*server);        // fails in CI, skips elsewhere if missing
@@ -34,11 +34,8 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -245,71 +242,6 @@ inline bool IsIpv6Host(const std::string& host) {
   return host.find(':') != std::string::npos;
 }
 
-/// One server process: started with PR_SET_PDEATHSIG (it dies with the test),
-/// stdout and stderr into a file, stopped by its PID.
-class ServerProcess {
- public:
-  ~ServerProcess() { Stop(); }
-
-  bool Spawn(std::vector<std::string> args, const std::filesystem::path& output) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out = output.string();
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);
-      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-      }
-      const int null = ::open("/dev/null", O_RDONLY);
-      if (null >= 0) ::dup2(null, 0);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    pid_ = pid;
-    return true;
-  }
-
-  bool Alive() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-      int status = 0;
-      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_ || (r < 0 && errno == ECHILD)) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid_ = -1;
-  }
-
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 /// Shared part of vsftpd and ProFTPD: the folders, the port, the start-up.
 class DaemonFtpServer : public AnyFtpServer {
  public:
@@ -330,12 +262,12 @@ class DaemonFtpServer : public AnyFtpServer {
       text += ReadAll(entry.path());
     return text;
   }
-  void Stop() override { process_.Stop(); }
-  pid_t Pid() const { return process_.Pid(); }
+  void Stop() override { process_.Stop(std::chrono::seconds(5)); }
+  long Pid() const { return process_.Id(); }
   const FtpServerConfig& Config() const { return config_; }
 
   ::testing::AssertionResult Start() override {
-    if (process_.Pid() > 0) return ::testing::AssertionSuccess();
+    if (process_.Id() > 0) return ::testing::AssertionSuccess();
     if (dir_.Path().empty()) return ::testing::AssertionFailure() << "no temporary folder";
     const std::string missing = Missing();
     if (!missing.empty()) return ::testing::AssertionFailure() << missing;
@@ -345,14 +277,20 @@ class DaemonFtpServer : public AnyFtpServer {
       std::string error;
       std::vector<std::string> args = Prepare(error);
       if (args.empty()) return ::testing::AssertionFailure() << error;
-      if (!process_.Spawn(args, dir_.Path() / "log" / "output.txt"))
-        return ::testing::AssertionFailure() << "fork failed";
+      // Standard output and error into the log folder, no standard input.
+      ProcessOptions start;
+      start.out = Stream::File((dir_.Path() / "log" / "output.txt").string());
+      start.errToOut = true;
+      const std::string program = args.front();
+      args.erase(args.begin());
+      if (!process_.Start(program, args, start))
+        return ::testing::AssertionFailure() << process_.Error();
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (std::chrono::steady_clock::now() < deadline && process_.Alive()) {
+      while (std::chrono::steady_clock::now() < deadline && process_.Running()) {
         if (Accepts(config_.host, port_)) return ::testing::AssertionSuccess();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-      process_.Stop();
+      process_.Stop(std::chrono::seconds(5));
       // A server that died at once may have lost its port to another process.
       if (config_.port != 0) break;
     }
@@ -379,7 +317,7 @@ class DaemonFtpServer : public AnyFtpServer {
 
  private:
   TempDir dir_{"peltools-ftpd"};
-  ServerProcess process_;
+  Process process_;
   unsigned short port_ = 0;
 };
 

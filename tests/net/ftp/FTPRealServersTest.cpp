@@ -188,6 +188,9 @@ TEST_P(RealServersTest, SizeAndModificationTime) {
 }
 
 TEST_P(RealServersTest, ListingShowsSymbolicLinksSpacesAndNonAsciiNames) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "wine makes no symbolic links (create_symlink is not implemented there)";
+#endif
   const std::string folder = "my folder";
   const std::string name = "\xc3\xa4rger \xc3\xb6l.txt";  // "ärger öl.txt" in UTF-8
   server->WriteFile(folder + "/" + name, "umlaut");

@@ -336,8 +336,9 @@ TEST_F(FtpGetTest, DownloadsIntoANewFolder) {
     all_.TakeCommands();
     client_.FtpGet(host_.c_str(), c.remote, c.folder.c_str(), protocol_, error_, &download_, false);
     const long kbytes = static_cast<long>(c.content.size() / 1024);
-    EXPECT_EQ(protocol_, "Download '" + c.remotePath + "' to '" + c.localPath + "' " +
-                             std::to_string(kbytes) + "kbytes\n");
+    EXPECT_EQ(protocol_, "Download '" + c.remotePath + "' to '" +
+                             peltools::test::slashed(c.localPath) + "' " + std::to_string(kbytes) +
+                             "kbytes\n");
     EXPECT_EQ(error_, 0);
     EXPECT_EQ(ReadFile(c.localPath), c.content);
     EXPECT_TRUE(std::find(all_.commands.begin(), all_.commands.end(), c.cwd) !=
