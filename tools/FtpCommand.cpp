@@ -372,7 +372,14 @@ std::string downloadTarget(const std::string& local, const std::string& remote) 
 // Checks that a file to upload can be read without reading it.
 void checkReadable(const std::string& local) {
   std::FILE* f = std::fopen(local.c_str(), "rb");
-  if (f == nullptr) throw Failure{"cannot read " + local + ": " + std::strerror(errno)};
+  if (f == nullptr) {
+    const int error = errno;
+    // Windows refuses to open a folder (EACCES) where Linux opens it.
+    struct stat dir {};
+    if (::stat(local.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode))
+      throw Failure{"cannot read " + local + ": it is a folder"};
+    throw Failure{"cannot read " + local + ": " + std::strerror(error)};
+  }
   struct stat st {};
   const bool folder = ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
   std::fclose(f);
@@ -506,7 +513,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
   const std::string source = upload ? upload->temp() : local;
 
   const unsigned int timeout = portNumber(args.value("--timeout").value_or("10"), "--timeout");
-  Observer observer(!quiet && isatty(STDERR_FILENO) != 0, args.has("--verbose"));
+  Observer observer(!quiet && isTerminal(2), args.has("--verbose"));
   const nsFTP::CLogonInfo logon = logonFor(url, args);
   nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), timeout, 65536, 0);
   client.AttachObserver(&observer);
@@ -618,7 +625,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
                     "listing of " + (remote.empty() ? "the logon folder" : remote) + " failed");
     }
     if (!quiet) std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
-    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    const bool terminal = isTerminal(1);
     for (const auto& e : entries) {
       const std::string size =
           e->SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e->Size());

@@ -27,7 +27,7 @@ std::optional<NetrcEntry> fromNetrc(const FtpUrl& url) {
     return std::nullopt;  // no readable ~/.netrc: as if there were none
   }
   auto entry = netrcEntry(text, url.host, url.user);
-  if (entry && entry->password && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+  if (entry && entry->password && othersMayRead(path)) {
     std::fputs(
         "peltool ftp: warning: ~/.netrc holds a password and other users may read it; "
         "'chmod 600 ~/.netrc' keeps it yours\n",
@@ -62,7 +62,7 @@ Credentials credentialsFor(const FtpUrl& url) {
     c.password = *netrc->password;
     return c;
   }
-  if (isatty(STDIN_FILENO) != 0) {
+  if (isTerminal(0)) {
     c.password = promptSecret("Password for " + c.user + "@" + url.host + ": ");
     return c;
   }
@@ -73,7 +73,7 @@ Credentials credentialsFor(const FtpUrl& url) {
 
 std::string firewallPassword(const std::string& user, const std::string& host) {
   if (const char* env = std::getenv("PELTOOL_FW_PASSWORD")) return env;
-  if (!user.empty() && isatty(STDIN_FILENO) != 0) {
+  if (!user.empty() && isTerminal(0)) {
     return promptSecret("Password for " + user + " at the firewall " + host + ": ");
   }
   return {};

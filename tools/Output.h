@@ -111,7 +111,14 @@ class PendingFile {
 inline std::string readWholeFile(const std::string& path) {
   if (path == "-") binaryStream(stdin, true);  // read as a file is, "rb"
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw Failure{"cannot read " + path + ": " + std::strerror(errno)};
+  if (f == nullptr) {
+    const int error = errno;
+    // Windows refuses to open a folder (EACCES) where Linux opens it.
+    struct stat folder {};
+    if (::stat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
+      throw Failure{"cannot read " + path + ": it is a folder"};
+    throw Failure{"cannot read " + path + ": " + std::strerror(error)};
+  }
   struct stat st {};
   if (::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(f);

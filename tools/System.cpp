@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace peltool {
@@ -145,6 +146,26 @@ void binaryStream(std::FILE* stream, bool binary) {
 #else
   (void)stream;
   (void)binary;
+#endif
+}
+
+bool isTerminal(int fd) {
+#if defined(_WIN32)
+  const intptr_t os = ::_get_osfhandle(fd);
+  DWORD mode = 0;
+  return os != -1 && ::GetConsoleMode(reinterpret_cast<HANDLE>(os), &mode) != 0;
+#else
+  return ::isatty(fd) != 0;
+#endif
+}
+
+bool othersMayRead(const std::string& path) {
+#if defined(_WIN32)
+  (void)path;
+  return false;
+#else
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0;
 #endif
 }
 

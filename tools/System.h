@@ -40,6 +40,16 @@ bool sameExistingFile(const std::string& in, const std::string& out);
 /// input at a Ctrl-Z byte; Linux streams are always bytes.
 void binaryStream(std::FILE* stream, bool binary);
 
+/// The standard stream fd (0, 1, 2) is a terminal: isatty here; on Windows a
+/// console, since the C runtime's isatty is true for every character device,
+/// NUL among them, where a prompt would read nothing.
+bool isTerminal(int fd);
+
+/// Whether the file's permissions let other users read it (group or other
+/// bits here). Windows keeps access lists instead, which a mode does not
+/// show: false there.
+bool othersMayRead(const std::string& path);
+
 /// The current folder; "" when it cannot be read.
 std::string currentFolder();
 
