@@ -67,8 +67,18 @@ std::string ProgressBar::summary() const {
   const auto filled = static_cast<size_t>(part * 30);
   char pct[16];
   std::snprintf(pct, sizeof pct, "%3.0f%%", part * 100);
-  return "[" + std::string(filled, '#') + std::string(30 - filled, ' ') + "] " + pct + " " +
-         size(static_cast<double>(have())) + " of " + size(static_cast<double>(total_));
+  // Built by appending: GCC 12's -O3 reads the chain of + as possibly
+  // overlapping copies (-Wrestrict) and fails the strict Release build.
+  std::string text = "[";
+  text.append(filled, '#');
+  text.append(30 - filled, ' ');
+  text += "] ";
+  text += pct;
+  text += " ";
+  text += size(static_cast<double>(have()));
+  text += " of ";
+  text += size(static_cast<double>(total_));
+  return text;
 }
 
 void ProgressBar::draw(Clock::time_point now) {

@@ -126,7 +126,11 @@ TEST_F(UndoFiles, SetMaxUndoShortensTheHistory) {
   std::vector<std::unique_ptr<Entry>> dropped;
   Entry* e[4];
   for (int i = 0; i < 4; ++i) {
-    e[i] = new Entry("e" + std::to_string(i), &destroyed_);
+    // Built by appending: GCC 12's -O3 reads "e" + std::to_string(i) as a
+    // possibly overlapping copy (-Wrestrict) and fails the strict build.
+    std::string name = "e";
+    name += std::to_string(i);
+    e[i] = new Entry(name, &destroyed_);
     u.Add(e[i]);
   }
   u.setMaxUndo(4);
