@@ -129,7 +129,10 @@ bool CSocketAddress::FromText(const std::string& text, unsigned short port,
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
+  // Windows' getaddrinfo also takes a bracketed "[::1]", which is a URL's
+  // form, not an address; glibc's refuses it.
   if (text.empty() || text.find('\0') != std::string::npos ||
+      text.find_first_of("[]") != std::string::npos ||
       ::getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0)
     return false;
   CSocketAddress parsed;

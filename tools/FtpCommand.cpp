@@ -1,4 +1,8 @@
-// peltool ftp: downloads, uploads and listings over the library's FTP client.
+// peltool ftp: downloads, uploads and listings over the library's FTP client:
+// the command line, the firewall options, the logon, the messages of
+// failures, Ctrl-C, the listing format and the dispatch of get, put and ls.
+// The progress bar is in FtpProgress.*, the passwords and ~/.netrc in
+// FtpSecrets.*, URLs and the netrc parser in FtpUrl.*.
 #include <peltools/BlockingSocket.h>
 #include <peltools/FTPClient.h>
 #include <peltools/FTPDataTypes.h>
@@ -492,6 +496,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
   if (verb == "put" && local == "-") {
     upload = std::make_unique<PendingFile>("-");
     std::FILE* f = std::fopen(upload->temp().c_str(), "wb");
+    binaryStream(stdin, true);  // the upload's bytes, not text
     const bool ok = f != nullptr && copyStream(stdin, f);
     if (f != nullptr && std::fclose(f) != 0) throw Failure{"cannot store standard input"};
     if (!ok) throw Failure{"cannot read standard input"};

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "Args.h"
 #include "System.h"
@@ -38,10 +40,20 @@ inline bool copyStream(std::FILE* from, std::FILE* to) {
   return std::ferror(from) == 0 && std::fflush(to) == 0;
 }
 
-/// A fresh empty file in $TMPDIR (or /tmp); its name.
+/// A fresh empty file in $TMPDIR (or /tmp; on Windows the user's temporary
+/// folder, since "/tmp" there is a folder of the current drive that is
+/// rarely there); its name.
 inline std::string scratchFile() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/peltool-XXXXXX";
+#if defined(_WIN32)
+  std::error_code noTemp;
+  const std::string fallback = std::filesystem::temp_directory_path(noTemp).string();
+#else
+  const std::string fallback = "/tmp";
+#endif
+  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : fallback;
+  while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+  std::string name = base + "/peltool-XXXXXX";
   const int fd = ::mkstemp(name.data());
   if (fd < 0) throw Failure{"cannot create a temporary file in " + name.substr(0, name.rfind('/'))};
   ::close(fd);
@@ -70,8 +82,11 @@ class PendingFile {
   /// Moves the finished file into place; a failure is a peltool::Failure.
   void commit() {
     if (toStandardOutput()) {
+      // The file's bytes as they are: a GIF, or a DXF that has its line ends.
       std::FILE* f = std::fopen(temp_.c_str(), "rb");
+      binaryStream(stdout, true);
       const bool ok = f != nullptr && copyStream(f, stdout);
+      binaryStream(stdout, false);
       if (f != nullptr) std::fclose(f);
       std::remove(temp_.c_str());
       done_ = true;
@@ -94,6 +109,7 @@ class PendingFile {
 /// Whole contents of a file ("-": standard input); a Failure naming it when
 /// it cannot be read.
 inline std::string readWholeFile(const std::string& path) {
+  if (path == "-") binaryStream(stdin, true);  // read as a file is, "rb"
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) throw Failure{"cannot read " + path + ": " + std::strerror(errno)};
   struct stat st {};
@@ -115,10 +131,7 @@ inline std::string readWholeFile(const std::string& path) {
 /// or the same name): writing it would destroy what is being read.
 inline void refuseSameFile(const std::string& in, const std::string& out) {
   if (in == "-" || out == "-") return;
-  struct stat a {
-  }, b{};
-  if (::stat(in.c_str(), &a) != 0 || ::stat(out.c_str(), &b) != 0) return;
-  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+  if (sameExistingFile(in, out)) {
     throw Failure{"the output " + out + " is the input file " + in + "; name another output",
                   kUsage};
   }

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <termios.h>
@@ -110,6 +112,39 @@ std::string systemErrorText(long code) {
   return text.empty() ? "error " + std::to_string(code) : text;
 #else
   return std::strerror(static_cast<int>(code));
+#endif
+}
+
+bool sameExistingFile(const std::string& in, const std::string& out) {
+#if defined(_WIN32)
+  auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    const HANDLE h =
+        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+    ::CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  if (!identity(in, a) || !identity(out, b)) return false;
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+#else
+  struct stat a {
+  }, b{};
+  if (::stat(in.c_str(), &a) != 0 || ::stat(out.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
+}
+
+void binaryStream(std::FILE* stream, bool binary) {
+#if defined(_WIN32)
+  std::fflush(stream);
+  ::_setmode(::_fileno(stream), binary ? _O_BINARY : _O_TEXT);
+#else
+  (void)stream;
+  (void)binary;
 #endif
 }
 

@@ -1,6 +1,7 @@
 // The few system services of peltool that differ between Linux and Windows.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -28,6 +29,16 @@ bool utcTime(std::time_t t, std::tm& out);
 /// The system's text for an OS error code (strerror; FormatMessage of the
 /// Winsock and Win32 codes on Windows).
 std::string systemErrorText(long code);
+
+/// in and out name one existing file (by another name or a hard link): the
+/// same device and inode here, the same volume and file index on Windows,
+/// whose stat has no inode numbers.
+bool sameExistingFile(const std::string& in, const std::string& out);
+
+/// Makes stream carry bytes unchanged (binary) or back as text. Windows'
+/// standard streams start in text mode, which turns "\n" into "\r\n" and ends
+/// input at a Ctrl-Z byte; Linux streams are always bytes.
+void binaryStream(std::FILE* stream, bool binary);
 
 /// The current folder; "" when it cannot be read.
 std::string currentFolder();

@@ -178,7 +178,7 @@ inline void RunFtpSession(const std::uint8_t* data, std::size_t size, Findings& 
       (void)client->RepresentationType(CRepresentation(CType::LocalByte()), 8);
     }
     if ((groups & 8) != 0) {
-      long remoteSize = 0;
+      std::int64_t remoteSize = 0;
       std::string stamp;
       std::tm broken{};
       (void)client->FileSize("file.txt", remoteSize);

@@ -85,7 +85,11 @@ inline void RunUtf8RoundTrip(const std::uint8_t* data, std::size_t size, Finding
   PelConvert::UTF8_to_UTF16(bytes, decoded);
   findings.Check(decoded.size() <= bytes.size(), "decoder gave more units than bytes");
   bool unitsInRange = true;
-  for (const wchar_t u : decoded) unitsInRange = unitsInRange && u >= 0 && u <= 0xFFFF;
+  // wchar_t is 32 bits and signed here, 16 bits on Windows.
+  for (const wchar_t u : decoded) {
+    const long unit = static_cast<long>(u);
+    unitsInRange = unitsInRange && unit >= 0 && unit <= 0xFFFF;
+  }
   findings.Check(unitsInRange, "decoder gave a unit above 0xFFFF");
   bool open = false;
   const std::wstring byRules = utf_detail::Decode(bytes, &open);

@@ -4,13 +4,13 @@
 // read the local file through the sink and source here, which also turn line
 // ends for text transfers. The one-call transfers built on them are in
 // FTPTransfers.cpp.
-#include <peltools/Convert.h>
 #include <peltools/FTPClient.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
+#include "net/ftp/LocalPath.h"
 #include "net/ftp/ReportSite.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -19,12 +19,7 @@ namespace nsFTP {
 
 namespace {
 
-// Code-page text as the OS path of the file system layer.
-std::string OsPath(const std::string& codePagePath) {
-  std::wstring wide;
-  pelsdll::PelConvert::CP_to_UTF16(codePagePath.c_str(), wide);
-  return peltools::platform::toOsPath(wide);
-}
+using detail::OsPath;
 
 // Seconds since 1970 (UTC) of an MDTM time text "YYYYMMDDhhmmss"; false for
 // anything else. MDTM times are in UTC.

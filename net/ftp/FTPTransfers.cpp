@@ -1,6 +1,6 @@
 // One-call transfers: FtpGetFile and FtpWriteFile with a client of their own,
-// FtpGet and FtpPut on an existing client.
-#include <peltools/Convert.h>
+// FtpGet and FtpPut on an existing client. Each is a logon, one DownloadFile
+// or UploadFile (FTPDownloadUpload.cpp) and a logout.
 #include <peltools/FTPClient.h>
 #include <peltools/FTPTransfers.h>
 #include <peltools/FileName.h>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "net/ftp/LocalPath.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -38,12 +39,7 @@ void Pause() {
   peltools::platform::sleepMs(1);
 }
 
-// Code-page text as the OS path of the file system layer.
-std::string OsPath(const std::string& codePagePath) {
-  std::wstring wide;
-  pelsdll::PelConvert::CP_to_UTF16(codePagePath.c_str(), wide);
-  return peltools::platform::toOsPath(wide);
-}
+using detail::OsPath;
 
 // Makes sure the folder of the local file path exists, creating the missing
 // levels one by one from the root. The process's current folder is neither

@@ -7,28 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/utf16.h"
-
 namespace peltools::platform {
 namespace {
-
-void appendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // True when the file system does not know RENAME_NOREPLACE (or renameat2 at
 // all) rather than refusing this particular rename.
@@ -37,22 +17,6 @@ bool flagRefused(int err) {
 }
 
 }  // namespace
-
-std::string toOsPath(const std::wstring& path) {
-  std::string out;
-  out.reserve(path.size());
-  for (size_t i = 0; i < path.size(); ++i) {
-    unsigned long u = static_cast<unsigned long>(path[i]);
-    if (u > 0x10FFFF) u = 0xFFFD;
-    if (utf16::pairAt(path, i)) {
-      appendUtf8(out, utf16::combine(u, static_cast<std::uint32_t>(path[i + 1])));
-      ++i;
-      continue;
-    }
-    appendUtf8(out, u);
-  }
-  return out;
-}
 
 std::FILE* openFile(const std::string& osPath, const char* mode) {
   std::string m;

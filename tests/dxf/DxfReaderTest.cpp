@@ -2,15 +2,17 @@
 // python3-ezdxf) loads them and counts the entities by type and layer.
 #include <gtest/gtest.h>
 #include <peltools/Dxf.h>
-#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dxf/DxfTestSupport.h"
+#include "support/Process.h"
 #include "support/SourceDir.h"
 
 namespace peltools {
@@ -21,33 +23,28 @@ struct ReaderResult {
   std::string output;
 };
 
-std::string shellQuoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-// Runs tests/dxf/dxf_counts.py on path and returns its exit status and output.
+// Runs tests/dxf/dxf_counts.py on path and returns its exit status and
+// output (standard error with it). Debian's python3 is a Linux program: on
+// Windows under wine it gets the Linux path of the file.
 ReaderResult countWithEzdxf(const std::filesystem::path& path) {
-  const std::string script = (peltools::test::SourceDir() / "tests/dxf/dxf_counts.py").string();
-  const std::string command =
-      "/usr/bin/python3 " + shellQuoted(script) + " " + shellQuoted(path.string()) + " 2>&1";
+  const std::string script = peltools::test::SourceDir().string() + "/tests/dxf/dxf_counts.py";
   ReaderResult result;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
+  const std::string file = peltools::test::linuxPath(path);
+  if (file.empty()) {
+    ADD_FAILURE() << "no Linux path for " << path.string();
     return result;
   }
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) result.output.append(buf, n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  peltools::test::Process reader;
+  peltools::test::ProcessOptions options;
+  options.out = peltools::test::Stream::Pipe();
+  options.errToOut = true;
+  if (!reader.Start("/usr/bin/python3", {script, file}, options)) {
+    ADD_FAILURE() << reader.Error();
+    return result;
+  }
+  result.status = reader.Wait();
+  reader.WaitForOutputEnd(std::chrono::seconds(60));
+  result.output = reader.Output();
   return result;
 }
 
@@ -132,10 +129,10 @@ TEST(DxfReader, ScriptRejectsTheMixedCaseVertex) {
   const auto at = text.find("VERTEX");
   ASSERT_NE(at, std::string::npos);
   text.replace(at, 6, "Vertex");
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(out << text);
+  }
   EXPECT_EQ(countWithEzdxf(path).status, 2);
 }
 

@@ -3,8 +3,10 @@
 // sanitizer build). A finding saved in fuzz/regressions/<target>/ stays fixed
 // as long as this passes.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -25,8 +27,14 @@
 #include "fuzz/harness/ScriptSocket.h"
 #include "fuzz/harness/UnitsRead.h"
 #include "fuzz/harness/Utf8RoundTrip.h"
-#include "support/FtpServer.h"
+#include "support/Portable.h"
 #include "support/SourceDir.h"
+
+#if defined(_WIN32)
+// After the harnesses: windows.h's macros would rename the client's
+// RemoveDirectory in them.
+#include <winsock2.h>
+#endif
 
 namespace {
 
@@ -90,7 +98,14 @@ TEST_P(FuzzReplay, SeedsAndFindingsKeepEveryInvariant) {
   const std::vector<fs::path> findings = InputsOf(fuzzDir / "regressions" / GetParam().name);
   inputs.insert(inputs.end(), findings.begin(), findings.end());
 
-  const peltools::test::TempDir work("peltools-fuzz-replay");
+  struct Work {
+    fs::path path = peltools::test::makeTempFolder("peltools-fuzz-replay-");
+    ~Work() {
+      std::error_code ignored;
+      if (!path.empty()) fs::remove_all(path, ignored);
+    }
+    const fs::path& Path() const { return path; }
+  } const work;
   ASSERT_FALSE(work.Path().empty());
   for (const fs::path& input : inputs) {
     SCOPED_TRACE(input.string());

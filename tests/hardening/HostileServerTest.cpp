@@ -50,14 +50,20 @@ const CRepresentation kImage{CType::Image()};
 
 // Bytes that differ from block to block, so that a block lost, doubled or
 // shifted shows.
-// The descriptors this process holds open.
+// The descriptors this process holds open; 0 on Windows, where wine's own
+// descriptors and handles come and go with its threads, so that no count
+// tells a socket left open.
 int OpenDescriptors() {
+#if defined(_WIN32)
+  return 0;
+#else
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     (void)entry;
     ++count;
   }
   return count - 1;  // the iterator's own
+#endif
 }
 
 template <class F>

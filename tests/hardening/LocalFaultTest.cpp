@@ -8,8 +8,53 @@
 // a small tmpfs mounted in a mount namespace of this test process alone
 // (writes fail with ENOSPC). An unwritable folder is a folder without write
 // permission, or for root (whom permissions do not stop) a read-only tmpfs.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+
+// Each fault above is made by a Linux means (a file-size limit, tmpfs mounts,
+// permissions a test can take away); Windows has none that a test can set up,
+// and wine follows the Linux permissions of the user that runs it. The tests
+// are listed there with the reason they cannot run.
+namespace {
+
+constexpr const char* kNoFileSizeLimit =
+    "Windows has no per-process file-size limit (Linux's RLIMIT_FSIZE) to fill a disk with";
+constexpr const char* kNoTmpfs = "Windows has no tmpfs to mount a small or read-only disk";
+constexpr const char* kNoUnwritableFolder =
+    "Windows' read-only attribute does not stop new files in a folder, and a test cannot take "
+    "the right away (wine keeps no access lists)";
+
+TEST(FullDiskDownload, FileSizeLimitFailsWithTheOsMessage) {
+  GTEST_SKIP() << kNoFileSizeLimit;
+}
+TEST(FullDiskDownload, FullTmpfsFailsWithTheOsMessage) {
+  GTEST_SKIP() << kNoTmpfs;
+}
+TEST(FullDisk, UndoStoreAndPlotSavesFail) {
+  GTEST_SKIP() << kNoFileSizeLimit;
+}
+TEST(UnwritableFolder, LogDropsItsLines) {
+  GTEST_SKIP() << kNoUnwritableFolder;
+}
+TEST(UnwritableFolder, DxfWriterIsInertAndFunctionsRefuse) {
+  GTEST_SKIP() << kNoUnwritableFolder;
+}
+TEST(UnwritableFolder, PlotSavesFail) {
+  GTEST_SKIP() << kNoUnwritableFolder;
+}
+TEST(UnwritableFolder, UndoStoreFailsAndLoadFindsNothing) {
+  GTEST_SKIP() << kNoUnwritableFolder;
+}
+TEST(UnwritableFolder, DownloadFailsWithTheOsMessage) {
+  GTEST_SKIP() << kNoUnwritableFolder;
+}
+
+}  // namespace
+
+#else
+
+#include <gmock/gmock.h>
 #include <peltools/Dxf.h>
 #include <peltools/FTPClient.h>
 #include <peltools/Log.h>
@@ -306,3 +351,5 @@ TEST_F(UnwritableFolder, DownloadFailsWithTheOsMessage) {
 }
 
 }  // namespace
+
+#endif

@@ -1,15 +1,14 @@
 // The socket layer on its own, over loopback connections: addresses, the
 // exception texts, time-outs, peer close, descriptors, datagrams and the HTTP
 // line reader.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <peltools/BlockingSocket.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -21,15 +20,21 @@
 #include <thread>
 #include <vector>
 
+#include "support/Loopback.h"
+
 namespace {
+
+using peltools::test::CloseSocket;
+using peltools::test::kNoSocket;
+using peltools::test::Socket;
 
 using nsSocket::CBlockingSocket;
 using nsSocket::CBlockingSocketException;
 using nsSocket::CHttpBlockingSocket;
 using nsSocket::CSockAddr;
 
-int Fd(const nsSocket::IBlockingSocket& s) {
-  return static_cast<int>(static_cast<nsSocket::SocketHandle>(s));
+Socket Fd(const nsSocket::IBlockingSocket& s) {
+  return static_cast<Socket>(static_cast<nsSocket::SocketHandle>(s));
 }
 
 // A connected pair on 127.0.0.1: `client` is the socket under test (of the
@@ -52,20 +57,20 @@ struct LoopbackPair {
   ~LoopbackPair() {
     client.Cleanup();
     listener.Cleanup();
-    if (peer >= 0) ::close(peer);
+    CloseSocket(peer);
   }
   void SendFromPeer(const std::string& bytes) const {
-    ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(peltools::test::SendSome(peer, bytes.data(), bytes.size()),
+              static_cast<long>(bytes.size()));
   }
   void ClosePeer() {
-    ::close(peer);
-    peer = -1;
+    CloseSocket(peer);
+    peer = kNoSocket;
   }
 
   CBlockingSocket listener;
   S client;
-  int peer = -1;
+  Socket peer = kNoSocket;
 };
 
 std::string Message(CBlockingSocketException& e) {
@@ -170,10 +175,17 @@ TEST(SocketExceptionTest, MessageFormats) {
 }
 
 TEST(SocketExceptionTest, TakesTheLastSocketError) {
+#if defined(_WIN32)
+  ::WSASetLastError(WSAEADDRINUSE);
+  CBlockingSocketException e("Bind");
+  EXPECT_EQ(e.GetErrorCode(), WSAEADDRINUSE);
+  EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00002740");
+#else
   errno = EADDRINUSE;
   CBlockingSocketException e("Bind");
   EXPECT_EQ(e.GetErrorCode(), EADDRINUSE);
   EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00000062");
+#endif
 }
 
 // ---- CBlockingSocket --------------------------------------------------------------
@@ -218,7 +230,7 @@ TEST(BlockingSocketTest, CheckReadabilityDoesNotWait) {
 TEST(BlockingSocketTest, CheckReadabilityOfAClosedHandleThrows) {
   CBlockingSocket s;
   s.Create(nsSocket::kStreamSocket);
-  ::close(Fd(s));
+  CloseSocket(Fd(s));
   try {
     s.CheckReadability();
     FAIL() << "no exception";
@@ -236,7 +248,7 @@ TEST(BlockingSocketTest, WriteSendsEverythingToASlowPeer) {
   std::thread reader([&] {
     std::vector<char> chunk(256 * 1024);
     for (;;) {
-      const ssize_t n = ::recv(pair.peer, chunk.data(), chunk.size(), 0);
+      const long n = peltools::test::ReceiveSome(pair.peer, chunk.data(), chunk.size());
       if (n <= 0) break;
       received.append(chunk.data(), static_cast<std::size_t>(n));
       if (received.size() >= static_cast<std::size_t>(kSize)) break;
@@ -272,7 +284,12 @@ TEST(BlockingSocketTest, WriteToAClosedPeerThrowsInsteadOfRaisingSigpipe) {
     FAIL() << "no exception";
   } catch (CBlockingSocketException& e) {
     EXPECT_EQ(e.GetOperation(), "Send");
+#if defined(_WIN32)
+    EXPECT_TRUE(e.GetErrorCode() == WSAECONNRESET || e.GetErrorCode() == WSAECONNABORTED)
+        << e.GetErrorCode();
+#else
     EXPECT_TRUE(e.GetErrorCode() == EPIPE || e.GetErrorCode() == ECONNRESET) << e.GetErrorCode();
+#endif
   }
 }
 
@@ -292,6 +309,10 @@ TEST(BlockingSocketTest, CloseTwiceAndCleanup) {
 }
 
 TEST(BlockingSocketTest, FailedCloseForgetsTheReleasedDescriptor) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows reuses no socket handle number as POSIX reuses the lowest free "
+                  "descriptor, and has no pipe descriptors to check it with";
+#else
   CBlockingSocket s;
   s.Create(nsSocket::kStreamSocket);
   const int fd = Fd(s);
@@ -311,9 +332,14 @@ TEST(BlockingSocketTest, FailedCloseForgetsTheReleasedDescriptor) {
   EXPECT_NE(::fcntl(pipeFds[1], F_GETFD), -1);
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
+#endif
 }
 
 TEST(BlockingSocketTest, DescriptorsAreCloseOnExecAndAboveTheStandardStreams) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows socket handles are no descriptor numbers and have no close-on-exec "
+                  "flag (they are not inherited unless asked)";
+#else
   // With standard input closed the OS hands out descriptor 0 next.
   const int savedStdin = ::dup(0);
   ASSERT_GE(savedStdin, 0);
@@ -334,6 +360,7 @@ TEST(BlockingSocketTest, DescriptorsAreCloseOnExecAndAboveTheStandardStreams) {
   LoopbackPair<> pair;
   EXPECT_TRUE(::fcntl(Fd(pair.client), F_GETFD) & FD_CLOEXEC);
   EXPECT_TRUE(::fcntl(pair.peer, F_GETFD) & FD_CLOEXEC);  // accepted by the layer
+#endif
 }
 
 TEST(BlockingSocketTest, AcceptGivesPeerAddressAndAddressesMatch) {
@@ -365,9 +392,14 @@ TEST(BlockingSocketTest, AcceptGivesPeerAddressAndAddressesMatch) {
   listener.Cleanup();
 }
 
+#if !defined(_WIN32)
 void IgnoreSignal(int) {}
+#endif
 
 TEST(BlockingSocketTest, AcceptInterruptedBySignalGivesFalse) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no signals that interrupt a waiting socket call";
+#else
   struct sigaction action {};
   action.sa_handler = IgnoreSignal;
   sigemptyset(&action.sa_mask);
@@ -396,6 +428,7 @@ TEST(BlockingSocketTest, AcceptInterruptedBySignalGivesFalse) {
   listener.Cleanup();
   EXPECT_FALSE(accepted);
   EXPECT_EQ(static_cast<nsSocket::SocketHandle>(connected), 0u);
+#endif
 }
 
 TEST(BlockingSocketTest, AcceptNeedsASocketOfThisImplementation) {

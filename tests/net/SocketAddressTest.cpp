@@ -1,13 +1,13 @@
 // Addresses of either family, and the socket members that take them, on the
 // IPv4 and IPv6 loopback.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <peltools/BlockingSocket.h>
-#include <sys/socket.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/Loopback.h"
 
 namespace {
 

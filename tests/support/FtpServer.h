@@ -10,15 +10,23 @@
 // The server process dies with the test process (PR_SET_PDEATHSIG), so a
 // crashing test leaves no server behind. Its log is in Log(), for failure
 // messages.
+//
+// On Windows (under wine) the test starts the same Linux program through
+// CreateProcessW, with the Unix names of its folders (WineHost.h). Such a
+// child can be neither waited for nor signalled from here, so it reports its
+// port in a ready file and ends when a stop file appears, removing the ready
+// file; Stop() waits for that.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -33,6 +41,7 @@
 
 #include "support/SourceDir.h"
 #include "support/TestFiles.h"
+#include "support/WineHost.h"
 
 namespace peltools::test {
 
@@ -67,12 +76,13 @@ class FtpServer {
 
   /// Starts the server and waits (up to 20 s) until it listens.
   ::testing::AssertionResult Start() {
-    if (pid_ > 0) return ::testing::AssertionSuccess();
+    if (Running()) return ::testing::AssertionSuccess();
     if (dir_.Path().empty()) return ::testing::AssertionFailure() << "no temporary folder";
     std::filesystem::create_directories(Home());
     std::filesystem::create_directories(AnonymousHome());
 
-    const std::string script = (SourceDir() / "tests" / "support" / "ftpserver.py").string();
+    const std::string script =
+        (SourceDir() / "tests" / "support" / "ftpserver.py").generic_string();
     std::vector<std::string> args = {"/usr/bin/python3",
                                      "-u",
                                      script,
@@ -85,22 +95,41 @@ class FtpServer {
                                      "--password",
                                      options_.password,
                                      "--home",
-                                     Home().string(),
+                                     HostPath(Home()),
                                      "--perm",
                                      options_.perm,
                                      "--log",
-                                     LogPath().string()};
+                                     HostPath(LogPath())};
     if (options_.sendRate != 0) {
       args.insert(args.end(), {"--send-rate", std::to_string(options_.sendRate)});
     }
     if (options_.anonymous) {
-      args.insert(args.end(), {"--anonymous-home", AnonymousHome().string(), "--anonymous-perm",
+      args.insert(args.end(), {"--anonymous-home", HostPath(AnonymousHome()), "--anonymous-perm",
                                options_.anonymousPerm});
     }
     if (!options_.certFile.empty()) {
       args.insert(args.end(), {"--certfile", options_.certFile, "--keyfile", options_.keyFile});
       if (options_.tlsOptional) args.push_back("--tls-optional");
     }
+#if defined(_WIN32)
+    return StartHosted(args);
+  }
+
+  /// Ends the server: creates the stop file and waits (up to 5 s) until the
+  /// server has removed its ready file.
+  void Stop() {
+    if (!running_) return;
+    WriteFile(dir_.Path() / "stop", "stop\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::filesystem::exists(ReadyPath()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    running_ = false;
+  }
+
+  bool Running() const {
+    return running_;
+  }
+#else
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -173,25 +202,84 @@ class FtpServer {
     pid_ = -1;
   }
 
-  bool Running() const { return pid_ > 0; }
-  pid_t Pid() const { return pid_; }
-  const std::string& Host() const { return options_.host; }
-  unsigned short Port() const { return port_; }
-  const std::string& User() const { return options_.user; }
-  const std::string& Password() const { return options_.password; }
+  bool Running() const {
+    return pid_ > 0;
+  }
+  pid_t Pid() const {
+    return pid_;
+  }
+#endif
+  const std::string& Host() const {
+    return options_.host;
+  }
+  unsigned short Port() const {
+    return port_;
+  }
+  const std::string& User() const {
+    return options_.user;
+  }
+  const std::string& Password() const {
+    return options_.password;
+  }
   /// The user's home folder ("/" on the server).
-  std::filesystem::path Home() const { return dir_.Path() / "home"; }
+  std::filesystem::path Home() const {
+    return dir_.Path() / "home";
+  }
   /// The anonymous user's home folder.
-  std::filesystem::path AnonymousHome() const { return dir_.Path() / "anonymous"; }
+  std::filesystem::path AnonymousHome() const {
+    return dir_.Path() / "anonymous";
+  }
   /// What the server logged so far.
-  std::string Log() const { return peltools::test::ReadFile(LogPath()); }
+  std::string Log() const {
+    return peltools::test::ReadFile(LogPath());
+  }
 
  private:
-  std::filesystem::path LogPath() const { return dir_.Path() / "server.log"; }
+  std::filesystem::path LogPath() const {
+    return dir_.Path() / "server.log";
+  }
+
+#if defined(_WIN32)
+  std::filesystem::path ReadyPath() const {
+    return dir_.Path() / "ready";
+  }
+
+  // Starts the Linux server through wine's host and waits (up to 20 s) for
+  // its ready file.
+  ::testing::AssertionResult StartHosted(std::vector<std::string> args) {
+    std::error_code ignored;
+    std::filesystem::remove(dir_.Path() / "stop", ignored);
+    args.insert(args.end(), {"--ready-file", HostPath(ReadyPath()), "--stop-file",
+                             HostPath(dir_.Path() / "stop")});
+    std::string error;
+    if (!StartHostProgram(args, dir_.Path() / "stderr.txt", error))
+      return ::testing::AssertionFailure() << "FTP server did not start: " << error;
+    running_ = true;
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      text = ReadFile(ReadyPath());
+      if (text.find('\n') != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    unsigned port = 0;
+    if (std::sscanf(text.c_str(), "READY %u", &port) != 1 || port == 0 || port > 65535) {
+      Stop();
+      return ::testing::AssertionFailure() << "FTP server did not start: " << text << "\n"
+                                           << ReadFile(dir_.Path() / "stderr.txt") << Log();
+    }
+    port_ = static_cast<unsigned short>(port);
+    return ::testing::AssertionSuccess();
+  }
+#endif
 
   FtpServerOptions options_;
   TempDir dir_{"peltools-ftp"};
+#if defined(_WIN32)
+  bool running_ = false;
+#else
   pid_t pid_ = -1;
+#endif
   unsigned short port_ = 0;
 };
 

@@ -21,13 +21,17 @@
 // runs as the launching user without chroot (a chroot root must not be
 // writable, which would forbid uploads into it), so its names are the real
 // paths: always build remote names with Remote(), never as "/name".
+//
+// On Windows the tests run pyftpdlib only; vsftpd and ProFTPD skip there
+// (UnavailableFtpServer says why).
 #pragma once
 
+#include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <arpa/inet.h>
 #include <crypt.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -36,6 +40,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -122,6 +127,9 @@ class AnyFtpServer {
   const char* Name() const { return FtpServerName(Kind()); }
   /// Empty when the server can be started, else why not.
   virtual std::string Missing() const = 0;
+  /// Empty when this system runs the server at all, else why not (a skip,
+  /// in CI too).
+  virtual std::string NotOnThisSystem() const { return {}; }
   /// Starts the server and waits (up to 20 s) until it accepts connections.
   virtual ::testing::AssertionResult Start() = 0;
   virtual void Stop() = 0;
@@ -160,6 +168,8 @@ class AnyFtpServer {
 /// there but does not start), a skip with the reason elsewhere.
 #define PELTOOLS_START_FTP_SERVER(server)                                    \
   do {                                                                       \
+    const std::string peltools_elsewhere_ = (server).NotOnThisSystem();      \
+    if (!peltools_elsewhere_.empty()) GTEST_SKIP() << peltools_elsewhere_;   \
     const std::string peltools_missing_ = (server).Missing();                \
     if (!peltools_missing_.empty()) {                                        \
       if (::peltools::test::InCi()) FAIL() << peltools_missing_;             \
@@ -168,6 +178,36 @@ class AnyFtpServer {
     ASSERT_TRUE((server).Start());                                           \
   } while (0)
 
+#if defined(_WIN32)
+/// vsftpd and ProFTPD in the Windows build: not run.
+class UnavailableFtpServer : public AnyFtpServer {
+ public:
+  explicit UnavailableFtpServer(FtpServerKind kind, FtpServerConfig config)
+      : kind_(kind), config_(std::move(config)) {}
+  FtpServerKind Kind() const override { return kind_; }
+  std::string NotOnThisSystem() const override {
+    return std::string(Name()) +
+           " is not run by the Windows build: its fixture writes a crypt(3) password file "
+           "for the Linux user database, runs the daemon as a Linux user and stops it with "
+           "signals, none of which a Windows program under wine has";
+  }
+  std::string Missing() const override { return NotOnThisSystem(); }
+  ::testing::AssertionResult Start() override {
+    return ::testing::AssertionFailure() << NotOnThisSystem();
+  }
+  void Stop() override {}
+  const std::string& Host() const override { return config_.host; }
+  unsigned short Port() const override { return 0; }
+  const std::string& User() const override { return config_.user; }
+  const std::string& Password() const override { return config_.password; }
+  std::filesystem::path Home() const override { return {}; }
+  std::string Log() const override { return {}; }
+
+ private:
+  FtpServerKind kind_;
+  FtpServerConfig config_;
+};
+#else
 namespace detail {
 
 /// The name of the user running the tests (its number where it has none).
@@ -526,24 +566,47 @@ class ProftpdServer : public detail::DaemonFtpServer {
 
 /// pyftpdlib behind the shared interface (FtpServer.h). Extra lines are not
 /// used; a named user with every permission.
+#endif
+
 class PyftpdlibServer : public AnyFtpServer {
  public:
   explicit PyftpdlibServer(const FtpServerConfig& config = {}) : server_(Options(config)) {}
 
   FtpServerKind Kind() const override { return FtpServerKind::Pyftpdlib; }
   std::string Missing() const override {
+#if !defined(_WIN32)
+    // Under wine the Linux program is not visible as a Windows file.
     if (::access("/usr/bin/python3", X_OK) != 0) return "/usr/bin/python3 not found";
+#endif
     return {};
   }
-  ::testing::AssertionResult Start() override { return server_.Start(); }
-  void Stop() override { server_.Stop(); }
-  const std::string& Host() const override { return server_.Host(); }
-  unsigned short Port() const override { return server_.Port(); }
-  const std::string& User() const override { return server_.User(); }
-  const std::string& Password() const override { return server_.Password(); }
-  std::filesystem::path Home() const override { return server_.Home(); }
-  std::string Log() const override { return server_.Log(); }
-  FtpServer& Server() { return server_; }
+  ::testing::AssertionResult Start() override {
+    return server_.Start();
+  }
+  void Stop() override {
+    server_.Stop();
+  }
+  const std::string& Host() const override {
+    return server_.Host();
+  }
+  unsigned short Port() const override {
+    return server_.Port();
+  }
+  const std::string& User() const override {
+    return server_.User();
+  }
+  const std::string& Password() const override {
+    return server_.Password();
+  }
+  std::filesystem::path Home() const override {
+    return server_.Home();
+  }
+  std::string Log() const override {
+    return server_.Log();
+  }
+  FtpServer& Server() {
+    return server_;
+  }
 
  private:
   static FtpServerOptions Options(const FtpServerConfig& config) {
@@ -562,12 +625,18 @@ inline std::unique_ptr<AnyFtpServer> MakeFtpServer(FtpServerKind kind,
   switch (kind) {
     case FtpServerKind::Pyftpdlib:
       return std::make_unique<PyftpdlibServer>(config);
+#if defined(_WIN32)
+    case FtpServerKind::Vsftpd:
+    case FtpServerKind::Proftpd:
+      return std::make_unique<UnavailableFtpServer>(kind, std::move(config));
+#else
     case FtpServerKind::Vsftpd: {
       if (config.user == FtpServerConfig{}.user) config.user = "anonymous";
       return std::make_unique<VsftpdServer>(std::move(config));
     }
     case FtpServerKind::Proftpd:
       return std::make_unique<ProftpdServer>(std::move(config));
+#endif
   }
   return nullptr;
 }

@@ -39,6 +39,7 @@
 #include <cerrno>
 #endif
 
+#include <cstdio>
 #include <string>
 
 namespace peltools::test {
@@ -49,13 +50,25 @@ using PollEntry = WSAPOLLFD;
 inline const Socket kNoSocket = INVALID_SOCKET;
 inline constexpr int kSendFlags = 0;
 inline constexpr int kSocketCloseOnExec = 0;
+/// The system's error codes of a refused connection and of a reset one.
+inline constexpr int kConnectionRefused = WSAECONNREFUSED;
+inline constexpr int kConnectionReset = WSAECONNRESET;
 #else
 using Socket = int;
 using PollEntry = pollfd;
 inline constexpr Socket kNoSocket = -1;
 inline constexpr int kSendFlags = MSG_NOSIGNAL;
 inline constexpr int kSocketCloseOnExec = SOCK_CLOEXEC;
+inline constexpr int kConnectionRefused = ECONNREFUSED;
+inline constexpr int kConnectionReset = ECONNRESET;
 #endif
+
+/// An error code as the library's messages write it: "0x0000006f".
+inline std::string HexCode(int code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(code));
+  return text;
+}
 
 /// Starts the system's socket layer once (Winsock; nothing on Linux).
 inline void StartSockets() {

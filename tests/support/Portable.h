@@ -6,8 +6,10 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -22,6 +24,10 @@ extern "C" __declspec(dllimport) int __stdcall SetEnvironmentVariableA(const cha
 extern "C" __declspec(dllimport) int __stdcall SetEnvironmentVariableW(const wchar_t* name,
                                                                        const wchar_t* value);
 extern "C" __declspec(dllimport) unsigned __stdcall GetACP(void);
+extern "C" __declspec(dllimport) unsigned long __stdcall FormatMessageW(
+    unsigned long flags, const void* source, unsigned long id, unsigned long language,
+    wchar_t* buffer, unsigned long size, va_list* arguments);
+extern "C" __declspec(dllimport) void* __stdcall LocalFree(void* memory);
 #endif
 
 namespace peltools::test {
@@ -29,12 +35,36 @@ namespace peltools::test {
 /// The error codes the platform layer leaves for an existing target and a
 /// missing file (errno values here, Win32 codes on Windows).
 #if defined(_WIN32)
-inline constexpr int kErrorExists = 183;  // ERROR_ALREADY_EXISTS
-inline constexpr int kErrorNotFound = 2;  // ERROR_FILE_NOT_FOUND
+inline constexpr int kErrorExists = 183;      // ERROR_ALREADY_EXISTS
+inline constexpr int kErrorNotFound = 2;      // ERROR_FILE_NOT_FOUND
+inline constexpr int kErrorPathNotFound = 3;  // ERROR_PATH_NOT_FOUND: a folder is missing
 #else
 inline constexpr int kErrorExists = EEXIST;
 inline constexpr int kErrorNotFound = ENOENT;
+inline constexpr int kErrorPathNotFound = ENOENT;
 #endif
+
+/// The system's text of one of those codes, as the library reports it
+/// (strerror here; FormatMessage without its line break on Windows).
+inline std::string systemErrorText(int code) {
+#if defined(_WIN32)
+  wchar_t* buffer = nullptr;
+  // FORMAT_MESSAGE_ALLOCATE_BUFFER | FROM_SYSTEM | IGNORE_INSERTS, the
+  // system's default language.
+  const unsigned long n =
+      ::FormatMessageW(0x100 | 0x1000 | 0x200, nullptr, static_cast<unsigned long>(code), 0x0400,
+                       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text;
+  if (n != 0 && buffer != nullptr) text.assign(buffer, n);
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+    text.pop_back();
+  const std::u8string utf8 = std::filesystem::path(text).u8string();
+  return std::string(utf8.begin(), utf8.end());
+#else
+  return std::strerror(code);
+#endif
+}
 
 /// Text the library wrote in text mode, with LF line ends: Windows' text mode
 /// ends lines with CR LF, Linux's with LF; tests state their expectations in

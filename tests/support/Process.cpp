@@ -1044,4 +1044,14 @@ void Process::CloseInput() {
 
 #endif
 
+std::string linuxPath(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  const std::string text = path.string();
+  if (!text.empty() && text[0] == '/') return text;
+  return unixPath(path);
+#else
+  return path.string();
+#endif
+}
+
 }  // namespace peltools::test

@@ -56,6 +56,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,11 @@ struct ProcessOptions {
   // Standard error into the same place as standard output (its pipe or file).
   bool errToOut = false;
 };
+
+/// The path under which a Linux program (Debian's python3) reaches the file
+/// path names: on Windows under wine the Linux path of its drive's folder,
+/// elsewhere path itself; "" when wine cannot map it.
+std::string linuxPath(const std::filesystem::path& path);
 
 /// Exit status a child stopped by Stop has on Windows (128 + SIGTERM, as on Linux).
 inline constexpr int kTerminatedStatus = 143;

@@ -9,6 +9,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#if defined(_WIN32)
+#include <sys/utime.h>
+#else
+#include <utime.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +39,18 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   std::ostringstream content;
   if (in) content << in.rdbuf();
   return content.str();
+}
+
+/// Sets the last access and change of path to seconds since 1970 (utime);
+/// false when that failed.
+inline bool SetFileTime(const std::filesystem::path& path, long long seconds) {
+#if defined(_WIN32)
+  __utimbuf64 times{seconds, seconds};
+  return ::_wutime64(path.c_str(), &times) == 0;
+#else
+  const utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+  return ::utime(path.c_str(), &times) == 0;
+#endif
 }
 
 /// size bytes of every value, the same for the same seed, so that a file

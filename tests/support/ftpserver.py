@@ -6,10 +6,18 @@ anonymous user, on the given address. Port 0 picks a free port. Once the
 listening socket is bound, one line "READY <port>" goes to stdout; the test
 that started the server stops it by its PID. Nothing outside the folders given
 is written.
+
+A test program that cannot hand it a pipe or signal it (a Windows program
+under wine starting this Linux one) gives --ready-file, where the same line
+appears once the server listens, and --stop-file: the server ends once that
+file exists (or its folder is gone), and removes the ready file as it ends.
 """
 import argparse
 import logging
+import os
 import sys
+import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
@@ -33,6 +41,8 @@ def main():
                         help="accept plain logons and plain data connections too")
     parser.add_argument("--send-rate", type=int, default=0,
                         help="bytes per second the server sends data at (0: no limit)")
+    parser.add_argument("--ready-file", help="where to write the READY line as well")
+    parser.add_argument("--stop-file", help="end the server once this file exists")
     args = parser.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
@@ -75,6 +85,25 @@ def main():
     port = server.socket.getsockname()[1]
     sys.stdout.write("READY %d\n" % port)
     sys.stdout.flush()
+    if args.ready_file:
+        partial = args.ready_file + ".part"
+        with open(partial, "w") as ready:
+            ready.write("READY %d\n" % port)
+        os.replace(partial, args.ready_file)
+    if args.stop_file:
+        folder = os.path.dirname(os.path.abspath(args.stop_file))
+
+        def watch():
+            while not os.path.exists(args.stop_file) and os.path.isdir(folder):
+                time.sleep(0.05)
+            if args.ready_file:
+                try:
+                    os.remove(args.ready_file)
+                except OSError:
+                    pass
+            os._exit(0)
+
+        threading.Thread(target=watch, daemon=True).start()
     server.serve_forever()
 
 

@@ -15,17 +15,38 @@
 #include <string>
 #include <vector>
 
-#include "support/FtpServer.h"
+#include "support/Portable.h"
+#include "support/Process.h"
 #include "support/SourceDir.h"
 #include "tools/RunTool.h"
 
 namespace peltools::test {
 
+/// The tool's folder for one test: fresh, removed with its files at the end.
+class ToolFolder {
+ public:
+  explicit ToolFolder(const std::string& prefix) : path_(makeTempFolder(prefix + "-")) {}
+  ~ToolFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ToolFolder(const ToolFolder&) = delete;
+  ToolFolder& operator=(const ToolFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 class Peltool : public ::testing::Test {
  protected:
   RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                 const std::string& input = "/dev/null") {
-    return runProgram(PELTOOL_EXE, args, dir.Path().string(), env, input);
+    // Windows' text mode ends the tool's lines with CR LF, as its text files.
+    RunResult r = runProgram(PELTOOL_EXE, args, dir.Path().string(), env, input);
+    r.out = asLfText(r.out);
+    r.err = asLfText(r.err);
+    return r;
   }
   std::string path(const std::string& name) const { return (dir.Path() / name).string(); }
   void write(const std::string& name, const std::string& text) const {
@@ -36,13 +57,13 @@ class Peltool : public ::testing::Test {
   std::set<std::string> files() const {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-      const std::string name = e.path().filename();
+      const std::string name = e.path().filename().string();
       if (name != ".run-stdout" && name != ".run-stderr") names.insert(name);
     }
     return names;
   }
 
-  TempDir dir{"peltool-test"};
+  ToolFolder dir{"peltool-test"};
 };
 
 inline int lineCount(const std::string& s) {
@@ -59,8 +80,8 @@ inline std::vector<std::string> linesOf(const std::string& s) {
 // Runs one of the Python readers of the tests on file and gives its lines.
 inline std::vector<std::string> pythonLines(const std::string& script, const std::string& file) {
   const std::string source = SourceDir().string();
-  const RunResult r = runProgram("/usr/bin/python3", {source + "/" + script, file},
-                                 std::filesystem::path(file).parent_path());
+  const RunResult r = runProgram("/usr/bin/python3", {source + "/" + script, linuxPath(file)},
+                                 std::filesystem::path(file).parent_path().string());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   return linesOf(r.out);
 }

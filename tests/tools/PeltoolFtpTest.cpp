@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/FtpServer.h"
 #include "support/ScriptedFtpServer.h"
 #include "tools/PeltoolFixture.h"
 

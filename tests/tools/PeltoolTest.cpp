@@ -6,6 +6,7 @@
 #include "tools/PeltoolFixture.h"
 
 namespace fs = std::filesystem;
+using peltools::test::asLfText;
 using peltools::test::dxfCounts;
 using peltools::test::dxfEntities;
 using peltools::test::Gif;
@@ -16,6 +17,7 @@ using peltools::test::readGif;
 using peltools::test::runProgram;
 using peltools::test::RunResult;
 using peltools::test::slurp;
+using peltools::test::startProgram;
 
 namespace {
 
@@ -245,7 +247,7 @@ TEST_F(Peltool, DxfNamesBeyondAsciiReachTheReaderIntact) {
   write("in.txt", "layer Höhe 3\n1 2 3 Straße №5\n4 5 6 😀\n");
   const RunResult r = run({"dxf", "in.txt", "out.dxf"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string raw = read("out.dxf");
+  const std::string raw = asLfText(read("out.dxf"));
   EXPECT_NE(raw.find("\nH\\U+00F6he\n"), std::string::npos);
   EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x80;
@@ -293,7 +295,35 @@ TEST_F(Peltool, DxfReadsStandardInputAndWritesStandardOutput) {
   EXPECT_NE(r.out.find("0\nEOF\n"), std::string::npos);
   const RunResult o = run({"dxf", "in.txt", "-o", "out.dxf"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(read("out.dxf"), r.out);
+  EXPECT_EQ(asLfText(read("out.dxf")), r.out);
+}
+
+// Standard output carries the file's bytes as they are: a GIF unchanged (a
+// text-mode stream on Windows would add a CR before every 0x0A byte).
+TEST_F(Peltool, PlotToStandardOutputGivesTheFilesBytes) {
+  write("in.csv", "x,y\n0,1\n1,3\n2,2\n");
+  const RunResult file = run({"plot", "in.csv", "out.gif"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  const RunResult piped =
+      peltools::test::runProgram(PELTOOL_EXE, {"plot", "in.csv", "-"}, path(""));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, read("out.gif"));
+  EXPECT_EQ(readGif(path("out.gif")).width, 800);
+}
+
+// A second run onto an existing output replaces it; only the input itself
+// (checked by file identity) is refused.
+TEST_F(Peltool, RunsReplaceAnOutputThatExists) {
+  write("a.txt", "1 2 3\n4 5 6\n");
+  write("b.txt", "7 8 9\n");
+  ASSERT_EQ(run({"dxf", "a.txt", "out.dxf"}).status, 0);
+  const RunResult second = run({"dxf", "b.txt", "out.dxf"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(asLfText(read("out.dxf")).find("\n7.0000\n"), std::string::npos);
+  write("in.csv", "x,y\n0,1\n1,2\n");
+  ASSERT_EQ(run({"plot", "in.csv", "out.gif"}).status, 0);
+  const RunResult plot = run({"plot", "in.csv", "out.gif"});
+  EXPECT_EQ(plot.status, 0) << plot.err;
 }
 
 TEST_F(Peltool, FailedRunsLeaveNoOutputFile) {
@@ -333,9 +363,15 @@ TEST_F(Peltool, OutputThatIsTheInputIsRefused) {
   write("in.txt", "1 2 3\n4 5 6\n");
   write("in.csv", "x,y\n1,2\n2,3\n");
   fs::create_directories(path("sub"));
-  fs::create_symlink("in.txt", path("link.txt"));
-  fs::create_symlink("in.csv", path("link.csv"));
   fs::create_hard_link(path("in.csv"), path("hard.csv"));
+  // Symbolic links need a privilege on Windows that tests do not have (and
+  // wine makes none); there the cases through them are left out.
+  std::error_code noLinks;
+  fs::create_symlink("in.txt", path("link.txt"), noLinks);
+  if (!noLinks) fs::create_symlink("in.csv", path("link.csv"), noLinks);
+#if !defined(_WIN32)
+  ASSERT_FALSE(noLinks) << noLinks.message();
+#endif
   struct {
     std::vector<std::string> args;
     std::string input;
@@ -347,6 +383,9 @@ TEST_F(Peltool, OutputThatIsTheInputIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[2]);
+    if (noLinks && (c.args[1].find("link") != std::string::npos ||
+                    c.args[2].find("link") != std::string::npos))
+      continue;
     const std::string before = read(c.input);
     const RunResult r = run(c.args);
     EXPECT_EQ(r.status, 2);
@@ -505,8 +544,8 @@ TEST_F(Peltool, PlotOfExtremeValuesEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.csv);
     write("extreme.csv", c.csv);
-    const RunResult r = runProgram("/usr/bin/timeout",
-                                   {"10", PELTOOL_EXE, "plot", "extreme.csv", "out.gif"}, path(""));
+    const RunResult r = startProgram(PELTOOL_EXE, {"plot", "extreme.csv", "out.gif"}, path(""))
+                            .finish(std::chrono::seconds(10));
     ASSERT_NE(r.status, 124) << "peltool did not finish";
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 1) {
@@ -534,15 +573,26 @@ TEST_F(Peltool, InstalledToolRunsAndDrawsTrueTypeText) {
   EXPECT_GT(glyphShades(readGif(path("built.gif"))), 2);
 
   const std::string prefix = path("prefix");
+  // cmake is the build machine's (Linux) program: it takes the prefix by the
+  // Linux path of the folder.
   const RunResult install = runProgram(
-      CMAKE_COMMAND_EXE, {"--install", PELTOOLS_BUILD_DIR, "--prefix", prefix}, path(""));
+      CMAKE_COMMAND_EXE,
+      {"--install", PELTOOLS_BUILD_DIR, "--prefix", peltools::test::linuxPath(prefix)}, path(""));
   ASSERT_EQ(install.status, 0) << install.out << install.err;
+#if defined(_WIN32)
+  const std::string tool = prefix + "/bin/peltool.exe";
+#else
   const std::string tool = prefix + "/bin/peltool";
+#endif
   ASSERT_TRUE(fs::exists(tool));
   ASSERT_FALSE(fs::exists(prefix + "/bin/times.ttf"));
   const RunResult version =
       runProgram(tool, {"--version"}, path(""), {}, "/dev/null", {"LD_LIBRARY_PATH"});
   ASSERT_EQ(version.status, 0) << version.err;
+#if defined(_WIN32)
+  GTEST_SKIP() << "the installed tool runs; its TrueType text needs a serif font that "
+                  "fontconfig finds, which Windows has not (libgd looks in the Fonts folder)";
+#endif
   // Under the leak checker: fontconfig's configuration, which libgd holds for
   // the life of the process, counts as a leak of its own.
   const std::string suppressions =
@@ -599,7 +649,7 @@ TEST_F(Peltool, DemoWritesASurveyWhoseFilesReadBack) {
   EXPECT_EQ(links, 5);
 
   EXPECT_EQ(lineCount(slurp(d + "peltool.log")), 6);
-  const std::string undo = slurp(d + "undo.xml");
+  const std::string undo = asLfText(slurp(d + "undo.xml"));  // a text file
   EXPECT_EQ(undo.rfind("<xml>\n<undos>\n", 0), 0u) << undo;
   EXPECT_NE(undo.find("export survey.dxf"), std::string::npos);
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -53,7 +54,9 @@ class Child {
   /// Ctrl+C (SIGINT); false where the system has none for a child.
   bool interrupt() { return process_.Interrupt(); }
 
-  RunResult finish() {
+  /// Waits for the child; one still running after limit is stopped and
+  /// gets the status 124, as timeout(1) gives it.
+  RunResult finish(std::chrono::milliseconds limit = std::chrono::hours(24)) {
     RunResult r;
     if (!startError_.empty()) {
       // As a shell reports a program it could not run.
@@ -61,7 +64,12 @@ class Child {
       r.err = startError_ + "\n";
       return r;
     }
-    r.status = process_.Wait();
+    if (const std::optional<int> status = process_.Wait(limit)) {
+      r.status = *status;
+    } else {
+      process_.Stop();
+      r.status = 124;
+    }
     process_.WaitForOutputEnd(std::chrono::seconds(30));
     process_.WaitForErrorsEnd(std::chrono::seconds(30));
     r.out = process_.Output();

@@ -2,13 +2,8 @@
 // TYPE, PASV, PORT and REST, when TYPE and REST go out, the address a passive
 // connection goes to, who may connect in active mode, and how a download or
 // upload is judged when the server cuts it short or answers badly.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <peltools/FTPClient.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +15,7 @@
 
 #include "net/ftp/ControlTestSupport.h"
 #include "support/FtpServer.h"
+#include "support/Loopback.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -52,10 +48,15 @@ unsigned short PortOf(const std::string& command) {
   return static_cast<unsigned short>(p1 * 256 + p2);
 }
 
-// A TCP connection from the loopback address from to 127.0.0.1:port; -1 on failure.
-int ConnectFrom(const char* from, unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+using peltools::test::CloseSocket;
+using peltools::test::kNoSocket;
+using peltools::test::Socket;
+
+// A TCP connection from the loopback address from to 127.0.0.1:port;
+// kNoSocket on failure.
+Socket ConnectFrom(const char* from, unsigned short port) {
+  const Socket fd = ::socket(AF_INET, SOCK_STREAM | peltools::test::kSocketCloseOnExec, 0);
+  if (fd == kNoSocket) return kNoSocket;
   sockaddr_in local{};
   local.sin_family = AF_INET;
   ::inet_pton(AF_INET, from, &local.sin_addr);
@@ -65,20 +66,22 @@ int ConnectFrom(const char* from, unsigned short port) {
   ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
       ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    ::close(fd);
-    return -1;
+    CloseSocket(fd);
+    return kNoSocket;
   }
   return fd;
 }
 
 // What a connection delivers before its end: the bytes, or "<error>".
-std::string DrainConnection(int fd) {
+std::string DrainConnection(Socket fd) {
   std::string got;
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 3000) <= 0) return got + "<no end>";
+    peltools::test::PollEntry p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    if (peltools::test::PollSockets(&p, 1, 3000) <= 0) return got + "<no end>";
     char buffer[256];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const long n = peltools::test::ReceiveSome(fd, buffer, sizeof buffer);
     if (n == 0) return got;
     if (n < 0) return got + "<error>";
     got.append(buffer, static_cast<std::size_t>(n));
@@ -488,11 +491,9 @@ class Intruder : public CFTPClient::CNotification {
     if (command.compare(0, 5, "PORT ") == 0) port = PortOf(command);
     if (command.compare(0, 5, "RETR ") == 0) fd = ConnectFrom("127.0.0.2", port);
   }
-  ~Intruder() override {
-    if (fd >= 0) ::close(fd);
-  }
+  ~Intruder() override { CloseSocket(fd); }
   unsigned short port = 0;
-  int fd = -1;
+  Socket fd = kNoSocket;
 };
 
 TEST_F(DataScriptTest, ActiveModeAcceptsOnlyTheServer) {
@@ -504,7 +505,7 @@ TEST_F(DataScriptTest, ActiveModeAcceptsOnlyTheServer) {
   server.Answer().Send("150 here").Data("abcdef").Send("226 done");
   CReply reply;
   ASSERT_TRUE(client.DownloadFile("f", Local("f"), reply, false, kImage, false));
-  ASSERT_GE(intruder.fd, 0) << "the intruder could not connect";
+  ASSERT_NE(intruder.fd, kNoSocket) << "the intruder could not connect";
   EXPECT_EQ(ReadFile(Local("f")), "abcdef");
   EXPECT_EQ(DrainConnection(intruder.fd), "") << "the foreign connection is closed unserved";
   client.DetachObserver(&intruder);
@@ -528,11 +529,11 @@ TEST_F(DataScriptTest, ActiveModeWaitsAtMostTheTimeout) {
     EXPECT_FALSE(client.DownloadFile("f", Local("f"), reply, false, kImage, false));
     EXPECT_TRUE(HasError(log, "Accept timeout error"));
     if (c.intruder) {
-      ASSERT_GE(intruder.fd, 0);
+      ASSERT_NE(intruder.fd, kNoSocket);
       EXPECT_EQ(DrainConnection(intruder.fd), "");
       client.DetachObserver(&intruder);
       // The listening socket is gone.
-      EXPECT_EQ(ConnectFrom("127.0.0.1", intruder.port), -1);
+      EXPECT_EQ(ConnectFrom("127.0.0.1", intruder.port), kNoSocket);
     }
     ASSERT_TRUE(server.WaitUntilPlayed());
   }

@@ -416,7 +416,8 @@ TEST_F(LogonSequenceTest, NoServerListeningIsReported) {
     freePort = gone.Port();
   }
   EXPECT_FALSE(client.Login(CLogonInfo("127.0.0.1", freePort)));
-  EXPECT_EQ(log.errors, Strings{"Connect error 0x0000006f"});  // ECONNREFUSED
+  EXPECT_EQ(log.errors, Strings{"Connect error " +
+                                peltools::test::HexCode(peltools::test::kConnectionRefused)});
   EXPECT_FALSE(client.IsConnected());
 }
 

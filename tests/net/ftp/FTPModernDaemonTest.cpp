@@ -2,7 +2,6 @@
 // IPv6 loopback (vsftpd with listen_ipv6, ProFTPD with UseIPv6).
 #include <gtest/gtest.h>
 #include <peltools/FTPClient.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -59,8 +58,7 @@ class ModernDaemonTest : public ::testing::TestWithParam<Param> {
     PELTOOLS_START_FTP_SERVER(*server);
     server->WriteFile("dir/a b.bin", Payload(100000));
     const fs::path file = server->Home() / "dir" / "a b.bin";
-    utimbuf times{static_cast<time_t>(kStamp), static_cast<time_t>(kStamp)};
-    ::utime(file.c_str(), &times);
+    peltools::test::SetFileTime(file, kStamp);
     ASSERT_TRUE(client.Login(
         CLogonInfo(server->Host(), server->Port(), server->User(), server->Password())))
         << server->Log();

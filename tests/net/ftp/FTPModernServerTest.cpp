@@ -2,7 +2,6 @@
 // IPv4 and the IPv6 loopback, checked against the server's file system.
 #include <gtest/gtest.h>
 #include <peltools/FTPClient.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,10 +32,7 @@ using Entries = std::vector<nsSP::RCIPtr<CFTPFileStatus>>;
 constexpr long long kStamp = 1709649000;
 
 void Stamp(const fs::path& path, long long seconds) {
-  utimbuf times{};
-  times.actime = static_cast<time_t>(seconds);
-  times.modtime = static_cast<time_t>(seconds);
-  ::utime(path.c_str(), &times);
+  peltools::test::SetFileTime(path, seconds);
 }
 
 std::string Payload(std::size_t size) {

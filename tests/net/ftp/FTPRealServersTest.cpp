@@ -1,11 +1,7 @@
 // Transfers, listings and file facts against the three real servers the
 // tests provision: pyftpdlib, vsftpd and ProFTPD, each on loopback.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <peltools/FTPClient.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <ctime>
@@ -49,10 +45,7 @@ void WriteLocal(const fs::path& path, const std::string& bytes) {
 
 // Sets the last change of path to seconds since 1970.
 void SetTime(const fs::path& path, long long seconds) {
-  utimbuf times{};
-  times.actime = static_cast<time_t>(seconds);
-  times.modtime = static_cast<time_t>(seconds);
-  ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
+  ASSERT_TRUE(peltools::test::SetFileTime(path, seconds)) << path;
 }
 
 long long Now() {
@@ -181,7 +174,7 @@ TEST_P(RealServersTest, TextUploadSendsNetworkLineEndsBothModes) {
 TEST_P(RealServersTest, SizeAndModificationTime) {
   server->WriteFile("facts.bin", Pattern(12345));
   SetTime(server->Home() / "facts.bin", 1700000000);  // 2023-11-14 22:13:20 UTC
-  long size = 0;
+  std::int64_t size = 0;
   EXPECT_EQ(client.FileSize(Remote("facts.bin"), size), 0);
   EXPECT_EQ(size, 12345);
   std::string stamp;
@@ -386,7 +379,7 @@ TEST_P(RealServersTest, AbortedListingLeavesTheNextCommandItsOwnReply) {
 // wait for nothing or connect its data connection to the decoy's peer.
 class HostSocket : public nsSocket::IBlockingSocket {
  public:
-  explicit HostSocket(int decoy) : decoy_(decoy) {}
+  explicit HostSocket(peltools::test::Socket decoy) : decoy_(decoy) {}
   IBlockingSocket* CreateInstance() const override { return new HostSocket(decoy_); }
   void Create(int type) override { inner_.Create(type); }
   void Connect(const sockaddr* address) const override { inner_.Connect(address); }
@@ -405,7 +398,9 @@ class HostSocket : public nsSocket::IBlockingSocket {
   }
   void GetSockAddr(sockaddr* address) const override { inner_.GetSockAddr(address); }
   operator nsSocket::SocketHandle() const override {  // NOLINT
-    return static_cast<nsSocket::SocketHandle>(inner_) != 0 ? static_cast<unsigned>(decoy_) : 0;
+    return static_cast<nsSocket::SocketHandle>(inner_) != 0
+               ? static_cast<nsSocket::SocketHandle>(decoy_)
+               : 0;
   }
   bool CheckReadability() const override { return inner_.CheckReadability(); }
   nsSocket::CSockAddr GetHostByName(const char* name, unsigned short port) override {
@@ -416,21 +411,18 @@ class HostSocket : public nsSocket::IBlockingSocket {
   }
 
  private:
-  int decoy_;
+  peltools::test::Socket decoy_;
   nsSocket::CBlockingSocket inner_;
 };
 
 TEST_P(RealServersTest, HostSocketHandleIsNeverPolledOrAskedForItsPeer) {
   // The decoy: a connection to a listener on another loopback address.
   unsigned short decoyPort = 0;
-  const int decoyListener = peltools::test::ListenOnLoopback("127.0.0.3", 0, &decoyPort);
-  ASSERT_GE(decoyListener, 0);
-  const int decoy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(decoyPort);
-  ::inet_pton(AF_INET, "127.0.0.3", &to.sin_addr);
-  ASSERT_EQ(::connect(decoy, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const peltools::test::Socket decoyListener =
+      peltools::test::ListenOnLoopback("127.0.0.3", 0, &decoyPort);
+  ASSERT_TRUE(peltools::test::IsSocket(decoyListener));
+  const peltools::test::Socket decoy = peltools::test::ConnectTo("127.0.0.3", decoyPort);
+  ASSERT_TRUE(peltools::test::IsSocket(decoy));
 
   server->WriteFile("host.txt", "through the host's socket\n");
   {
@@ -453,8 +445,8 @@ TEST_P(RealServersTest, HostSocketHandleIsNeverPolledOrAskedForItsPeer) {
     }
     EXPECT_EQ(host.Logout(), 0);
   }
-  ::close(decoy);
-  ::close(decoyListener);
+  peltools::test::CloseSocket(decoy);
+  peltools::test::CloseSocket(decoyListener);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServersTest,

@@ -2,8 +2,6 @@
 // loopback), checked against the server's file system.
 #include <gtest/gtest.h>
 #include <peltools/FTPClient.h>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include <ctime>
 #include <filesystem>
@@ -70,7 +68,7 @@ TEST_F(RealServerTest, NamedLogonEndsInTheRoot) {
 TEST_F(RealServerTest, AnonymousLogon) {
   WriteFile(server.AnonymousHome() / "public.txt", "x");
   ASSERT_TRUE(client.Login(CLogonInfo(server.Host(), server.Port(), "anonymous", "guest@")));
-  long size = 0;
+  std::int64_t size = 0;
   EXPECT_EQ(client.FileSize("public.txt", size), 0);
   EXPECT_EQ(size, 1);
   EXPECT_EQ(client.MakeDirectory("not allowed"), 1);  // read-only for anonymous
@@ -109,7 +107,7 @@ TEST_F(RealServerTest, FileCommands) {
   WriteFile(server.Home() / "data.bin", std::string(1234, 'd'));
   ASSERT_TRUE(LogOn());
 
-  long size = -1;
+  std::int64_t size = -1;
   EXPECT_EQ(client.FileSize("data.bin", size), 0);
   EXPECT_EQ(size, 1234);
   EXPECT_EQ(client.FileSize("missing.bin", size), 1);
@@ -135,9 +133,8 @@ TEST_F(RealServerTest, ModificationTime) {
   stamp.tm_mday = 5;
   stamp.tm_hour = 14;
   stamp.tm_min = 30;
-  const std::time_t when = ::timegm(&stamp);
-  const utimbuf times{when, when};
-  ASSERT_EQ(::utime(file.c_str(), &times), 0);
+  const std::time_t when = peltools::test::utcTimeOf(stamp);
+  ASSERT_TRUE(peltools::test::SetFileTime(file, when));
   ASSERT_TRUE(LogOn());
 
   std::string text;

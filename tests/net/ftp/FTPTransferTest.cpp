@@ -2,7 +2,6 @@
 // loopback, in passive and active mode.
 #include <gtest/gtest.h>
 #include <peltools/FTPClient.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,7 +37,7 @@ const CRepresentation kImage{CType::Image()};
 // Bytes that differ from block to block, so that a block lost, doubled or
 // shifted shows.
 // Reads count bytes at offset (for files too big to read whole).
-std::string ReadAt(const fs::path& path, long offset, std::size_t count) {
+std::string ReadAt(const fs::path& path, std::int64_t offset, std::size_t count) {
   std::ifstream in(path, std::ios::binary);
   in.seekg(offset);
   std::string data(count, '\0');
@@ -48,9 +47,12 @@ std::string ReadAt(const fs::path& path, long offset, std::size_t count) {
 }
 
 // A sparse file of size bytes whose last tail.size() bytes are tail.
-void WriteSparse(const fs::path& path, long size, const std::string& tail) {
+void WriteSparse(const fs::path& path, std::int64_t size, const std::string& tail) {
   { std::ofstream create(path, std::ios::binary | std::ios::trunc); }
-  ASSERT_EQ(::truncate(path.c_str(), size - static_cast<long>(tail.size())), 0);
+  std::error_code error;
+  fs::resize_file(path, static_cast<std::uintmax_t>(size - static_cast<std::int64_t>(tail.size())),
+                  error);
+  ASSERT_FALSE(error) << error.message();
   std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
   out.seekp(0, std::ios::end);
   out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
@@ -128,7 +130,8 @@ TEST_F(FtpTransferTest, DownloadInBothModes) {
     EXPECT_EQ(observer_.downloadEnds,
               std::vector<std::string>{"/data.bin > " + local + " " + size + " 1"});
     EXPECT_EQ(observer_.bytesReceived, static_cast<long>(data.size()));
-    EXPECT_EQ(observer_.receiveTotals, std::vector<long>{static_cast<long>(data.size())});
+    EXPECT_EQ(observer_.receiveTotals,
+              std::vector<std::int64_t>{static_cast<std::int64_t>(data.size())});
     EXPECT_GE(observer_.blocksReceived, static_cast<long>(data.size() / 2048));
     ASSERT_NE(observer_.lastBuffer, nullptr);
     EXPECT_EQ(observer_.lastBuffer->size(), 2048u) << "observers see the client's own buffer";
@@ -391,14 +394,16 @@ TEST_F(FtpTransferTest, LocalFileErrors) {
   EXPECT_FALSE(client_->DownloadFile("/x.bin", Local("missing-dir/x.bin").string(), reply, false,
                                      kImage, true));
   ASSERT_EQ(observer_.errors.size(), 1u);
-  EXPECT_EQ(observer_.errors[0], "No such file or directory");
+  // "No such file or directory" on Linux.
+  EXPECT_EQ(observer_.errors[0],
+            peltools::test::systemErrorText(peltools::test::kErrorPathNotFound));
   EXPECT_TRUE(observer_.CommandsStartingWith("RETR").empty());
 
   observer_.errors.clear();
   EXPECT_FALSE(
       client_->UploadFile(Local("missing.bin").string(), "/y.bin", reply, false, kImage, true));
   ASSERT_EQ(observer_.errors.size(), 1u);
-  EXPECT_EQ(observer_.errors[0], "No such file or directory");
+  EXPECT_EQ(observer_.errors[0], peltools::test::systemErrorText(peltools::test::kErrorNotFound));
   EXPECT_TRUE(observer_.CommandsStartingWith("STOR").empty());
 }
 
@@ -426,7 +431,7 @@ TEST_F(FtpTransferTest, BufferSizeSetsTheBlockSize) {
 // check and the listing without being cut. Sparse files keep the disc use
 // to a few kilobytes: only the tail moves over the wire.
 TEST_F(FtpTransferTest, SizesAboveTwoGigabytes) {
-  const long big = 3L * 1024 * 1024 * 1024 + 1000;  // 3 GiB and a tail of 1000 bytes
+  const std::int64_t big = 3LL * 1024 * 1024 * 1024 + 1000;  // 3 GiB and a tail of 1000 bytes
   const std::string tail = Pattern(1000, 13);
   WriteSparse(Remote("big.img"), big, tail);
   WriteSparse(Local("big.img"), big - 1000, "");

@@ -1,14 +1,16 @@
 // One-call transfers end to end: FtpGetFile, FtpWriteFile, FtpGet and FtpPut.
 // They always use port 21, so every test runs its server on port 21 of a
 // loopback address of its own (127.0.21.N), which needs root.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <peltools/FTPClient.h>
 #include <peltools/FTPTransfers.h>
 #include <peltools/Manuf.h>
+#if !defined(_WIN32)
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "support/FtpServer.h"
+#include "support/Loopback.h"
 #include "support/RecordingObserver.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"
@@ -39,6 +42,13 @@ using Strings = std::vector<std::string>;
 
 // Whether this process may listen on port 21 of host; the reason when not.
 std::string Port21Problem(const std::string& host) {
+#if defined(_WIN32)
+  unsigned short port = 0;
+  const peltools::test::Socket fd = peltools::test::ListenOnLoopback(host, 21, &port);
+  if (!peltools::test::IsSocket(fd)) return "port 21 of " + host + " is taken or needs root";
+  peltools::test::CloseSocket(fd);
+  return "";
+#else
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return "no socket";
   const int on = 1;
@@ -53,6 +63,7 @@ std::string Port21Problem(const std::string& host) {
   if (result == 0) return "";
   if (error == EACCES) return "listening on port 21 needs root";
   return "port 21 of " + host + " is taken";
+#endif
 }
 
 #define SKIP_WITHOUT_PORT_21(host)                                        \
@@ -393,10 +404,10 @@ TEST_F(FtpGetTest, Failures) {
       {"relative local folder", "pub/data.bin", "in", "Can't create folder 'in/data.bin'\n",
        CFTPClient::kFtpGetFolderNotCreated},
       {"a file in the way", "pub/data.bin", Local("file.txt/sub"),
-       "Can't create folder '" + Local("file.txt/sub/data.bin") + "'\n",
+       "Can't create folder '" + peltools::test::slashed(Local("file.txt/sub/data.bin")) + "'\n",
        CFTPClient::kFtpGetFolderNotCreated},
       {"download refused (a folder)", "pub", Local("in"),
-       "Could not download '/pub' to '" + Local("in/pub") + "'\n",
+       "Could not download '/pub' to '" + peltools::test::slashed(Local("in/pub")) + "'\n",
        CFTPClient::kFtpGetDownloadFailed},
   };
   for (const auto& c : cases) {
@@ -417,7 +428,7 @@ TEST_F(FtpGetTest, Failures) {
     SCOPED_TRACE(folder == nullptr ? "null folder" : "empty folder");
     client_.FtpGet(host_.c_str(), "pub/data.bin", folder, protocol_, error_, nullptr, false);
     EXPECT_EQ(protocol_, "Can't create folder 'data.bin'\n");
-    EXPECT_EQ(error_, CFTPClient::kFtpGetFolderNotCreated);
+    EXPECT_EQ(error_, int{CFTPClient::kFtpGetFolderNotCreated});
     if (!atRootBefore) {
       EXPECT_FALSE(fs::exists("/data.bin"));
     }
@@ -471,7 +482,7 @@ TEST(FtpPut, UploadsAndReports) {
 
   // Refused by the server: its reply goes into the protocol.
   client.FtpPut(host.c_str(), local.c_str(), "/no/such/a.bin", protocol, error, nullptr);
-  EXPECT_EQ(error, CFTPClient::kFtpPutUploadFailed);
+  EXPECT_EQ(error, int{CFTPClient::kFtpPutUploadFailed});
   const std::string head = "Could not upload file " + local + " to /no/such/a.bin\n";
   ASSERT_EQ(protocol.substr(0, head.size()), head);
   EXPECT_EQ(protocol.substr(head.size(), 4), "550 ") << protocol;
