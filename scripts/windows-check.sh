@@ -31,7 +31,7 @@ for tool in x86_64-w64-mingw32-g++-posix "$wine" "$python"; do
   }
 done
 
-echo "== Windows dependencies (TinyXML, FreeType, libgd from Debian's sources)"
+echo "== Windows dependencies (TinyXML, FreeType, libgd, OpenSSL from Debian's sources)"
 bash scripts/windows-deps.sh "$out/deps"
 
 echo "== Windows cross-build"
