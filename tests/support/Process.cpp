@@ -235,6 +235,7 @@ struct Process::State {
   std::filesystem::path linuxFolder;
   long linuxPid = -1;
   std::shared_ptr<std::atomic<bool>> linuxDone;
+  std::chrono::steady_clock::time_point linuxStarted;
 #else
   pid_t pid = -1;
 #endif
@@ -558,6 +559,7 @@ bool Process::StartLinux(const std::string& program, const std::vector<std::stri
   s.linuxFolder = folder;
   s.linuxPid = -1;
   s.linuxDone = std::make_shared<std::atomic<bool>>(false);
+  s.linuxStarted = std::chrono::steady_clock::now();
   s.started = true;
   const bool outFile = options.out.kind == Stream::Kind::Pipe;
   const bool errFile = options.err.kind == Stream::Kind::Pipe && !options.errToOut;
@@ -702,6 +704,15 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
       const std::string text = readAll(s.linuxFolder / "status");
       if (!text.empty()) {
         s.status = std::atoi(text.c_str());
+        return s.status;
+      }
+      // A shell that never wrote the program's id was never started: wine
+      // gives no handle that would tell, so a minute without it ends the wait.
+      if (std::chrono::steady_clock::now() - s.linuxStarted > std::chrono::minutes(1) &&
+          !std::filesystem::exists(s.linuxFolder / "pid") &&
+          !std::filesystem::exists(s.linuxFolder / "status")) {
+        s.error = "the Linux program " + s.program + " did not start";
+        s.status = 127;
         return s.status;
       }
       if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
