@@ -29,6 +29,11 @@ std::size_t byteCount(int size) {
 
 }  // namespace
 
+// Definition of the class's constant in the library's binary: a host that
+// binds it to a reference needs one there, since a DLL's host cannot make its
+// own copy of an imported constant.
+constexpr int CHttpBlockingSocket::kReadBufferSize;
+
 // ---- CSockAddr ----------------------------------------------------------------
 // The conversions to and from the OS structures are in the platform layer.
 
