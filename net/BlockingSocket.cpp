@@ -1,3 +1,9 @@
+// The socket classes of BlockingSocket.h: CSockAddr's number and
+// dotted-text members, the exception's texts, IBlockingSocket's IPv4-only
+// defaults of the members for either family, CBlockingSocket over the calls
+// of platform/socket.h (each failure thrown as CBlockingSocketException) and
+// CHttpBlockingSocket's buffered header lines. The other address conversions
+// are in platform/sockaddr.cpp.
 #include <peltools/BlockingSocket.h>
 
 #include <algorithm>

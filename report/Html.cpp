@@ -1,3 +1,4 @@
+// Html and HtmlTab: report pages and tables built as text in memory.
 #include <peltools/Html.h>
 
 #include <cstdio>
