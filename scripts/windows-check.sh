@@ -73,11 +73,18 @@ trap cleanup EXIT
 # ("wine client error: Connection reset by peer"). wine's own services start
 # with the first process and live as long as the server: they start here, on
 # /dev/null, so that they hold no test's output pipe open.
+# A server left from an earlier run of this prefix goes first.
+stop_wine
 /usr/lib/wine/wineserver -p
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 echo "== Windows tests under wine64"
-ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 300
+# A test that hangs under wine is run once more: under load, wine now and
+# then leaves one test process waiting for ever (seen for the peltool demo
+# test, whose run alone takes about a second). A test that fails or hangs
+# twice fails the run.
+ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 150 \
+  --repeat after-timeout:2
 
 echo "== peltool.exe demo under wine64, against the Linux build"
 "$wine" "$bin/peltool.exe" demo "$scratch/demo-windows" >"$scratch/demo.out"
