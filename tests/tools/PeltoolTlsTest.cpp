@@ -32,8 +32,8 @@ class PeltoolTls : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(certs_->Made());
     peltools::test::FtpServerOptions options;
-    options.certFile = certs_->Path("good.pem");
-    options.keyFile = certs_->Key();
+    options.certFile = certs_->HostFile("good.pem");
+    options.keyFile = certs_->HostKey();
     server_ = std::make_unique<peltools::test::FtpServer>(options);
     ASSERT_TRUE(server_->Start());
     std::ofstream(server_->Home() / "scan.bin", std::ios::binary) << std::string(300000, 's');
@@ -117,8 +117,8 @@ TEST_F(PeltoolTls, FailuresAreReportedOnOneLine) {
 }
 
 TEST_F(PeltoolTls, FtpsUrlMeansImplicitTls) {
-  auto vsftpd =
-      peltools::test::MakeTlsVsftpd(certs_->Path("good.pem"), certs_->Key(), /*implicit=*/true);
+  auto vsftpd = peltools::test::MakeTlsVsftpd(certs_->HostFile("good.pem"), certs_->HostKey(),
+                                              /*implicit=*/true);
   PELTOOLS_START_FTP_SERVER(*vsftpd);
   vsftpd->WriteFile("hello.txt", "hello\n");
   // The URL's path is relative to the folder the logon lands in, vsftpd's
