@@ -68,6 +68,10 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# One wineserver stays for the whole run: without it, a wine process that
+# starts while the previous one's server is shutting down loses its connection
+# ("wine client error: Connection reset by peer").
+/usr/lib/wine/wineserver -p
 
 echo "== Windows tests under wine64"
 ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 300
