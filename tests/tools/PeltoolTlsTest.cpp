@@ -10,6 +10,7 @@
 
 #include "support/FtpServer.h"
 #include "support/FtpServers.h"
+#include "support/Portable.h"
 #include "support/TlsTestSupport.h"
 #include "tools/RunTool.h"
 
@@ -60,7 +61,9 @@ TEST_F(PeltoolTls, TransfersOverExplicitTls) {
       run({"ftp", "get", url("ftp", "scan.bin"), "got.bin", "--tls", "--cacert", ca, "--verbose"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fs::file_size(dir_.Path() / "got.bin"), 300000u);
-  EXPECT_NE(r.err.find("> AUTH TLS\n"), std::string::npos) << r.err;
+  // Standard error is a text stream: its lines end in "\r\n" on Windows.
+  EXPECT_NE(r.err.find(std::string("> AUTH TLS") + peltools::test::kTextLineEnd), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("* TLS: TLSv1."), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(", cipher "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("> PASS ********"), std::string::npos) << r.err;

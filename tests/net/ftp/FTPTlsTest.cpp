@@ -193,12 +193,14 @@ TEST_F(FtpTls, NamesAreCheckedAsNamesAndAddressesAsAddresses) {
 TEST_F(FtpTls, TrustComesFromACaFileACaFolderOrAnExplicitChoice) {
   FtpServer server(TlsOptions("selfsigned.pem"));
   ASSERT_TRUE(server.Start());
-  // A folder in the hashed layout that trusts the self-signed certificate.
+  // A folder in the hashed layout that trusts the self-signed certificate:
+  // the file under its subject hash, as a copy rather than the symbolic link
+  // of "openssl rehash": removing a folder with one hangs under wine.
   TempDir folder("peltools-cadir");
-  const std::string hostFolder = peltools::test::HostPath(folder.Path());
-  ASSERT_TRUE(peltools::test::RunHostShell("cp '" + certs_->HostFile("selfsigned.pem") + "' '" +
-                                           hostFolder + "/' && openssl rehash '" + hostFolder +
-                                           "' 2>/dev/null"));
+  const std::string cert = certs_->HostFile("selfsigned.pem");
+  ASSERT_TRUE(peltools::test::RunHostShell("cp '" + cert + "' \"" +
+                                           peltools::test::HostPath(folder.Path()) +
+                                           "/$(openssl x509 -hash -noout -in '" + cert + "').0\""));
 
   struct Case {
     const char* name;
