@@ -72,6 +72,10 @@ trap cleanup EXIT
 # starts while the previous one's server is shutting down loses its connection
 # ("wine client error: Connection reset by peer").
 /usr/lib/wine/wineserver -p
+# wine's own services start with the first program and stay as long as the
+# server does: started here, they hold no test's output pipe open (ctest
+# would wait for its end until the time-out).
+"$wine" cmd /c exit >/dev/null 2>&1 || true
 
 echo "== Windows tests under wine64"
 ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 300
