@@ -1,3 +1,7 @@
+// DxfFileWriter: the DXF writer class. It keeps layers, points, polylines and
+// labels in memory and writes the whole file (layer table, then each layer's
+// entities) through dxf::Sink when it is closed or destroyed. The free
+// functions are in DxfFunctions.cpp, the shared fragments in DxfFormat.cpp.
 #include <peltools/Dxf.h>
 #include <peltools/Units.h>
 

@@ -1,3 +1,6 @@
+// The output helpers of DxfFormat.h: the entity heads of a layer, the
+// locale-free "%.*f" formatting (a fast path for up to 19 decimals, to_chars
+// beyond) and the buffered Sink over a FILE.
 #include "dxf/DxfFormat.h"
 
 #include <algorithm>

@@ -1,3 +1,9 @@
+// The socket classes of BlockingSocket.h: CSockAddr's number and
+// dotted-text members, the exception's texts, IBlockingSocket's IPv4-only
+// defaults of the members for either family, CBlockingSocket over the calls
+// of platform/socket.h (each failure thrown as CBlockingSocketException) and
+// CHttpBlockingSocket's buffered header lines. The other address conversions
+// are in platform/sockaddr.cpp.
 #include <peltools/BlockingSocket.h>
 
 #include <algorithm>
@@ -28,6 +34,11 @@ std::size_t byteCount(int size) {
 }
 
 }  // namespace
+
+// Definition of the class's constant in the library's binary: a host that
+// binds it to a reference needs one there, since a DLL's host cannot make its
+// own copy of an imported constant.
+constexpr int CHttpBlockingSocket::kReadBufferSize;
 
 // ---- CSockAddr ----------------------------------------------------------------
 // The conversions to and from the OS structures are in the platform layer.

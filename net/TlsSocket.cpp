@@ -1,3 +1,6 @@
+// CTlsSocket: passes every call through to the socket it wraps until
+// StartTls, then carries Write and Receive through a platform::TlsStream
+// (platform/tls.cpp) whose bytes still travel over the wrapped socket.
 #include "net/TlsSocket.h"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // Conversions between the locale's narrow encoding (the "code page") and wide
-// text through the OS (iconv). Wide text is UTF-16 units held in wchar_t.
+// text through the OS (iconv on Linux, the code-page calls on Windows). Wide
+// text is UTF-16 units held in wchar_t.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
-// File-system calls of the library. Paths reach the OS as UTF-8 bytes.
+// File-system calls of the library. Paths are UTF-8 bytes here (toOsPath);
+// the Windows side turns them into wide text for its W calls.
 #pragma once
 
 #include <cstdint>

@@ -75,6 +75,11 @@ CSockAddr::operator const sockaddr_in*() const {
 namespace nsSocket {
 
 static_assert(sizeof(sockaddr_in6) == CSocketAddress::kCapacity);
+
+// Definitions of the class's constants in the library's binary: a host that
+// binds one to a reference (std::min, a test's EXPECT_EQ) needs one there,
+// since a DLL's host cannot make its own copy of an imported constant.
+constexpr std::size_t CSocketAddress::kCapacity;
 static_assert(alignof(sockaddr_in6) <= 8);
 
 namespace {

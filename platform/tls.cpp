@@ -1,3 +1,7 @@
+// The TLS sessions of tls.h over OpenSSL: the shared context (trusted
+// certificates from the settings or platform/tls_store, pinned keys, the last
+// few sessions for data connections to resume), and the stream, which reaches
+// the network only through a TlsTransport by way of a BIO of its own.
 #include "platform/tls.h"
 
 #include <openssl/bio.h>

@@ -1,3 +1,6 @@
+// APlot: a floating-point world window mapped onto a Plot it holds, with its
+// polylines, marks, texts and labelled grid; drawing and saving go through
+// that Plot (Plot.cpp).
 #include <gd.h>
 #include <gdfontl.h>
 #include <peltools/Plot.h>

@@ -1,4 +1,5 @@
-// GdImage: the owner of one libgd image that the plots keep.
+// GdImage: the owner of one libgd image that the plots keep; a copy clones
+// the image, a move hands it over.
 #include <gd.h>
 #include <peltools/Plot.h>
 

@@ -1,3 +1,6 @@
+// encodeGif: a plot image as GIF bytes for Plot::Save and PlotTrueColor::Save.
+// A true-colour image goes through a palette copy: exact when its colours fit
+// in a palette, otherwise reduced with the flat areas kept exact.
 #include "plot/GifEncoder.h"
 
 #include <unordered_map>

@@ -1,3 +1,5 @@
+// The colours Plot::Create allocates for the sixteen named colours, and the
+// library-wide table of their palette indices.
 #include "plot/NamedColors.h"
 
 namespace peltools::plot {

@@ -1,3 +1,6 @@
+// Plot: the palette plot of Plot.h. Its colour maps (Col, Set, GLine), the
+// drawing in pixel and graph coordinates, texts in the built-in fonts or
+// TrueType (TrueTypeText.cpp) and Save as GIF through GifEncoder.cpp.
 #include <gd.h>
 #include <gdfontg.h>
 #include <gdfontl.h>

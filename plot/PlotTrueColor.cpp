@@ -1,3 +1,6 @@
+// PlotTrueColor: the true-colour plot of Plot.h, an integer world window
+// mapped inside the margins, TrueType texts (TrueTypeText.cpp) and Save as GIF
+// through GifEncoder.cpp; the JPEG and PNG formats are refused.
 #include <gd.h>
 #include <peltools/Plot.h>
 

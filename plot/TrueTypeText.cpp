@@ -1,3 +1,6 @@
+// The TrueType text of the plots: code-page text cut to its length and turned
+// into UTF-8 for FreeType, and drawing with the font file beside the host or,
+// without one, the serif face fontconfig finds.
 #include "plot/TrueTypeText.h"
 
 #include <gd.h>

@@ -1,3 +1,4 @@
+// Html and HtmlTab: report pages and tables built as text in memory.
 #include <peltools/Html.h>
 
 #include <cstdio>
@@ -14,6 +15,11 @@ bool isEmpty(const char* text) {
 }
 
 }  // namespace
+
+// Definitions of the class's constants in the library's binary: a host that
+// binds one to a reference (std::min, a test's EXPECT_EQ) needs one there,
+// since a DLL's host cannot make its own copy of an imported constant.
+constexpr std::size_t Html::kMaxPiece;
 
 Html::Html() = default;
 

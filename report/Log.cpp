@@ -1,3 +1,5 @@
+// Log: the host's log file, opened for appending and closed again for every
+// line.
 #include <peltools/Log.h>
 
 #include <cstdarg>

@@ -1,3 +1,6 @@
+// QuickXML's wide and code-page access to the UTF-8 text of a TinyXML
+// document, and LoadFile and SaveFile, which open a document's file by its
+// wide path through platform/fs.h.
 #include <peltools/Convert.h>
 #include <peltools/FileName.h>
 #include <peltools/QuickXML.h>

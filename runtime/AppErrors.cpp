@@ -1,3 +1,4 @@
+// AppErrors: the table of a host's error codes and their texts.
 #include <peltools/AppErrors.h>
 
 #include <climits>

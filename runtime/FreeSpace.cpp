@@ -1,3 +1,6 @@
+// CheckFreeSpace: the free space of the volume that holds a path, asked
+// through a replaceable query (DiskSpaceQuery.h, platform/disk.h by default);
+// a path not made yet is answered by the nearest folder above it that exists.
 #include <peltools/Convert.h>
 #include <peltools/FreeSpace.h>
 

@@ -1,3 +1,6 @@
+// The Manuf functions: the brand the host runs as and the texts of its row,
+// read from the active product profile (Profile.cpp), and the anonymous FTP
+// password, which a host may set in place of the profile's.
 #include <peltools/Manuf.h>
 
 #include <optional>

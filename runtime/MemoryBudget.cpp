@@ -1,3 +1,5 @@
+// reservableMemory: the available memory (replaceable for tests), capped by
+// what the address-space limit still leaves the process.
 #include "runtime/MemoryBudget.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// MemoryEater: reservations of heap memory in blocks, each page written so
+// that the system really gives it, within reservableMemory (MemoryBudget.cpp).
 #include <peltools/MemoryEater.h>
 
 #include <algorithm>

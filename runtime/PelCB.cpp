@@ -1,3 +1,5 @@
+// PelCB: the callback hub, and its walks over the list that stay safe when a
+// callback changes the list.
 #include <peltools/PelCB.h>
 
 #include <cstddef>

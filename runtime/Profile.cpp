@@ -1,3 +1,6 @@
+// The product profile: the neutral built-in values, and the profile file
+// ($PELTOOLS_PROFILE or peltools-profile.xml beside the executable) read over
+// them once, on first use.
 #include "runtime/Profile.h"
 
 #include <peltools/FileName.h>

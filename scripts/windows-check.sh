@@ -70,12 +70,11 @@ cleanup() {
 trap cleanup EXIT
 # One wineserver stays for the whole run: without it, a wine process that
 # starts while the previous one's server is shutting down loses its connection
-# ("wine client error: Connection reset by peer").
+# ("wine client error: Connection reset by peer"). wine's own services start
+# with the first process and live as long as the server: they start here, on
+# /dev/null, so that they hold no test's output pipe open.
 /usr/lib/wine/wineserver -p
-# wine's own services start with the first program and stay as long as the
-# server does: started here, they hold no test's output pipe open (ctest
-# would wait for its end until the time-out).
-"$wine" cmd /c exit >/dev/null 2>&1 || true
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 echo "== Windows tests under wine64"
 ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 300

@@ -1,3 +1,6 @@
+// PelConvert: UTF-8 and UTF-16 converted by the library's own encoder and
+// decoder (ASCII runs copied in blocks, with SSE2 where there is one); the
+// code-page forms go through the system's conversion in platform/codeset.h.
 #include <peltools/Convert.h>
 
 #include <algorithm>

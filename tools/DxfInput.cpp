@@ -1,3 +1,5 @@
+// parseDxfInput: the point text of peltool dxf (DxfCommand.cpp) read into
+// layers of polylines and points.
 #include "DxfInput.h"
 
 #include <algorithm>

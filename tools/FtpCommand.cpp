@@ -1,6 +1,8 @@
 // peltool ftp: downloads, uploads and listings over the library's FTP client:
 // the command line, the firewall options, the logon, the messages of
 // failures, Ctrl-C, the listing format and the dispatch of get, put and ls.
+// A request is read and checked locally by parseRequest, then ftpCommand logs
+// on and hands it to getFile, putFile or listFolder.
 // The progress bar is in FtpProgress.*, the passwords and ~/.netrc in
 // FtpSecrets.*, URLs and the netrc parser in FtpUrl.*.
 #include <peltools/BlockingSocket.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -233,9 +236,11 @@ Failure failure(const Observer& o, const std::string& what, int status = kFailed
 }
 
 // The size of the local file path, or otherwise when it cannot be read.
+// 64 bits on both systems (Windows' stat has a 32-bit size).
 std::int64_t sizeOf(const std::string& path, std::int64_t otherwise) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : otherwise;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? otherwise : static_cast<std::int64_t>(size);
 }
 
 const char* familyName(nsSocket::T_enFamily family) {
@@ -440,6 +445,201 @@ std::string linkTarget(const std::vector<std::string>& lines, const std::string&
   return {};
 }
 
+// One ftp request as the command line gives it, with the local checks done:
+// nothing is sent to a server before they pass.
+struct FtpRequest {
+  std::string verb;  // get, put or ls
+  std::string urlText;
+  FtpUrl url;
+  std::string local;                    // LOCAL as given ("" for get without one, "-" for a stream)
+  std::string remote;                   // the remote path
+  std::string target;                   // get: the file the download ends in
+  std::string source;                   // put: the file the upload reads
+  std::unique_ptr<PendingFile> upload;  // put -: standard input, kept in a temporary file
+  nsSocket::T_enFamily family = nsSocket::T_enFamily::Any;
+  bool passive = true;
+  bool resume = false;
+  bool text = false;
+  bool quiet = false;
+};
+
+FtpRequest parseRequest(const Args& args) {
+  const auto& pos = args.positional();
+  if (pos.empty()) throw Failure{"expected get, put or ls (see --help)", kUsage};
+  FtpRequest r;
+  r.verb = pos[0];
+  if (args.has("--passive") && args.has("--active")) {
+    throw Failure{"--passive and --active exclude each other", kUsage};
+  }
+  r.passive = !args.has("--active");
+  if (args.has("--epsv") && args.has("--no-epsv")) {
+    throw Failure{"--epsv and --no-epsv exclude each other", kUsage};
+  }
+  if (args.has("-4") && args.has("-6")) throw Failure{"-4 and -6 exclude each other", kUsage};
+  r.quiet = args.has("--quiet");
+  r.resume = args.has("--resume");
+  r.text = args.has("--ascii");
+
+  const auto output = args.value("--output");
+  if (r.verb == "get" && (pos.size() == 2 || (pos.size() == 3 && !output))) {
+    r.urlText = pos[1];
+    r.local = output ? *output : pos.size() == 3 ? pos[2] : "";
+  } else if (r.verb == "put" && pos.size() == 3 && !output) {
+    r.local = pos[1];
+    r.urlText = pos[2];
+  } else if (r.verb == "ls" && pos.size() == 2 && !output) {
+    r.urlText = pos[1];
+  } else {
+    throw Failure{"expected 'get URL [LOCAL]', 'put LOCAL URL' or 'ls URL' (see --help)", kUsage};
+  }
+  r.url = parseFtpUrl(r.urlText);
+  r.family = args.has("-4")   ? nsSocket::T_enFamily::IPv4
+             : args.has("-6") ? nsSocket::T_enFamily::IPv6
+                              : nsSocket::T_enFamily::Any;
+  r.remote = r.url.path;
+  if (r.verb == "put" && (r.remote.empty() || r.remote.back() == '/')) {
+    if (r.local == "-") {
+      throw Failure{"the URL names no file for standard input: " + r.urlText, kUsage};
+    }
+    r.remote += baseName(r.local);
+  }
+  if (r.verb != "ls" && (r.remote.empty() || r.remote.back() == '/')) {
+    throw Failure{"the URL names no file: " + r.urlText, kUsage};
+  }
+  checkLiteralFamily(r.url, r.family);
+  if (r.verb == "get") r.target = downloadTarget(r.local, r.remote);
+  if (r.verb == "put" && r.local == "-") {
+    r.upload = std::make_unique<PendingFile>("-");
+    std::FILE* f = std::fopen(r.upload->temp().c_str(), "wb");
+    binaryStream(stdin, true);  // the upload's bytes, not text
+    const bool ok = f != nullptr && copyStream(stdin, f);
+    if (f != nullptr && std::fclose(f) != 0) throw Failure{"cannot store standard input"};
+    if (!ok) throw Failure{"cannot read standard input"};
+  } else if (r.verb == "put") {
+    checkReadable(r.local);
+  }
+  r.source = r.upload ? r.upload->temp() : r.local;
+  return r;
+}
+
+nsFTP::CRepresentation representationOf(const FtpRequest& r) {
+  return nsFTP::CRepresentation(r.text ? nsFTP::CType::ASCII() : nsFTP::CType::Image());
+}
+
+// get: the download goes to TARGET.part, renamed when complete; with --resume
+// an existing TARGET.part (else TARGET itself) is continued.
+void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
+  PendingFile file(r.target);
+  const bool inPlace =
+      r.resume && !file.toStandardOutput() && !exists(file.temp()) && exists(r.target);
+  const std::string into = inPlace ? r.target : file.temp();
+  const bool partExisted = exists(file.temp());
+  // Text transfers start from the beginning, so only binary ones count the
+  // partial file in their progress.
+  if (r.resume && !r.text) observer.progress.offset = sizeOf(into, observer.progress.offset);
+  if (r.resume) file.keep();
+  nsFTP::CReply reply;
+  bool ok = false;
+  {
+    const Transferring t;
+    ok = client.DownloadFile(r.remote, into, reply, false, representationOf(r), r.passive);
+  }
+  observer.progress.endLine();
+  if (interrupted != 0) {
+    file.keep();
+    const std::string again =
+        file.toStandardOutput() ? "" : "; run again with --resume to continue";
+    throw Failure{"interrupted: " + std::to_string(observer.progress.have()) + " bytes are in " +
+                      into + again,
+                  kInterrupted};
+  }
+  if (!ok) {
+    const int status = remoteMissing(observer) ? kRemoteMissing : kFailed;
+    Failure f = failure(observer, "download of " + r.remote + " failed", status);
+    const bool partial = sizeOf(into, 0) > 0;
+    if (r.resume && partial && status != kRemoteMissing) {
+      f.message += "; " + into + " holds what came: run again with --resume to continue";
+    } else if (!inPlace && (!r.resume || !partExisted)) {
+      std::remove(into.c_str());
+    }
+    throw f;
+  }
+  if (!inPlace) file.commit();
+  if (!r.quiet && !file.toStandardOutput()) {
+    // A text download writes fewer bytes than came (CR LF becomes LF) and
+    // always replaces the file: its size is what was written.
+    const std::int64_t written =
+        r.text ? sizeOf(r.target, observer.progress.bytes) : observer.progress.bytes;
+    std::printf("downloaded %s to %s (%lld bytes)\n", r.remote.c_str(), r.target.c_str(),
+                static_cast<long long>(written));
+  }
+}
+
+void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
+  nsFTP::CReply reply;
+  bool ok = false;
+  {
+    const Transferring t;
+    ok = client.UploadFile(r.source, r.remote, reply, false, representationOf(r), r.passive);
+  }
+  observer.progress.endLine();
+  if (interrupted != 0) {
+    throw Failure{"interrupted after " + std::to_string(observer.progress.bytes) +
+                      " bytes; run again with --resume to continue",
+                  kInterrupted};
+  }
+  if (!ok) throw failure(observer, "upload of " + r.local + " failed");
+  if (!r.quiet) {
+    // A text upload sends more bytes than the file holds (LF becomes CR LF)
+    // and always sends the whole file.
+    const std::int64_t sent =
+        r.text ? sizeOf(r.source, observer.progress.bytes) : observer.progress.bytes;
+    std::printf("uploaded %s to %s (%lld bytes)\n",
+                r.local == "-" ? "standard input" : r.local.c_str(), r.remote.c_str(),
+                static_cast<long long>(sent));
+  }
+}
+
+void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
+  // Into the folder first, as curl does: LIST of a path the server cannot
+  // take (spaces, a link) or that is missing may give an empty listing
+  // rather than a refusal.
+  if (!r.remote.empty() && client.ChangeWorkingDirectory(r.remote) != 0) {
+    throw failure(observer, "cannot list " + r.remote,
+                  remoteMissing(observer) ? kRemoteMissing : kFailed);
+  }
+  // A machine listing (MLSD) tells exact sizes, UTC times and files from
+  // folders without guessing; LIST serves servers that do not offer it.
+  // LIST's lines also tell symbolic links and their targets, which most
+  // servers' MLSD follows without saying.
+  const bool machine = client.HasFeature("MLST");
+  std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
+  std::vector<std::string> lines;
+  if (!(machine ? client.MachineList("", entries, r.passive)
+                : client.List("", entries, r.passive)) ||
+      !client.List("", lines, r.passive)) {
+    throw failure(observer,
+                  "listing of " + (r.remote.empty() ? "the logon folder" : r.remote) + " failed");
+  }
+  if (!r.quiet) std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
+  const bool terminal = isTerminal(1);
+  for (const auto& e : entries) {
+    const std::string size =
+        e->SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e->Size());
+    std::string name = e->Name();
+    std::string kind = kindOf(*e);
+    if (const std::string to = linkTarget(lines, name); !to.empty()) {
+      kind = "link";
+      name += " -> " + to;
+    }
+    // The server chooses the names: on a terminal, control characters in
+    // them are shown as "?" (as ls does) so that they cannot drive it.
+    if (terminal) name = printable(name);
+    std::printf("%-5s %14s  %-16s  %s\n", kind.c_str(), size.c_str(), timeOf(*e).c_str(),
+                name.c_str());
+  }
+}
+
 }  // namespace
 
 int ftpCommand(const std::vector<std::string>& argv) {
@@ -453,194 +653,31 @@ int ftpCommand(const std::vector<std::string>& argv) {
     return 0;
   }
   if (args.has("--list-firewalls")) return listFirewalls();
-  const auto& pos = args.positional();
-  if (pos.empty()) throw Failure{"expected get, put or ls (see --help)", kUsage};
-  const std::string verb = pos[0];
-  if (args.has("--passive") && args.has("--active")) {
-    throw Failure{"--passive and --active exclude each other", kUsage};
-  }
-  const bool passive = !args.has("--active");
-  if (args.has("--epsv") && args.has("--no-epsv")) {
-    throw Failure{"--epsv and --no-epsv exclude each other", kUsage};
-  }
-  if (args.has("-4") && args.has("-6")) throw Failure{"-4 and -6 exclude each other", kUsage};
-  const bool quiet = args.has("--quiet");
-  const bool resume = args.has("--resume");
-  const bool text = args.has("--ascii");
-  const nsFTP::CRepresentation representation(text ? nsFTP::CType::ASCII() : nsFTP::CType::Image());
-
-  std::string urlText;
-  std::string local;
-  const auto output = args.value("--output");
-  if (verb == "get" && (pos.size() == 2 || (pos.size() == 3 && !output))) {
-    urlText = pos[1];
-    local = output ? *output : pos.size() == 3 ? pos[2] : "";
-  } else if (verb == "put" && pos.size() == 3 && !output) {
-    local = pos[1];
-    urlText = pos[2];
-  } else if (verb == "ls" && pos.size() == 2 && !output) {
-    urlText = pos[1];
-  } else {
-    throw Failure{"expected 'get URL [LOCAL]', 'put LOCAL URL' or 'ls URL' (see --help)", kUsage};
-  }
-  const FtpUrl url = parseFtpUrl(urlText);
-  const nsSocket::T_enFamily family = args.has("-4")   ? nsSocket::T_enFamily::IPv4
-                                      : args.has("-6") ? nsSocket::T_enFamily::IPv6
-                                                       : nsSocket::T_enFamily::Any;
-  std::string remote = url.path;
-  if (verb == "put" && (remote.empty() || remote.back() == '/')) {
-    if (local == "-") throw Failure{"the URL names no file for standard input: " + urlText, kUsage};
-    remote += baseName(local);
-  }
-  if (verb != "ls" && (remote.empty() || remote.back() == '/')) {
-    throw Failure{"the URL names no file: " + urlText, kUsage};
-  }
-  checkLiteralFamily(url, family);
-  // Local checks come before the logon, so that nothing is sent in vain.
-  std::string target;
-  if (verb == "get") target = downloadTarget(local, remote);
-  std::unique_ptr<PendingFile> upload;  // standard input, kept in a temporary file
-  if (verb == "put" && local == "-") {
-    upload = std::make_unique<PendingFile>("-");
-    std::FILE* f = std::fopen(upload->temp().c_str(), "wb");
-    binaryStream(stdin, true);  // the upload's bytes, not text
-    const bool ok = f != nullptr && copyStream(stdin, f);
-    if (f != nullptr && std::fclose(f) != 0) throw Failure{"cannot store standard input"};
-    if (!ok) throw Failure{"cannot read standard input"};
-  } else if (verb == "put") {
-    checkReadable(local);
-  }
-  const std::string source = upload ? upload->temp() : local;
+  const FtpRequest request = parseRequest(args);
 
   const unsigned int timeout = portNumber(args.value("--timeout").value_or("10"), "--timeout");
-  Observer observer(!quiet && isTerminal(2), args.has("--verbose"));
-  const nsFTP::CLogonInfo logon = logonFor(url, args);
+  Observer observer(!request.quiet && isTerminal(2), args.has("--verbose"));
+  const nsFTP::CLogonInfo logon = logonFor(request.url, args);
   nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), timeout, 65536, 0);
   client.AttachObserver(&observer);
   observer.client = &client;
-  client.SetResumeMode(resume);
+  client.SetResumeMode(request.resume);
   client.SetExtendedPassive(!args.has("--no-epsv"));
-  client.SetAddressFamily(family);
+  client.SetAddressFamily(request.family);
   // Paths of the URL are relative to where the logon lands.
   client.SetKeepLogonFolder(true);
-  if (!client.Login(logon)) throw logonFailure(observer, url, family);
+  if (!client.Login(logon)) throw logonFailure(observer, request.url, request.family);
   if (args.has("--verbose") && client.IsTlsActive()) {
     std::fprintf(stderr, "* TLS: %s, cipher %s\n", client.TlsProtocol().c_str(),
                  client.TlsCipher().c_str());
   }
   const InterruptGuard guard;
-
-  if (verb == "get") {
-    // A download goes to TARGET.part, renamed when complete; with --resume an
-    // existing TARGET.part (else TARGET itself) is continued.
-    PendingFile file(target);
-    const bool inPlace =
-        resume && !file.toStandardOutput() && !exists(file.temp()) && exists(target);
-    const std::string into = inPlace ? target : file.temp();
-    const bool partExisted = exists(file.temp());
-    // Text transfers start from the beginning, so only binary ones count the
-    // partial file in their progress.
-    if (resume && !args.has("--ascii")) {
-      struct stat st {};
-      if (::stat(into.c_str(), &st) == 0) observer.progress.offset = static_cast<long>(st.st_size);
-    }
-    if (resume) file.keep();
-    nsFTP::CReply reply;
-    bool ok = false;
-    {
-      const Transferring t;
-      ok = client.DownloadFile(remote, into, reply, false, representation, passive);
-    }
-    observer.progress.endLine();
-    if (interrupted != 0) {
-      file.keep();
-      const std::string again =
-          file.toStandardOutput() ? "" : "; run again with --resume to continue";
-      throw Failure{"interrupted: " + std::to_string(observer.progress.have()) + " bytes are in " +
-                        into + again,
-                    kInterrupted};
-    }
-    if (!ok) {
-      const int status = remoteMissing(observer) ? kRemoteMissing : kFailed;
-      Failure f = failure(observer, "download of " + remote + " failed", status);
-      struct stat st {};
-      const bool partial = ::stat(into.c_str(), &st) == 0 && st.st_size > 0;
-      if (resume && partial && status != kRemoteMissing) {
-        f.message += "; " + into + " holds what came: run again with --resume to continue";
-      } else if (!inPlace && (!resume || !partExisted)) {
-        std::remove(into.c_str());
-      }
-      throw f;
-    }
-    if (!inPlace) file.commit();
-    if (!quiet && !file.toStandardOutput()) {
-      // A text download writes fewer bytes than came (CR LF becomes LF) and
-      // always replaces the file: its size is what was written.
-      const std::int64_t written =
-          text ? sizeOf(target, observer.progress.bytes) : observer.progress.bytes;
-      std::printf("downloaded %s to %s (%lld bytes)\n", remote.c_str(), target.c_str(),
-                  static_cast<long long>(written));
-    }
-  } else if (verb == "put") {
-    nsFTP::CReply reply;
-    bool ok = false;
-    {
-      const Transferring t;
-      ok = client.UploadFile(source, remote, reply, false, representation, passive);
-    }
-    observer.progress.endLine();
-    if (interrupted != 0) {
-      throw Failure{"interrupted after " + std::to_string(observer.progress.bytes) +
-                        " bytes; run again with --resume to continue",
-                    kInterrupted};
-    }
-    if (!ok) throw failure(observer, "upload of " + local + " failed");
-    if (!quiet) {
-      // A text upload sends more bytes than the file holds (LF becomes CR LF)
-      // and always sends the whole file.
-      const std::int64_t sent =
-          text ? sizeOf(source, observer.progress.bytes) : observer.progress.bytes;
-      std::printf("uploaded %s to %s (%lld bytes)\n",
-                  local == "-" ? "standard input" : local.c_str(), remote.c_str(),
-                  static_cast<long long>(sent));
-    }
+  if (request.verb == "get") {
+    getFile(client, observer, request);
+  } else if (request.verb == "put") {
+    putFile(client, observer, request);
   } else {
-    // Into the folder first, as curl does: LIST of a path the server cannot
-    // take (spaces, a link) or that is missing may give an empty listing
-    // rather than a refusal.
-    if (!remote.empty() && client.ChangeWorkingDirectory(remote) != 0) {
-      throw failure(observer, "cannot list " + remote,
-                    remoteMissing(observer) ? kRemoteMissing : kFailed);
-    }
-    // A machine listing (MLSD) tells exact sizes, UTC times and files from
-    // folders without guessing; LIST serves servers that do not offer it.
-    // LIST's lines also tell symbolic links and their targets, which most
-    // servers' MLSD follows without saying.
-    const bool machine = client.HasFeature("MLST");
-    std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
-    std::vector<std::string> lines;
-    if (!(machine ? client.MachineList("", entries, passive) : client.List("", entries, passive)) ||
-        !client.List("", lines, passive)) {
-      throw failure(observer,
-                    "listing of " + (remote.empty() ? "the logon folder" : remote) + " failed");
-    }
-    if (!quiet) std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
-    const bool terminal = isTerminal(1);
-    for (const auto& e : entries) {
-      const std::string size =
-          e->SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e->Size());
-      std::string name = e->Name();
-      std::string kind = kindOf(*e);
-      if (const std::string to = linkTarget(lines, name); !to.empty()) {
-        kind = "link";
-        name += " -> " + to;
-      }
-      // The server chooses the names: on a terminal, control characters in
-      // them are shown as "?" (as ls does) so that they cannot drive it.
-      if (terminal) name = printable(name);
-      std::printf("%-5s %14s  %-16s  %s\n", kind.c_str(), size.c_str(), timeOf(*e).c_str(),
-                  name.c_str());
-    }
+    listFolder(client, observer, request);
   }
   client.Logout();
   return 0;

@@ -1,3 +1,6 @@
+// parseFtpUrl: ftp:// and ftps:// URLs of peltool split into their parts,
+// with %-escapes decoded, and netrcEntry: a host's entry in a ~/.netrc text,
+// which the secrets of peltool ftp read (FtpSecrets.cpp).
 #include "FtpUrl.h"
 
 #include <cctype>

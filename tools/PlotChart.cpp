@@ -1,3 +1,6 @@
+// drawChart: a line chart on the library's APlot (axes with rounded steps,
+// grid labels, titles and a legend placed where the lines are fewest), saved
+// as GIF; peltool plot and peltool demo draw through it.
 #include "PlotChart.h"
 
 #include <peltools/Plot.h>

@@ -1,3 +1,7 @@
+// The system services of peltool, their Windows and Linux forms side by
+// side: the secret prompt without echo, replacing a file, path tests, UTC
+// time, error texts, binary streams, terminals, file permissions and the
+// current folder.
 #include "System.h"
 
 #include <sys/stat.h>

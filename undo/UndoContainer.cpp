@@ -1,3 +1,6 @@
+// UndoContainer: the bounded history of undo entries, each stamped with the
+// UTC time of the replaceable clock (UndoClock.h) when it is added, and its
+// store file. Load cannot rebuild the host's entry types and always fails.
 #include <peltools/Undo.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// UndoModul and UndoModulList: the registry of the host's undo modules.
 #include <peltools/Undo.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The length readers (inches, feet and inches) and the inch-fraction writer
+// of LengthText.h, used by the unit classes (Units.cpp).
 #include "units/LengthText.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The locale-free number text of NumberText.h: reading with from_chars (and
+// strtod in the "C" locale where it refuses), and TextWriter's "%d" and
+// "%.*f" digits.
 #include "units/NumberText.h"
 
 #include <algorithm>

@@ -54,6 +54,18 @@ std::string commandVerb(const std::string& command) {
 
 }  // namespace
 
+// Definitions of the class's constants in the library's binary: a host that
+// binds one to a reference (std::min, a test's EXPECT_EQ) needs one there,
+// since a DLL's host cannot make its own copy of an imported constant.
+constexpr std::size_t CFTPClient::kMaxReplySize;
+constexpr unsigned int CFTPClient::kReplyTimeouts;
+constexpr std::size_t CFTPClient::kReplyBytesPerTimeout;
+constexpr std::size_t CFTPClient::kMaxListingSize;
+constexpr int CFTPClient::kFtpNoError;
+constexpr int CFTPClient::kFtpPutUploadFailed;
+constexpr int CFTPClient::kFtpGetFolderNotCreated;
+constexpr int CFTPClient::kFtpGetDownloadFailed;
+
 // ---- CReply -------------------------------------------------------------------
 
 CReply::CReply() : m_szCode{0, 0, 0, 0} {}

@@ -1,3 +1,7 @@
+// ParseMachineLine: one machine entry ("fact=value;...; name") into a
+// CFTPFileStatus and its kind, for MLSD listings (FTPListings.cpp) and the
+// entry line of an MLST reply (FTPExtended.cpp). Fact names and the type and
+// link values are matched without regard to case.
 #include "net/ftp/FTPMachineList.h"
 
 #include <climits>

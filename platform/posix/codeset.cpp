@@ -1,3 +1,6 @@
+// The Linux side of codeset.h: the locale's code set (nl_langinfo) to and from
+// UTF-16 through iconv, with the descriptors cached per thread, and
+// CodesetConverter over one iconv descriptor.
 #include "platform/codeset.h"
 
 #include <iconv.h>

@@ -1,3 +1,4 @@
+// The Linux side of disk.h: free and total space of a volume from statvfs.
 #include "platform/disk.h"
 
 #include <sys/statvfs.h>

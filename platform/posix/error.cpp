@@ -1,3 +1,4 @@
+// The Linux side of error.h: the last error is errno, its text strerror_r's.
 #include "platform/error.h"
 
 #include <cerrno>

@@ -1,3 +1,7 @@
+// The Linux side of fs.h: file calls on UTF-8 paths (files opened
+// close-on-exec), the rename that never replaces a target, with its fallback
+// where the file system refuses RENAME_NOREPLACE, and the length of a root.
+// The OS form of a path and folder creation are in platform/fs.cpp.
 #include "platform/fs.h"
 
 #include <fcntl.h>

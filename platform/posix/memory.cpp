@@ -1,3 +1,6 @@
+// The Linux side of memory.h: the figures from /proc/meminfo and
+// /proc/self/status, the address-space limit as RLIMIT_AS, and committing a
+// block by touching each of its pages.
 #include "platform/memory.h"
 
 #include <sys/resource.h>

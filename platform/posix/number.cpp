@@ -1,3 +1,4 @@
+// The Linux side of number.h: strtod_l under the "C" locale.
 #include "platform/number.h"
 
 #include <locale.h>

@@ -1,3 +1,6 @@
+// The Linux side of process.h: the executable's path from /proc/self/exe, the
+// environment, the user's data folder ($XDG_DATA_HOME or ~/.local/share) and
+// sleeping.
 #include "platform/process.h"
 
 #include <unistd.h>

@@ -1,3 +1,7 @@
+// The Linux side of socket.h: BSD sockets with waits through poll(), name
+// lookups through getaddrinfo and getnameinfo, and the IPv6-capable calls on
+// nsSocket::CSocketAddress. The address types themselves are in
+// platform/sockaddr.cpp.
 #include "platform/socket.h"
 
 #include <arpa/inet.h>

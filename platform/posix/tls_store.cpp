@@ -1,3 +1,5 @@
+// The Linux side of tls_store.h: OpenSSL reads the system's trusted
+// certificates from its own default places.
 #include "platform/tls_store.h"
 
 #include <openssl/ssl.h>

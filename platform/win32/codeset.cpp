@@ -1,3 +1,6 @@
+// The Windows side of codeset.h: the ANSI code page (GetACP) to and from
+// UTF-16 through MultiByteToWideChar and WideCharToMultiByte, and
+// CodesetConverter between two code pages named as iconv names them.
 #include "platform/codeset.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// The Windows side of disk.h: free and total space from GetDiskFreeSpaceExW,
+// asked about a file through its folder.
 #include "platform/disk.h"
 
 #include <windows.h>

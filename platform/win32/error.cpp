@@ -1,3 +1,5 @@
+// The Windows side of error.h: the last error is GetLastError's, its text
+// FormatMessageW's in UTF-8.
 #include "platform/error.h"
 
 #include <windows.h>

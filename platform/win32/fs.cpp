@@ -1,3 +1,8 @@
+// The Windows side of fs.h: file calls on UTF-8 paths turned into wide ones
+// for the W functions, the rename that never replaces a target (MoveFileExW),
+// short path names and the length of a root ("C:\" or one slash). Also the
+// UTF-8 and wide conversions of Wide.h. The OS form of a path and folder
+// creation are in platform/fs.cpp.
 #include "platform/fs.h"
 
 #include <peltools/Convert.h>

@@ -1,3 +1,6 @@
+// The Windows side of memory.h: the figures from GlobalMemoryStatusEx and
+// the process's working set. Windows has no address-space limit to read or
+// set.
 #include "platform/memory.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The Windows side of number.h: _strtod_l under the "C" locale.
 #include "platform/number.h"
 
 #include <locale.h>

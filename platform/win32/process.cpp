@@ -1,3 +1,6 @@
+// The Windows side of process.h: the executable's path (GetModuleFileNameW),
+// the environment in UTF-8, the user's data folder (the roaming application
+// data folder) and sleeping.
 #include "platform/process.h"
 
 #include <windows.h>

@@ -1,3 +1,6 @@
+// The Windows side of socket.h: Winsock 2, started on first use, with waits
+// through select(), and the IPv6-capable calls on nsSocket::CSocketAddress.
+// The address types themselves are in platform/sockaddr.cpp.
 #include "platform/socket.h"
 
 // winsock2.h before windows.h, which would bring the old Winsock in.

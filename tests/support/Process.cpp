@@ -24,6 +24,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "support/WineHost.h"
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -235,6 +237,7 @@ struct Process::State {
   std::filesystem::path linuxFolder;
   long linuxPid = -1;
   std::shared_ptr<std::atomic<bool>> linuxDone;
+  std::chrono::steady_clock::time_point linuxStarted;
 #else
   pid_t pid = -1;
 #endif
@@ -426,19 +429,6 @@ std::string readAll(const std::filesystem::path& p) {
   return text.str();
 }
 
-/// The Linux path of a Windows one, as wine maps its drives.
-std::string unixPath(const std::filesystem::path& p) {
-  using Convert = char*(__cdecl*)(const wchar_t*);
-  static const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (convert == nullptr) return {};
-  char* text = convert(std::filesystem::absolute(p).wstring().c_str());
-  if (text == nullptr) return {};
-  std::string result = text;
-  ::HeapFree(::GetProcessHeap(), 0, text);
-  return result;
-}
-
 /// A stream's Linux path for the shell below: "" for "with the output".
 std::string linuxStream(const Stream& st, const std::string& inherited, const std::string& pipe) {
   switch (st.kind) {
@@ -447,7 +437,7 @@ std::string linuxStream(const Stream& st, const std::string& inherited, const st
     case Stream::Kind::Null:
       return "/dev/null";
     case Stream::Kind::File:
-      return st.path.empty() || st.path[0] == '/' ? st.path : unixPath(st.path);
+      return st.path.empty() || st.path[0] == '/' ? st.path : WineUnixName(st.path);
     case Stream::Kind::Pipe:
       return pipe;
   }
@@ -531,14 +521,14 @@ bool Process::StartLinux(const std::string& program, const std::vector<std::stri
        std::to_string(random()));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::string unixFolder = unixPath(folder);
+  const std::string unixFolder = WineUnixName(folder);
   if (ec || unixFolder.empty()) {
     s.error = "cannot make a folder for the Linux program " + program;
     return false;
   }
   std::vector<std::string> argv{"-c", kLinuxShell, "sh", unixFolder};
   argv.push_back(options.cwd.empty() || options.cwd[0] == '/' ? options.cwd
-                                                              : unixPath(options.cwd));
+                                                              : WineUnixName(options.cwd));
   argv.push_back(linuxStream(options.in, "/dev/null", ""));
   argv.push_back(linuxStream(options.out, "/dev/stdout", unixFolder + "/out"));
   argv.push_back(options.errToOut ? std::string()
@@ -558,6 +548,7 @@ bool Process::StartLinux(const std::string& program, const std::vector<std::stri
   s.linuxFolder = folder;
   s.linuxPid = -1;
   s.linuxDone = std::make_shared<std::atomic<bool>>(false);
+  s.linuxStarted = std::chrono::steady_clock::now();
   s.started = true;
   const bool outFile = options.out.kind == Stream::Kind::Pipe;
   const bool errFile = options.err.kind == Stream::Kind::Pipe && !options.errToOut;
@@ -702,6 +693,15 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
       const std::string text = readAll(s.linuxFolder / "status");
       if (!text.empty()) {
         s.status = std::atoi(text.c_str());
+        return s.status;
+      }
+      // A shell that never wrote the program's id was never started: wine
+      // gives no handle that would tell, so a minute without it ends the wait.
+      if (std::chrono::steady_clock::now() - s.linuxStarted > std::chrono::minutes(1) &&
+          !std::filesystem::exists(s.linuxFolder / "pid") &&
+          !std::filesystem::exists(s.linuxFolder / "status")) {
+        s.error = "the Linux program " + s.program + " did not start";
+        s.status = 127;
         return s.status;
       }
       if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
@@ -1048,7 +1048,7 @@ std::string linuxPath(const std::filesystem::path& path) {
 #if defined(_WIN32)
   const std::string text = path.string();
   if (!text.empty() && text[0] == '/') return text;
-  return unixPath(path);
+  return WineUnixName(path);
 #else
   return path.string();
 #endif

@@ -1,3 +1,7 @@
+// FileName's members that touch the file system, on real files in a
+// temporary folder: existence, deleting, the OS form of a path, folder
+// creation, renaming, short path names; and FilePath's executable folder and
+// FileList's sorting.
 #include <gtest/gtest.h>
 #include <peltools/Convert.h>
 #include <peltools/FileName.h>

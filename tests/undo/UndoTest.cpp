@@ -1,3 +1,5 @@
+// The undo history: what CanUndo and the limit do to its entries, the store
+// file written byte for byte, Load, the time stamps, and copies.
 #include <gtest/gtest.h>
 #include <peltools/Undo.h>
 

@@ -429,7 +429,7 @@ TEST_F(FtpGetTest, Failures) {
     SCOPED_TRACE(folder == nullptr ? "null folder" : "empty folder");
     client_.FtpGet(host_.c_str(), "pub/data.bin", folder, protocol_, error_, nullptr, false);
     EXPECT_EQ(protocol_, "Can't create folder 'data.bin'\n");
-    EXPECT_EQ(error_, int{CFTPClient::kFtpGetFolderNotCreated});
+    EXPECT_EQ(error_, CFTPClient::kFtpGetFolderNotCreated);
     if (!atRootBefore) {
       EXPECT_FALSE(fs::exists("/data.bin"));
     }
@@ -483,7 +483,7 @@ TEST(FtpPut, UploadsAndReports) {
 
   // Refused by the server: its reply goes into the protocol.
   client.FtpPut(host.c_str(), local.c_str(), "/no/such/a.bin", protocol, error, nullptr);
-  EXPECT_EQ(error, int{CFTPClient::kFtpPutUploadFailed});
+  EXPECT_EQ(error, CFTPClient::kFtpPutUploadFailed);
   const std::string head = "Could not upload file " + local + " to /no/such/a.bin\n";
   ASSERT_EQ(protocol.substr(0, head.size()), head);
   EXPECT_EQ(protocol.substr(head.size(), 4), "550 ") << protocol;
