@@ -1,27 +1,27 @@
 // Test support for FTP over TLS: certificates made with the openssl command,
-// vsftpd with TLS on a loopback port, and a relay that records what a client
-// sends over the wire.
+// vsftpd and ProFTPD with TLS on a loopback port, a scripted Python server,
+// and a relay that records what a client sends over the wire. The same on
+// Linux and on Windows (under wine), where the openssl command, bash and
+// Python are the Linux programs, started through Process.h and handed the
+// Unix names of the files (HostFile, WineHost.h).
 //
 //   peltools::test::TestCertificates certs;          // CA, good, expired, ...
 //   ASSERT_TRUE(certs.Made());
-//   auto vsftpd = peltools::test::MakeTlsVsftpd(certs.Path("good.pem"), certs.Key());
-//   PELTOOLS_START_FTP_SERVER(*vsftpd);
+//   options.certFile = certs.HostFile("good.pem");   // for a Linux program
+//   client.SetCaFile(certs.CaFile());                // for the library
+//   auto vsftpd = peltools::test::MakeTlsVsftpd(certs.HostFile("good.pem"), certs.HostKey());
+//   PELTOOLS_START_FTP_SERVER(*vsftpd);              // skips on Windows, with the reason
 #pragma once
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,14 +29,32 @@
 #include "support/FtpServer.h"
 #include "support/FtpServers.h"
 #include "support/Loopback.h"
+#include "support/Process.h"
+#include "support/SourceDir.h"
+#include "support/TestFiles.h"
+#include "support/WineHost.h"
 
 namespace peltools::test {
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return ReadFile(path);
+}
+
+/// Runs command with Linux's /bin/sh (the Linux program under wine too),
+/// its output on the test's; true when it ended with status 0 within the
+/// time-out. Names in command must be Linux names (HostPath).
+inline bool RunHostShell(const std::string& command,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  Process shell;
+  ProcessOptions options;
+  options.out = Stream::Null();
+  if (!shell.Start("/bin/sh", {"-c", command}, options)) {
+    ADD_FAILURE() << "/bin/sh did not start: " << shell.Error();
+    return false;
+  }
+  const std::optional<int> status = shell.Wait(timeout);
+  if (!status) shell.Stop();
+  return status && *status == 0;
 }
 
 /// The certificates of tests/support/make-test-certificates.sh in a
@@ -45,15 +63,19 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
 class TestCertificates {
  public:
   TestCertificates() {
+    if (dir_.Path().empty()) return;
     const std::string script =
-        (SourceDir() / "tests" / "support" / "make-test-certificates.sh").string();
-    const std::string command = "bash '" + script + "' '" + dir_.Path().string() + "'";
-    made_ = !dir_.Path().empty() && std::system(command.c_str()) == 0;
+        HostPath(SourceDir() / "tests" / "support" / "make-test-certificates.sh");
+    made_ = RunHostShell("bash '" + script + "' '" + HostPath(dir_.Path()) + "'");
   }
   bool Made() const { return made_; }
+  /// A file of the folder as the library (the test's own system) names it.
   std::string Path(const std::string& name) const { return (dir_.Path() / name).string(); }
   std::string Key() const { return Path("server.key"); }
   std::string CaFile() const { return Path("ca.pem"); }
+  /// The same file as a Linux program (a server, the openssl command) names it.
+  std::string HostFile(const std::string& name) const { return HostPath(dir_.Path() / name); }
+  std::string HostKey() const { return HostFile("server.key"); }
   /// "sha256//<base64>" of the server key.
   std::string Pin() const { return "sha256//" + ReadWholeFile(dir_.Path() / "server.pin"); }
 
@@ -64,10 +86,17 @@ class TestCertificates {
 
 /// vsftpd (FtpServers.h) serving its anonymous user over TLS only: logons
 /// and data connections must use TLS and every data connection must resume
-/// the control connection's TLS session. Implicit TLS when asked.
-inline std::unique_ptr<VsftpdServer> MakeTlsVsftpd(const std::string& certFile,
+/// the control connection's TLS session. Implicit TLS when asked. On
+/// Windows a server that is not run there (UnavailableFtpServer).
+inline std::unique_ptr<AnyFtpServer> MakeTlsVsftpd(const std::string& certFile,
                                                    const std::string& keyFile,
                                                    bool implicit = false) {
+#if defined(_WIN32)
+  (void)certFile;
+  (void)keyFile;
+  (void)implicit;
+  return MakeFtpServer(FtpServerKind::Vsftpd);
+#else
   FtpServerConfig config = VsftpdServer::Defaults();
   config.extra = {"ssl_enable=YES",
                   "allow_anon_ssl=YES",
@@ -79,18 +108,19 @@ inline std::unique_ptr<VsftpdServer> MakeTlsVsftpd(const std::string& certFile,
                   "rsa_private_key_file=" + keyFile};
   if (implicit) config.extra.push_back("implicit_ssl=YES");
   return std::make_unique<VsftpdServer>(config);
+#endif
 }
 
 /// ProFTPD (FtpServers.h) with mod_tls: its named user must log on over
 /// TLS and data connections must be protected. protocols: its TLSProtocol
 /// line ("TLSv1.2 TLSv1.3"); options: its TLSOptions line, "" for none
 /// (ProFTPD's default: data connections must resume the control
-/// connection's session).
-inline std::unique_ptr<ProftpdServer> MakeTlsProftpd(const std::string& certFile,
-                                                     const std::string& keyFile,
-                                                     const std::string& tlsLog,
-                                                     const std::string& protocols,
-                                                     const std::string& options) {
+/// connection's session). On Windows a server that is not run there.
+inline std::unique_ptr<AnyFtpServer> MakeTlsProftpd(const std::string& certFile,
+                                                    const std::string& keyFile,
+                                                    const std::string& tlsLog,
+                                                    const std::string& protocols,
+                                                    const std::string& options) {
   FtpServerConfig config;
   config.extra = {"LoadModule mod_tls.c",
                   "TLSEngine on",
@@ -101,12 +131,12 @@ inline std::unique_ptr<ProftpdServer> MakeTlsProftpd(const std::string& certFile
                   "TLSVerifyClient off",
                   "TLSLog " + tlsLog};
   if (!options.empty()) config.extra.push_back("TLSOptions " + options);
-  return std::make_unique<ProftpdServer>(config);
+  return MakeFtpServer(FtpServerKind::Proftpd, std::move(config));
 }
 
 /// A Python script that prints "READY <port>" once it listens (such as
 /// tests/support/hostile_tls_ftp.py), run with Debian's python3 and ended
-/// by its PID.
+/// by its PID (Process.h). Its arguments are Linux names (HostPath).
 class ScriptServer {
  public:
   explicit ScriptServer(std::vector<std::string> args) : args_(std::move(args)) {}
@@ -115,32 +145,14 @@ class ScriptServer {
   ScriptServer& operator=(const ScriptServer&) = delete;
 
   ::testing::AssertionResult Start() {
-    std::vector<std::string> args = {"/usr/bin/python3", "-u"};
+    std::vector<std::string> args = {"-u"};
     args.insert(args.end(), args_.begin(), args_.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "pipe failed";
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) return ::testing::AssertionFailure() << "fork failed";
-    if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);
-      ::dup2(out[1], 1);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    pid_ = pid;
-    std::string text;
-    char c = 0;
-    pollfd p{out[0], POLLIN, 0};
-    while (text.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0 &&
-           ::read(out[0], &c, 1) == 1)
-      text += c;
-    ::close(out[0]);
+    ProcessOptions options;
+    options.out = Stream::Pipe();
+    if (!process_.Start("/usr/bin/python3", args, options))
+      return ::testing::AssertionFailure() << "script did not start: " << process_.Error();
+    process_.WaitForOutput("\n", std::chrono::seconds(20));
+    const std::string text = process_.Output();
     unsigned port = 0;
     if (std::sscanf(text.c_str(), "READY %u", &port) != 1 || port == 0 || port > 65535) {
       Stop();
@@ -150,19 +162,13 @@ class ScriptServer {
     return ::testing::AssertionSuccess();
   }
 
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void Stop() { process_.Stop(); }
 
   unsigned short Port() const { return port_; }
 
  private:
   std::vector<std::string> args_;
-  pid_t pid_ = -1;
+  Process process_;
   unsigned short port_ = 0;
 };
 
@@ -174,12 +180,12 @@ class RecordingRelay {
   RecordingRelay(std::string targetHost, unsigned short targetPort)
       : targetHost_(std::move(targetHost)), targetPort_(targetPort) {
     listener_ = ListenOnLoopback("127.0.0.1", 0, &port_);
-    if (listener_ >= 0) thread_ = std::thread([this] { Run(); });
+    if (IsSocket(listener_)) thread_ = std::thread([this] { Run(); });
   }
   ~RecordingRelay() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
+    CloseSocket(listener_);
   }
   RecordingRelay(const RecordingRelay&) = delete;
   RecordingRelay& operator=(const RecordingRelay&) = delete;
@@ -193,48 +199,44 @@ class RecordingRelay {
  private:
   void Run() {
     while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(targetPort_);
-      ::inet_pton(AF_INET, targetHost_.c_str(), &a.sin_addr);
-      if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) Pump(client, server);
-      ::close(server);
-      ::close(client);
+      PollEntry p{};
+      p.fd = listener_;
+      p.events = POLLIN;
+      if (PollSockets(&p, 1, 50) <= 0) continue;
+      const Socket client = AcceptFrom(listener_);
+      if (!IsSocket(client)) continue;
+      const Socket server = ConnectTo(targetHost_, targetPort_);
+      if (IsSocket(server)) Pump(client, server);
+      CloseSocket(server);
+      CloseSocket(client);
     }
   }
 
-  void Pump(int client, int server) {
+  void Pump(Socket client, Socket server) {
     char buffer[16384];
     while (!stop_) {
-      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      if (::poll(p, 2, 50) <= 0) continue;
+      PollEntry p[2] = {};
+      p[0].fd = client;
+      p[1].fd = server;
+      p[0].events = p[1].events = POLLIN;
+      if (PollSockets(p, 2, 50) <= 0) continue;
       for (int i = 0; i < 2; ++i) {
         if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-        const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+        const long n = ReceiveSome(p[i].fd, buffer, sizeof buffer);
         if (n <= 0) return;
+        const std::string bytes(buffer, static_cast<std::size_t>(n));
         if (i == 0) {
           std::lock_guard<std::mutex> lock(mutex_);
-          fromClient_.append(buffer, static_cast<std::size_t>(n));
+          fromClient_ += bytes;
         }
-        const int to = i == 0 ? server : client;
-        for (ssize_t sent = 0; sent < n;) {
-          const ssize_t s =
-              ::send(to, buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
-          if (s <= 0) return;
-          sent += s;
-        }
+        if (!SendAllBytes(i == 0 ? server : client, bytes)) return;
       }
     }
   }
 
   std::string targetHost_;
   unsigned short targetPort_;
-  int listener_ = -1;
+  Socket listener_ = kNoSocket;
   unsigned short port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;

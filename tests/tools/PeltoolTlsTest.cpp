@@ -10,6 +10,7 @@
 
 #include "support/FtpServer.h"
 #include "support/FtpServers.h"
+#include "support/Portable.h"
 #include "support/TlsTestSupport.h"
 #include "tools/RunTool.h"
 
@@ -32,8 +33,8 @@ class PeltoolTls : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(certs_->Made());
     peltools::test::FtpServerOptions options;
-    options.certFile = certs_->Path("good.pem");
-    options.keyFile = certs_->Key();
+    options.certFile = certs_->HostFile("good.pem");
+    options.keyFile = certs_->HostKey();
     server_ = std::make_unique<peltools::test::FtpServer>(options);
     ASSERT_TRUE(server_->Start());
     std::ofstream(server_->Home() / "scan.bin", std::ios::binary) << std::string(300000, 's');
@@ -60,7 +61,9 @@ TEST_F(PeltoolTls, TransfersOverExplicitTls) {
       run({"ftp", "get", url("ftp", "scan.bin"), "got.bin", "--tls", "--cacert", ca, "--verbose"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fs::file_size(dir_.Path() / "got.bin"), 300000u);
-  EXPECT_NE(r.err.find("> AUTH TLS\n"), std::string::npos) << r.err;
+  // Standard error is a text stream: its lines end in "\r\n" on Windows.
+  EXPECT_NE(r.err.find(std::string("> AUTH TLS") + peltools::test::kTextLineEnd), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("* TLS: TLSv1."), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(", cipher "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("> PASS ********"), std::string::npos) << r.err;
@@ -117,8 +120,8 @@ TEST_F(PeltoolTls, FailuresAreReportedOnOneLine) {
 }
 
 TEST_F(PeltoolTls, FtpsUrlMeansImplicitTls) {
-  auto vsftpd =
-      peltools::test::MakeTlsVsftpd(certs_->Path("good.pem"), certs_->Key(), /*implicit=*/true);
+  auto vsftpd = peltools::test::MakeTlsVsftpd(certs_->HostFile("good.pem"), certs_->HostKey(),
+                                              /*implicit=*/true);
   PELTOOLS_START_FTP_SERVER(*vsftpd);
   vsftpd->WriteFile("hello.txt", "hello\n");
   // The URL's path is relative to the folder the logon lands in, vsftpd's

@@ -71,8 +71,8 @@ class FtpTls : public ::testing::Test {
 
   static FtpServerOptions TlsOptions(const std::string& cert) {
     FtpServerOptions options;
-    options.certFile = certs_->Path(cert);
-    options.keyFile = certs_->Key();
+    options.certFile = certs_->HostFile(cert);
+    options.keyFile = certs_->HostKey();
     return options;
   }
 
@@ -193,12 +193,14 @@ TEST_F(FtpTls, NamesAreCheckedAsNamesAndAddressesAsAddresses) {
 TEST_F(FtpTls, TrustComesFromACaFileACaFolderOrAnExplicitChoice) {
   FtpServer server(TlsOptions("selfsigned.pem"));
   ASSERT_TRUE(server.Start());
-  // A folder in the hashed layout that trusts the self-signed certificate.
+  // A folder in the hashed layout that trusts the self-signed certificate:
+  // the file under its subject hash, as a copy rather than the symbolic link
+  // of "openssl rehash": removing a folder with one hangs under wine.
   TempDir folder("peltools-cadir");
-  const std::string rehash = "cp '" + certs_->Path("selfsigned.pem") + "' '" +
-                             folder.Path().string() + "/' && openssl rehash '" +
-                             folder.Path().string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(rehash.c_str()), 0);
+  const std::string cert = certs_->HostFile("selfsigned.pem");
+  ASSERT_TRUE(peltools::test::RunHostShell("cp '" + cert + "' \"" +
+                                           peltools::test::HostPath(folder.Path()) +
+                                           "/$(openssl x509 -hash -noout -in '" + cert + "').0\""));
 
   struct Case {
     const char* name;
@@ -414,7 +416,7 @@ TEST_F(FtpTls, PyftpdlibTransfersInBothModes) {
 }
 
 TEST_F(FtpTls, VsftpdWithForcedTlsAndSessionReuse) {
-  auto server = peltools::test::MakeTlsVsftpd(certs_->Path("good.pem"), certs_->Key());
+  auto server = peltools::test::MakeTlsVsftpd(certs_->HostFile("good.pem"), certs_->HostKey());
   PELTOOLS_START_FTP_SERVER(*server);
   auto& vsftpd = *server;
   nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 10, 64 * 1024);
@@ -446,9 +448,9 @@ TEST_F(FtpTls, ProftpdWithRequiredTls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.protocols) + " / " + c.options);
     TempDir logs("peltools-tls-log");
-    auto server =
-        peltools::test::MakeTlsProftpd(certs_->Path("good.pem"), certs_->Key(),
-                                       (logs.Path() / "tls.log").string(), c.protocols, c.options);
+    auto server = peltools::test::MakeTlsProftpd(certs_->HostFile("good.pem"), certs_->HostKey(),
+                                                 peltools::test::HostPath(logs.Path() / "tls.log"),
+                                                 c.protocols, c.options);
     PELTOOLS_START_FTP_SERVER(*server);
     nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 10, 64 * 1024);
     RecordingObserver observer;
@@ -474,7 +476,7 @@ TEST_F(FtpTls, ProftpdWithRequiredTls) {
 }
 
 TEST_F(FtpTls, VsftpdRefusesAPlainLogon) {
-  auto server = peltools::test::MakeTlsVsftpd(certs_->Path("good.pem"), certs_->Key());
+  auto server = peltools::test::MakeTlsVsftpd(certs_->HostFile("good.pem"), certs_->HostKey());
   PELTOOLS_START_FTP_SERVER(*server);
   auto& vsftpd = *server;
   nsFTP::CFTPClient client;
@@ -486,7 +488,8 @@ TEST_F(FtpTls, VsftpdRefusesAPlainLogon) {
 }
 
 TEST_F(FtpTls, VsftpdImplicitTls) {
-  auto server = peltools::test::MakeTlsVsftpd(certs_->Path("good.pem"), certs_->Key(), true);
+  auto server =
+      peltools::test::MakeTlsVsftpd(certs_->HostFile("good.pem"), certs_->HostKey(), true);
   PELTOOLS_START_FTP_SERVER(*server);
   auto& vsftpd = *server;
   vsftpd.WriteFile("hello.txt", "hello over implicit TLS\n");
@@ -590,8 +593,10 @@ TEST_F(FtpTls, BrokenDataConnectionsFailTheTransfer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     peltools::test::ScriptServer server(
-        {(peltools::test::SourceDir() / "tests" / "support" / "hostile_tls_ftp.py").string(),
-         "--certfile", certs_->Path("good.pem"), "--keyfile", certs_->Key(), "--mode", c.mode});
+        {peltools::test::HostPath(peltools::test::SourceDir() / "tests" / "support" /
+                                  "hostile_tls_ftp.py"),
+         "--certfile", certs_->HostFile("good.pem"), "--keyfile", certs_->HostKey(), "--mode",
+         c.mode});
     ASSERT_TRUE(server.Start());
     nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 5, 64 * 1024);
     RecordingObserver observer;
