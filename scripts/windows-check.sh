@@ -79,12 +79,13 @@ stop_wine
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 echo "== Windows tests under wine64"
-# A test that hangs under wine is run once more: under load, wine now and
-# then leaves one test process waiting for ever (seen for the peltool demo
-# test, whose run alone takes about a second). A test that fails or hangs
-# twice fails the run.
+# A test that fails or hangs under wine is run once more: under load, wine now
+# and then leaves a test process waiting for ever (seen for the peltool demo
+# test, whose run alone takes about a second) or ends one at its start, in
+# 0.01 s and without a line of output. A test that fails twice fails the run;
+# ctest's output shows each first failure.
 ctest --test-dir "$out/build" --output-on-failure -j "$jobs" --timeout 150 \
-  --repeat after-timeout:2
+  --repeat until-pass:2
 
 echo "== peltool.exe demo under wine64, against the Linux build"
 "$wine" "$bin/peltool.exe" demo "$scratch/demo-windows" >"$scratch/demo.out"

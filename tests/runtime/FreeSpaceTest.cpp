@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <peltools/FreeSpace.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -280,10 +282,21 @@ TEST_F(FreeSpaceRealFolder, MissingPathsAskTheNearestExistingFolder) {
 
 TEST_F(FreeSpaceRealFolder, FileAboutToBeWrittenHasTheRoomOfItsVolume) {
   const std::string path = (dir_ / "missing" / "deeper" / "new.bin").string();
-  const fs::space_info space = fs::space(dir_);
-  const float free = CheckFreeSpace::getFreeSpace(path);
+  // Other processes write to the same volume: the answer is compared with
+  // the room seen just before and just after it, taken when they agree.
+  float free = 0;
+  double before = 0;
+  double after = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    before = static_cast<double>(fs::space(dir_).available >> 10);
+    free = CheckFreeSpace::getFreeSpace(path);
+    after = static_cast<double>(fs::space(dir_).available >> 10);
+    if (std::abs(after - before) <= 64.0) break;
+  }
   EXPECT_GT(free, 0.0f);
-  EXPECT_NEAR(free, static_cast<double>(space.available >> 10), 64.0 + 1e-6 * free);
+  const double slack = 64.0 + 1e-6 * free;
+  EXPECT_GE(free, std::min(before, after) - slack);
+  EXPECT_LE(free, std::max(before, after) + slack);
   EXPECT_TRUE(CheckFreeSpace::checkFreeSpaceByte(path, 1.0f));
   EXPECT_TRUE(CheckFreeSpace::checkFreeSpaceKilo(path, 1.0f, false));
   EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceByte(path, 1e18f));
