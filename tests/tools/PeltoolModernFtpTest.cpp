@@ -1,8 +1,11 @@
 // peltool ftp over IPv6, EPSV and machine listings, run as a process against
 // pyftpdlib (MLSD) and vsftpd (LIST only).
 #include <gtest/gtest.h>
-#include <netdb.h>
+
+#if !defined(_WIN32)
+#include <netdb.h>  // getaddrinfo; ws2tcpip.h through Loopback.h on Windows
 #include <sys/socket.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -11,12 +14,21 @@
 #include <vector>
 
 #include "support/FtpServers.h"
+#include "support/Loopback.h"
+#include "support/Portable.h"
 #include "tools/RunTool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using peltools::test::RunResult;
+
+// The tool's console text with LF line ends (Windows writes CR LF).
+RunResult lfText(RunResult r) {
+  r.out = peltools::test::asLfText(r.out);
+  r.err = peltools::test::asLfText(r.err);
+  return r;
+}
 
 class PeltoolModernFtp : public ::testing::Test {
  protected:
@@ -26,8 +38,8 @@ class PeltoolModernFtp : public ::testing::Test {
     fs::create_directories(server.Home() / "jobs");
   }
   RunResult run(const std::vector<std::string>& args) {
-    return peltools::test::runProgram(PELTOOL_EXE, args, dir.Path().string(),
-                                      {"PELTOOL_FTP_PASSWORD=" + server.Password()});
+    return lfText(peltools::test::runProgram(PELTOOL_EXE, args, dir.Path().string(),
+                                             {"PELTOOL_FTP_PASSWORD=" + server.Password()}));
   }
   std::string url(const std::string& path) const {
     return "ftp://" + server.User() + "@[::1]:" + std::to_string(server.Port()) + "/" + path;
@@ -110,6 +122,7 @@ TEST(PeltoolFamilyOptions, SayWhyAHostOfTheOtherFamilyCannotBeReached) {
   };
   // A name with IPv4 addresses only is reported as such; where this machine
   // gives localhost an IPv6 address too, that case says nothing.
+  peltools::test::StartSockets();
   addrinfo hints{};
   hints.ai_family = AF_INET6;
   hints.ai_socktype = SOCK_STREAM;
@@ -123,8 +136,8 @@ TEST(PeltoolFamilyOptions, SayWhyAHostOfTheOtherFamilyCannotBeReached) {
   const peltools::test::TempDir dir{"peltool-family"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2] + " " + c.args.back());
-    const RunResult r = peltools::test::runProgram(PELTOOL_EXE, c.args, dir.Path().string(),
-                                                   {"PELTOOL_FTP_PASSWORD=x"});
+    const RunResult r = lfText(peltools::test::runProgram(PELTOOL_EXE, c.args, dir.Path().string(),
+                                                          {"PELTOOL_FTP_PASSWORD=x"}));
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.err, c.err);
   }
@@ -136,13 +149,13 @@ TEST(PeltoolLegacyFtp, ListWithoutMachineListing) {
   PELTOOLS_START_FTP_SERVER(*server);
   server->WriteFile("pub/old.txt", "12345");
   const peltools::test::TempDir dir("peltool-legacy");
-  const RunResult r = peltools::test::runProgram(
+  const RunResult r = lfText(peltools::test::runProgram(
       PELTOOL_EXE,
       {"ftp", "ls",
        "ftp://anonymous@127.0.0.1:" + std::to_string(server->Port()) + "/%2F" +
            server->Remote("pub").substr(1),
        "--verbose", "--epsv"},
-      dir.Path().string(), {"PELTOOL_FTP_PASSWORD=" + server->Password()});
+      dir.Path().string(), {"PELTOOL_FTP_PASSWORD=" + server->Password()}));
   ASSERT_EQ(r.status, 0) << r.err << server->Log();
   EXPECT_NE(r.err.find("> LIST"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("> EPSV"), std::string::npos) << r.err;
