@@ -376,19 +376,7 @@ std::string downloadTarget(const std::string& local, const std::string& remote) 
 
 // Checks that a file to upload can be read without reading it.
 void checkReadable(const std::string& local) {
-  std::FILE* f = std::fopen(local.c_str(), "rb");
-  if (f == nullptr) {
-    const int error = errno;
-    // Windows refuses to open a folder (EACCES) where Linux opens it.
-    struct stat dir {};
-    if (::stat(local.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode))
-      throw Failure{"cannot read " + local + ": it is a folder"};
-    throw Failure{"cannot read " + local + ": " + std::strerror(error)};
-  }
-  struct stat st {};
-  const bool folder = ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
-  std::fclose(f);
-  if (folder) throw Failure{"cannot read " + local + ": it is a folder"};
+  std::fclose(openForReading(local));
 }
 
 // Ctrl-C is caught only while a transfer runs (see onInterrupt).

@@ -106,9 +106,9 @@ class PendingFile {
   bool keep_ = false;
 };
 
-/// Whole contents of a file ("-": standard input); a Failure naming it when
-/// it cannot be read.
-inline std::string readWholeFile(const std::string& path) {
+/// The file opened "rb" ("-": standard input); a Failure naming it when it
+/// cannot be opened or is a folder.
+inline std::FILE* openForReading(const std::string& path) {
   if (path == "-") binaryStream(stdin, true);  // read as a file is, "rb"
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
@@ -121,9 +121,16 @@ inline std::string readWholeFile(const std::string& path) {
   }
   struct stat st {};
   if (::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
+    if (f != stdin) std::fclose(f);
     throw Failure{"cannot read " + path + ": it is a folder"};
   }
+  return f;
+}
+
+/// Whole contents of a file ("-": standard input); a Failure naming it when
+/// it cannot be read.
+inline std::string readWholeFile(const std::string& path) {
+  std::FILE* f = openForReading(path);
   std::string data;
   char buf[65536];
   size_t n;

@@ -39,6 +39,8 @@
 extern char** environ;
 #endif
 
+#include "support/TestFiles.h"
+
 namespace peltools::test {
 
 namespace {
@@ -256,6 +258,16 @@ struct Process::State {
     out->ended = err->ended = true;
   }
 
+  // What a new start leaves behind of the last child: its readers, text,
+  // status and error.
+  void beginStart(const std::string& name) {
+    finishReaders(std::chrono::seconds(2));
+    resetCollected();
+    status.reset();
+    error.clear();
+    program = name;
+  }
+
   void startReader(Handle h, const std::shared_ptr<Collected>& into) {
     into->ended = false;
     readers.emplace_back(readPipe, h, into);
@@ -422,13 +434,6 @@ bool openStream(const Stream& s, bool input, HANDLE standard, HANDLE& child, HAN
 
 namespace {
 
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 /// A stream's Linux path for the shell below: "" for "with the output".
 std::string linuxStream(const Stream& st, const std::string& inherited, const std::string& pipe) {
   switch (st.kind) {
@@ -484,7 +489,7 @@ void followLinux(std::filesystem::path folder, std::shared_ptr<Collected> out,
                  std::shared_ptr<std::atomic<bool>> done) {
   auto update = [&](const std::shared_ptr<Collected>& c, const char* name, bool active) {
     if (!active) return;
-    std::string text = readAll(folder / name);
+    std::string text = ReadFile(folder / name);
     std::lock_guard<std::mutex> lock(c->mutex);
     if (text.size() > c->text.size()) {
       c->text = std::move(text);
@@ -565,11 +570,7 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
     s.error = "a child is running already";
     return false;
   }
-  s.finishReaders(std::chrono::seconds(2));
-  s.resetCollected();
-  s.status.reset();
-  s.error.clear();
-  s.program = program;
+  s.beginStart(program);
   if (LinuxChildUnderWine(program)) return StartLinux(program, args, options);
 
   HANDLE child[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
@@ -690,7 +691,7 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
     if (s.status) return s.status;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const std::string text = readAll(s.linuxFolder / "status");
+      const std::string text = ReadFile(s.linuxFolder / "status");
       if (!text.empty()) {
         s.status = std::atoi(text.c_str());
         return s.status;
@@ -739,7 +740,7 @@ namespace {
 long linuxPidOf(Process::State& s) {
   if (s.linuxPid <= 0) {
     for (int i = 0; i < 500 && s.linuxPid <= 0; ++i) {
-      const std::string text = readAll(s.linuxFolder / "pid");
+      const std::string text = ReadFile(s.linuxFolder / "pid");
       if (!text.empty()) s.linuxPid = std::atol(text.c_str());
       if (std::filesystem::exists(s.linuxFolder / "status")) break;
       if (s.linuxPid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -839,11 +840,7 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
     s.error = "a child is running already";
     return false;
   }
-  s.finishReaders(std::chrono::seconds(2));
-  s.resetCollected();
-  s.status.reset();
-  s.error.clear();
-  s.program = program;
+  s.beginStart(program);
 
   int child[3] = {-1, -1, -1};
   int parent[3] = {-1, -1, -1};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/Process.h"
+#include "support/TestFiles.h"
 
 namespace peltools::test {
 
@@ -20,10 +21,7 @@ struct RunResult {
 };
 
 inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return ReadFile(path);
 }
 
 /// The options of a run: folder cwd, standard input from the file input

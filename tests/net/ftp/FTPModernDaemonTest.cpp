@@ -15,6 +15,7 @@
 
 #include "net/ftp/ControlTestSupport.h"
 #include "support/FtpServers.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ using peltools::test::FtpServerKind;
 using Entries = std::vector<nsSP::RCIPtr<CFTPFileStatus>>;
 
 constexpr long long kStamp = 1709649000;  // 2024-03-05 14:30:00 UTC
-
-std::string ReadLocal(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string Payload(std::size_t size) {
   std::string bytes(size, '\0');
@@ -88,7 +82,7 @@ TEST_P(ModernDaemonTest, TransfersOverExtendedPassiveAndActiveModes) {
     ASSERT_TRUE(client.DownloadFile(server->Remote("dir/a b.bin"), down.string(), reply, false,
                                     image, passive))
         << server->Log();
-    EXPECT_EQ(ReadLocal(down), Payload(100000));
+    EXPECT_EQ(peltools::test::ReadFile(down), Payload(100000));
     ASSERT_TRUE(client.UploadFile(down.string(), server->Remote(passive ? "up-p" : "up-a"), reply,
                                   false, image, passive))
         << server->Log();

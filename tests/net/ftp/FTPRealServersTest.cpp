@@ -28,20 +28,10 @@ using nsFTP::CType;
 using peltools::test::AnyFtpServer;
 using peltools::test::FtpServerKind;
 using peltools::test::Pattern;
+using peltools::test::ReadFile;
 using peltools::test::RecordingObserver;
 using peltools::test::TempDir;
-
-std::string ReadLocal(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteLocal(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using peltools::test::WriteFile;
 
 // Sets the last change of path to seconds since 1970.
 void SetTime(const fs::path& path, long long seconds) {
@@ -119,7 +109,7 @@ TEST_P(RealServersTest, ImageDownloadAndUploadBothModes) {
     const fs::path got = Local(passive ? "p.bin" : "a.bin");
     ASSERT_TRUE(client.DownloadFile(Remote("data.bin"), got.string(), reply, false, image, passive))
         << server->Log();
-    EXPECT_EQ(ReadLocal(got), bytes);
+    EXPECT_EQ(ReadFile(got), bytes);
     const std::string name = passive ? "up-p.bin" : "up-a.bin";
     ASSERT_TRUE(client.UploadFile(got.string(), Remote(name), reply, false, image, passive))
         << server->Log();
@@ -137,14 +127,14 @@ TEST_P(RealServersTest, TextDownloadWritesLocalLineEndsBothModes) {
       client.SetResumeMode(resume);
       // A shorter local start: text never continues it, it is replaced.
       const fs::path got = Local("text.txt");
-      WriteLocal(got, text.substr(0, 100));
+      WriteFile(got, text.substr(0, 100));
       log.errors.clear();
       CReply reply;
       ASSERT_TRUE(
           client.DownloadFile(Remote("text.txt"), got.string(), reply, false, ascii, passive))
           << ::testing::PrintToString(log.errors) << server->Log();
-      EXPECT_TRUE(ReadLocal(got) == text)
-          << "local text differs, " << ReadLocal(got).size() << " bytes instead of " << text.size();
+      EXPECT_TRUE(ReadFile(got) == text)
+          << "local text differs, " << ReadFile(got).size() << " bytes instead of " << text.size();
       EXPECT_TRUE(log.errors.empty()) << ::testing::PrintToString(log.errors);
       EXPECT_FALSE(SentStartingWith(log, "REST"));
     }
@@ -153,7 +143,7 @@ TEST_P(RealServersTest, TextDownloadWritesLocalLineEndsBothModes) {
 
 TEST_P(RealServersTest, TextUploadSendsNetworkLineEndsBothModes) {
   const std::string text = TextLines(20000);
-  WriteLocal(Local("up.txt"), text);
+  WriteFile(Local("up.txt"), text);
   const CRepresentation ascii{CType::ASCII()};
   for (const bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
@@ -214,7 +204,7 @@ TEST_P(RealServersTest, ListingShowsSymbolicLinksSpacesAndNonAsciiNames) {
     const fs::path got = Local(passive ? "u-p.txt" : "u-a.txt");
     ASSERT_TRUE(client.DownloadFile(Remote(folder + "/" + name), got.string(), reply, false,
                                     CRepresentation(CType::Image()), passive));
-    EXPECT_EQ(ReadLocal(got), "umlaut");
+    EXPECT_EQ(ReadFile(got), "umlaut");
     const std::string copy = std::string(passive ? "p " : "a ") + name;
     ASSERT_TRUE(client.UploadFile(got.string(), Remote(copy), reply, false,
                                   CRepresentation(CType::Image()), passive));
@@ -226,7 +216,7 @@ TEST_P(RealServersTest, InterruptedTransfersAreContinued) {
   const std::string bytes = Pattern(8 * 1024 * 1024);
   server->WriteFile("big.bin", bytes);
   SetTime(server->Home() / "big.bin", Now() - 3600);
-  WriteLocal(Local("big-up.bin"), bytes);
+  WriteFile(Local("big-up.bin"), bytes);
   SetTime(Local("big-up.bin"), Now() - 3600);
   const CRepresentation image{CType::Image()};
   for (const bool passive : {true, false}) {
@@ -248,7 +238,7 @@ TEST_P(RealServersTest, InterruptedTransfersAreContinued) {
     log.commands.clear();
     ASSERT_TRUE(client.DownloadFile(Remote("big.bin"), got.string(), reply, false, image, passive))
         << ::testing::PrintToString(log.errors);
-    EXPECT_TRUE(ReadLocal(got) == bytes);
+    EXPECT_TRUE(ReadFile(got) == bytes);
     EXPECT_TRUE(SentStartingWith(log, "REST " + std::to_string(downloaded)))
         << ::testing::PrintToString(log.commands);
 
@@ -294,19 +284,19 @@ TEST_P(RealServersTest, OlderDifferentOrLargerCopiesAreReplaced) {
   SetTime(server->Home() / "r.bin", remoteTime);
   for (const auto& c : downloads) {
     SCOPED_TRACE(std::string("download: ") + c.label);
-    WriteLocal(Local("r.bin"), c.local);
+    WriteFile(Local("r.bin"), c.local);
     SetTime(Local("r.bin"), remoteTime - c.localAge);
     log.commands.clear();
     CReply reply;
     ASSERT_TRUE(
         client.DownloadFile(Remote("r.bin"), Local("r.bin").string(), reply, false, image, true))
         << ::testing::PrintToString(log.errors);
-    EXPECT_TRUE(ReadLocal(Local("r.bin")) == remoteBytes);
+    EXPECT_TRUE(ReadFile(Local("r.bin")) == remoteBytes);
     EXPECT_FALSE(SentStartingWith(log, "REST")) << ::testing::PrintToString(log.commands);
   }
 
   const std::string localBytes = Pattern(300000);
-  WriteLocal(Local("l.bin"), localBytes);
+  WriteFile(Local("l.bin"), localBytes);
   const long long localTime = Now() - 7200;
   SetTime(Local("l.bin"), localTime);
   const struct {
@@ -336,11 +326,11 @@ TEST_P(RealServersTest, RefusedDownloadLeavesTheLocalFile) {
     for (const bool passive : {true, false}) {
       SCOPED_TRACE(std::string(passive ? "passive" : "active") + (resume ? ", resume on" : ""));
       client.SetResumeMode(resume);
-      WriteLocal(Local("keep.txt"), "precious");
+      WriteFile(Local("keep.txt"), "precious");
       CReply reply;
       EXPECT_FALSE(client.DownloadFile(Remote("no such file.txt"), Local("keep.txt").string(),
                                        reply, false, CRepresentation(CType::Image()), passive));
-      EXPECT_EQ(ReadLocal(Local("keep.txt")), "precious");
+      EXPECT_EQ(ReadFile(Local("keep.txt")), "precious");
       EXPECT_FALSE(client.DownloadFile(Remote("no such file.txt"), Local("new.txt").string(), reply,
                                        false, CRepresentation(CType::Image()), passive));
       EXPECT_FALSE(fs::exists(Local("new.txt")));
@@ -442,7 +432,7 @@ TEST_P(RealServersTest, HostSocketHandleIsNeverPolledOrAskedForItsPeer) {
       host.SetResumeMode(false);
       EXPECT_TRUE(host.DownloadFile(Remote("host.txt"), got.string(), reply, false, image, passive))
           << ::testing::PrintToString(hostLog.errors);
-      EXPECT_EQ(ReadLocal(got), "through the host's socket\n");
+      EXPECT_EQ(ReadFile(got), "through the host's socket\n");
       std::vector<std::string> lines;
       EXPECT_TRUE(host.List(server->RemoteHome(), lines, passive));
     }
