@@ -140,6 +140,18 @@ FeetInchesText splitFeetInches(const std::string& input) {
 }
 
 std::size_t writeFraction(double x, int denominatorLimit, char* out) noexcept {
+  char* const end = out + kFractionTextSize - 1;
+  if (!(std::fabs(x) < kLargestWhole)) {
+    // No fraction is left to show: the shortest text of the value ("1e+300",
+    // "inf", "-inf", "nan").
+    const char* special = std::isnan(x)   ? "nan"
+                          : std::isinf(x) ? (x < 0 ? "-inf" : "inf")
+                                          : nullptr;
+    char* p = special != nullptr ? std::copy_n(special, std::strlen(special), out)
+                                 : std::to_chars(out, end, x).ptr;
+    *p = '\0';
+    return static_cast<std::size_t>(p - out);
+  }
   const int limit = denominatorLimit;
   double whole = std::floor(x);
   const double f = x - whole;  // 0 <= f < 1, also for negative x
@@ -172,8 +184,7 @@ std::size_t writeFraction(double x, int denominatorLimit, char* out) noexcept {
     }
   }
 
-  char* const end = out + kFractionTextSize - 1;
-  char* p = std::to_chars(out, end, toInt32(whole)).ptr;
+  char* p = std::to_chars(out, end, static_cast<long long>(whole)).ptr;
   if (denominator != 0) {
     *p++ = ' ';
     p = std::to_chars(p, end, numerator).ptr;

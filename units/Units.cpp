@@ -23,7 +23,8 @@ constexpr double kMetersPerInch = 0.0254;
 // down to 32nds.
 constexpr int kDefaultDenominatorLimit = 33;
 
-// "%.*f" or "%.*f %s" into a unit's text buffer.
+// "%.*f" or "%.*f %s" into a unit's text buffer; printf's "inf", "-inf",
+// "nan" or "-nan" in place of the number when it is not finite.
 template <std::size_t N>
 const char* writeDecimal(char (&buffer)[N], double value, int precision, const char* symbol) {
   lt::TextWriter out(buffer, N);
@@ -35,19 +36,29 @@ const char* writeDecimal(char (&buffer)[N], double value, int precision, const c
   return out.finish();
 }
 
-// Whole feet (toward zero) and the unsigned inches left over. Between -1 ft
-// and 0 the whole feet are 0 and cannot carry the sign, so it is written in
-// front of them ("-0' 6.0000''"); the feet-and-inches reader takes a leading
-// "-" as the sign of the whole length and reads such text back.
+// Whole feet (toward zero), the unsigned inches left over and the sign of
+// the length. Between -1 ft and 0 the whole feet are 0 and cannot carry the
+// sign, so it is written in front of them ("-0' 6.0000''"); the
+// feet-and-inches reader takes a leading "-" as the sign of the whole length
+// and reads such text back. Only for lengths that showsWhole accepts.
 struct FeetAndInches {
-  int feet;
+  long long feet;
   double inches;
-  bool signBeforeZero;
+  bool negative;
 };
 
 FeetAndInches splitFeet(double feet) {
-  const int whole = lt::toInt32(feet);
-  return {whole, std::fabs((feet - whole) * 12.0), whole == 0 && feet < 0.0};
+  const double size = std::fabs(feet);
+  const double whole = std::floor(size);
+  return {static_cast<long long>(whole), (size - whole) * 12.0, feet < 0.0};
+}
+
+// Whether a layout of whole feet or inches can show v: it is finite and its
+// whole part is one a double still holds exactly (beyond 2^53 there are no
+// inches or fractions left to show). Also false for NaN. Such layouts write
+// the lengths they cannot show in the decimal form of their main unit.
+bool showsWhole(double v) {
+  return std::fabs(v) < lt::kLargestWhole;
 }
 
 // The inches of a length typed in the small unit of the foot units: inches of
@@ -195,7 +206,11 @@ void PelUnitInchFraction::calchFraction(double inches) {
 }
 
 const char* PelUnitInchFraction::fromMeterToString(double meters, bool withUnit) {
-  calchFraction(fromMeter(meters));
+  const double inches = fromMeter(meters);
+  calchFraction(inches);
+  if (!showsWhole(inches)) {
+    return writeDecimal(textBuffer, inches, precision(), withUnit ? Unit() : nullptr);
+  }
   lt::TextWriter out(textBuffer, sizeof textBuffer);
   out.text(fractionText);
   if (withUnit) {
@@ -296,15 +311,27 @@ double PelUnitFootInch::toMeter(const std::string& text) const {
   return parts.negative ? feetMeters - inchMeters : feetMeters + inchMeters;
 }
 
-// The inches are not carried into the feet: inches that round up to 12 at the
-// chosen precision are written as 12.
+// Inches that round to 12 at the chosen precision are carried into the feet:
+// 9.999999999999998 ft is "10' 0.0000''", not "9' 12.0000''".
 const char* PelUnitFootInch::fromMeterToString(double meters, bool /*withUnit*/) {
-  const FeetAndInches parts = splitFeet(fromMeter(meters));
+  const double feet = fromMeter(meters);
+  if (!showsWhole(feet)) return writeDecimal(textBuffer, feet, precision(), Unit());
+  FeetAndInches parts = splitFeet(feet);
+  char inches[sizeof textBuffer];
+  lt::TextWriter inchText(inches, sizeof inches);
+  inchText.fixed(parts.inches, precision());
+  inchText.finish();
+  if (lt::readNumber(inches) >= 12.0) {
+    ++parts.feet;
+    lt::TextWriter zero(inches, sizeof inches);
+    zero.fixed(0.0, precision());
+    zero.finish();
+  }
   lt::TextWriter out(textBuffer, sizeof textBuffer);
-  if (parts.signBeforeZero) out.text("-");
+  if (parts.negative) out.text("-");
   out.integer(parts.feet);
   out.text("' ");
-  out.fixed(parts.inches, precision());
+  out.text(inches);
   out.text("''");
   return out.finish();
 }
@@ -322,12 +349,19 @@ const char* PelUnitFootFraction::Name() const {
 }
 
 const char* PelUnitFootFraction::fromMeterToString(double meters, bool /*withUnit*/) {
-  const FeetAndInches parts = splitFeet(fromMeter(meters));
-  // The inches are written as a default inch-fraction unit writes them.
+  const double feet = fromMeter(meters);
+  if (!showsWhole(feet)) return writeDecimal(textBuffer, feet, precision(), Unit());
+  FeetAndInches parts = splitFeet(feet);
+  // The inches are written as a default inch-fraction unit writes them; 12
+  // of them (within 1/64) are one more foot.
   char fraction[lt::kFractionTextSize];
-  const std::size_t n = lt::writeFraction(parts.inches, kDefaultDenominatorLimit, fraction);
+  std::size_t n = lt::writeFraction(parts.inches, kDefaultDenominatorLimit, fraction);
+  if (std::string_view(fraction, n) == "12") {
+    ++parts.feet;
+    n = lt::writeFraction(0.0, kDefaultDenominatorLimit, fraction);
+  }
   lt::TextWriter out(textBuffer, sizeof textBuffer);
-  if (parts.signBeforeZero) out.text("-");
+  if (parts.negative) out.text("-");
   out.integer(parts.feet);
   out.text(" ");
   out.text(std::string_view(fraction, n));
