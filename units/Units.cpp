@@ -2,6 +2,8 @@
 #include <peltools/Units.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #include "units/LengthText.h"
 #include "units/NumberText.h"
@@ -77,6 +79,48 @@ const char* PelUnit::digitsKey() const {
   return digitsKeyText;
 }
 
+namespace {
+
+lt::LengthForms formsOf(const PelUnit& unit) {
+  if (unit.getFormat() == PelUnit::eFeetInch) return lt::LengthForms::kFeetAndInches;
+  const std::string_view symbol = unit.Unit();
+  if (symbol == "in") return lt::LengthForms::kInches;
+  if (symbol == "ft") return lt::LengthForms::kFeet;
+  return lt::LengthForms::kMetric;
+}
+
+// number * 10^power, dividing for the negative powers so that 1500 mm is
+// exactly 1.5 m.
+double scaled(double number, int power) {
+  const double factor = std::pow(10.0, std::abs(power));
+  return power < 0 ? number / factor : number * factor;
+}
+
+}  // namespace
+
+bool PelUnit::toMeterStrict(const std::string& text, double& meters, std::string* leftOver) const {
+  meters = 0;
+  if (leftOver != nullptr) leftOver->clear();
+  const lt::StrictLength r = lt::readStrictLength(text, formsOf(*this));
+  if (!r.ok) {
+    if (leftOver != nullptr) {
+      *leftOver = text.substr(r.stop);
+      leftOver->erase(leftOver->find_last_not_of(" \t") + 1);
+    }
+    return false;
+  }
+  // The feet of feet and inches take the unit's factor, typed inches 0.0254 m.
+  double v = toMeter(r.number) + r.inches * kMetersPerInch;
+  if (formsOf(*this) == lt::LengthForms::kInches) v = toMeter(r.inches);
+  if (r.metricPower != lt::StrictLength::kNoSuffix) v = scaled(r.number, r.metricPower);
+  if (!std::isfinite(v)) {
+    if (leftOver != nullptr) *leftOver = text;
+    return false;
+  }
+  meters = r.negative ? -v : v;
+  return true;
+}
+
 // ---- PelUnitMeter
 
 PelUnitMeter::~PelUnitMeter() = default;
@@ -121,7 +165,7 @@ const char* PelUnitMeter::fromMeterToString(double meters, bool withUnit) {
 
 // Millimetres take the main precision, not precisionSmall().
 const char* PelUnitMeter::fromMeterToStringSmall(double meters, bool withUnit) {
-  return writeDecimal(textBuffer, fromMeter(meters) * 1000.0, precision(),
+  return writeDecimal(textBuffer, smallFromMeter(meters), precision(),
                       withUnit ? UnitSmall() : nullptr);
 }
 
@@ -133,6 +177,71 @@ PelUnit::eFormat PelUnitMeter::getFormat() const {
 }
 int PelUnitMeter::precisionSmall() const {
   return 1;
+}
+
+// ---- PelUnitMillimeter, PelUnitCentimeter and PelUnitKilometer
+//
+// Dividing by the powers of ten where the unit is smaller keeps whole
+// numbers of them exact: 1500 mm is 1.5 m, not 1.5000000000000002.
+
+PelUnitMillimeter::~PelUnitMillimeter() = default;
+const char* PelUnitMillimeter::Name() const {
+  return "Millimetre";
+}
+const char* PelUnitMillimeter::Unit() const {
+  return "mm";
+}
+const wchar_t* PelUnitMillimeter::UnitW() const {
+  return L"mm";
+}
+double PelUnitMillimeter::fromMeter(double meters) const {
+  return meters * 1000.0;
+}
+double PelUnitMillimeter::toMeter(const std::string& text) const {
+  return toMeter(lt::readNumber(text));
+}
+double PelUnitMillimeter::toMeter(double value) const {
+  return value / 1000.0;
+}
+
+PelUnitCentimeter::~PelUnitCentimeter() = default;
+const char* PelUnitCentimeter::Name() const {
+  return "Centimetre";
+}
+const char* PelUnitCentimeter::Unit() const {
+  return "cm";
+}
+const wchar_t* PelUnitCentimeter::UnitW() const {
+  return L"cm";
+}
+double PelUnitCentimeter::fromMeter(double meters) const {
+  return meters * 100.0;
+}
+double PelUnitCentimeter::toMeter(const std::string& text) const {
+  return toMeter(lt::readNumber(text));
+}
+double PelUnitCentimeter::toMeter(double value) const {
+  return value / 100.0;
+}
+
+PelUnitKilometer::~PelUnitKilometer() = default;
+const char* PelUnitKilometer::Name() const {
+  return "Kilometre";
+}
+const char* PelUnitKilometer::Unit() const {
+  return "km";
+}
+const wchar_t* PelUnitKilometer::UnitW() const {
+  return L"km";
+}
+double PelUnitKilometer::fromMeter(double meters) const {
+  return meters / 1000.0;
+}
+double PelUnitKilometer::toMeter(const std::string& text) const {
+  return toMeter(lt::readNumber(text));
+}
+double PelUnitKilometer::toMeter(double value) const {
+  return value * 1000.0;
 }
 
 // ---- PelUnitInch
