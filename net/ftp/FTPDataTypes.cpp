@@ -22,13 +22,17 @@ std::string CFile::WriteErrorMessage() const {
 }
 
 bool CFile::Open(const std::string& path, const std::string& mode) {
-  Close();
-  m_fWriteError = false;
-  m_nWriteErrno = 0;
   // Local names are code-page text, like every narrow path of the library.
   std::wstring widePath;
   pelsdll::PelConvert::CP_to_UTF16(path.c_str(), widePath);
-  m_pFile = peltools::platform::openFile(widePath, mode.c_str());
+  return Open(widePath, mode);
+}
+
+bool CFile::Open(const std::wstring& path, const std::string& mode) {
+  Close();
+  m_fWriteError = false;
+  m_nWriteErrno = 0;
+  m_pFile = peltools::platform::openFile(path, mode.c_str());
   return m_pFile != nullptr;
 }
 

@@ -118,6 +118,38 @@ TEST_F(FreeSpaceFakeVolume, EveryCheckQueriesTheDriveName) {
   }
 }
 
+TEST_F(FreeSpaceFakeVolume, WidePathsReachFoldersTheCodePageCannotSpell) {
+  // In the C locale no narrow text names these folders; the wide forms do.
+  const char* locale = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = locale != nullptr ? locale : "C";
+  std::setlocale(LC_ALL, "C");
+  volume(4096 * kKiB, 8192 * kKiB);
+  struct Case {
+    std::wstring path;
+    std::string queried;  // the OS path, UTF-8
+  } cases[] = {
+      {L"/srv/M\u00fchle \u6e2c/scan.bin", "/srv/M\xc3\xbchle \xe6\xb8\xac/scan.bin"},
+      {L"C:/M\u00fchle/scan.dat", "C:"},
+      {L"\U0001F4CD", "\xf0\x9f\x93\x8d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queried);
+    int percent = -1;
+    int freeKiB = 0;
+    lastQueried.clear();
+    EXPECT_EQ(CheckFreeSpace::getFreeSpace(c.path), 4096.0f);
+    EXPECT_EQ(lastQueried, c.queried);
+    lastQueried.clear();
+    EXPECT_TRUE(CheckFreeSpace::checkFreeSpaceByte(c.path, 4096.0f * 1024));
+    EXPECT_EQ(lastQueried, c.queried);
+    EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceKilo(c.path, 4097, false));
+    EXPECT_TRUE(CheckFreeSpace::checkFreeSpacePercent(c.path, percent, &freeKiB));
+    EXPECT_EQ(percent, 50);
+    EXPECT_EQ(freeKiB, 4096);
+  }
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
 TEST_F(FreeSpaceFakeVolume, ByteAndKiloThresholds) {
   volume(2048 * kKiB + 1023, 10000 * kKiB);  // the partial KiB does not count
   EXPECT_EQ(CheckFreeSpace::getFreeSpace("/v"), 2048.0f);
