@@ -7,13 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "runtime/DiskSpaceQuery.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -59,14 +58,10 @@ class FreeSpaceFakeVolume : public ::testing::Test {
 class FreeSpaceRealFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("peltools-freespace-" + std::to_string(random()));
-    fs::create_directories(dir_);
+    dir_ = folder_.Path();
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  peltools::test::TempDir folder_{"peltools-freespace"};
   fs::path dir_;
 };
 
@@ -343,7 +338,7 @@ TEST_F(FreeSpaceRealFolder, FileAboutToBeWrittenHasTheRoomOfItsVolume) {
 
 TEST_F(FreeSpaceRealFolder, UnreachablePathIsNoRoom) {
   // Nothing can ever be written below a file: the space is unknown.
-  std::ofstream(dir_ / "file.txt") << "x";
+  peltools::test::WriteFile(dir_ / "file.txt", "x");
   const std::string path = (dir_ / "file.txt" / "new.bin").string();
   EXPECT_EQ(CheckFreeSpace::getFreeSpace(path), -1.0f);
   EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceByte(path, 1.0f));
