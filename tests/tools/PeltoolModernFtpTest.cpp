@@ -163,3 +163,33 @@ TEST(PeltoolLegacyFtp, ListWithoutMachineListing) {
 }
 
 }  // namespace
+
+namespace {
+
+// From LIST alone the tool shows a symbolic link with its target, and asks
+// for the listing once.
+TEST(PeltoolLegacyFtp, ListShowsLinkTargets) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the Windows build under wine cannot make the server's symbolic link";
+#endif
+  auto server = peltools::test::MakeFtpServer(peltools::test::FtpServerKind::Vsftpd);
+  PELTOOLS_START_FTP_SERVER(*server);
+  server->WriteFile("pub/old.txt", "12345");
+  std::filesystem::create_symlink("old.txt", server->Home() / "pub" / "latest");
+  const peltools::test::TempDir dir("peltool-legacy-link");
+  const RunResult r = lfText(peltools::test::runProgram(
+      PELTOOL_EXE,
+      {"ftp", "ls",
+       "ftp://anonymous@127.0.0.1:" + std::to_string(server->Port()) + "/%2F" +
+           server->Remote("pub").substr(1),
+       "--verbose"},
+      dir.Path().string(), {"PELTOOL_FTP_PASSWORD=" + server->Password()}));
+  ASSERT_EQ(r.status, 0) << r.err << server->Log();
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("link +7 +.* latest -> old\\.txt\n"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("file +5 +.* old\\.txt\n"))) << r.out;
+  const std::size_t first = r.err.find("> LIST");
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("> LIST", first + 1), std::string::npos) << r.err;
+}
+
+}  // namespace
