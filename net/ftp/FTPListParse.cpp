@@ -395,11 +395,11 @@ bool CFTPListParser::ParseUnix(CFTPFileStatus& status, std::string_view line) {
   return true;
 }
 
-// The columns between the link count and the month: the owner (when
+// The columns between the link count and the month (used up here): the owner (when
 // ownerColumns is 1), the group, and the size last. A lone column after the
 // owner that is not a number is the group, the size then unknown.
 bool CFTPListParser::ReadOwnerGroupSize(CFTPFileStatus& status,
-                                        std::vector<std::string_view> columns,
+                                        std::vector<std::string_view>& columns,
                                         std::size_t ownerColumns, bool device) {
   if (columns.size() < ownerColumns + 1) return false;
   status.SizeType() = CFTPFileStatus::stBinary;

@@ -45,7 +45,7 @@ class CFTPListParser {
  private:
   bool ParseEplf(CFTPFileStatus& status, std::string_view line) const;
   bool ParseUnix(CFTPFileStatus& status, std::string_view line);
-  static bool ReadOwnerGroupSize(CFTPFileStatus& status, std::vector<std::string_view> columns,
+  static bool ReadOwnerGroupSize(CFTPFileStatus& status, std::vector<std::string_view>& columns,
                                  std::size_t ownerColumns, bool device);
   static bool IsLoneVmsName(std::string_view line);
   bool ParseMultiNet(CFTPFileStatus& status, std::string_view line) const;
