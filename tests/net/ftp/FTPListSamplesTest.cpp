@@ -130,11 +130,11 @@ TEST_F(ListingSamplesThroughList, ServedAsOneListing) {
       EXPECT_EQ(entries[i]->MTime(), TimeOf(sample, sample.year));
       continue;
     }
-    bool near = false;
+    bool aroundToday = false;
     for (std::int64_t year = thisYear - 2; year <= thisYear + 2; ++year) {
-      near = near || entries[i]->MTime() == TimeOf(sample, year);
+      aroundToday = aroundToday || entries[i]->MTime() == TimeOf(sample, year);
     }
-    EXPECT_TRUE(near) << entries[i]->MTime();
+    EXPECT_TRUE(aroundToday) << entries[i]->MTime();
   }
   EXPECT_EQ(CommandsAfterLogon(), (std::vector<std::string>{"PASV", "LIST /pub"}));
 }
