@@ -16,6 +16,7 @@
 #include "support/FtpServers.h"
 #include "support/Loopback.h"
 #include "support/Portable.h"
+#include "support/Process.h"
 #include "tools/RunTool.h"
 
 namespace {
@@ -169,13 +170,20 @@ namespace {
 // From LIST alone the tool shows a symbolic link with its target, and asks
 // for the listing once.
 TEST(PeltoolLegacyFtp, ListShowsLinkTargets) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "the Windows build under wine cannot make the server's symbolic link";
-#endif
   auto server = peltools::test::MakeFtpServer(peltools::test::FtpServerKind::Vsftpd);
   PELTOOLS_START_FTP_SERVER(*server);
   server->WriteFile("pub/old.txt", "12345");
-  std::filesystem::create_symlink("old.txt", server->Home() / "pub" / "latest");
+  const std::filesystem::path link = server->Home() / "pub" / "latest";
+#if defined(_WIN32)
+  // wine gives Windows programs no symbolic links; the Linux server sees
+  // the one Linux's ln makes.
+  peltools::test::Process ln;
+  ASSERT_TRUE(ln.Start("/bin/ln", {"-s", "old.txt", peltools::test::linuxPath(link)}))
+      << ln.Error();
+  ASSERT_EQ(ln.Wait(), 0);
+#else
+  std::filesystem::create_symlink("old.txt", link);
+#endif
   const peltools::test::TempDir dir("peltool-legacy-link");
   const RunResult r = lfText(peltools::test::runProgram(
       PELTOOL_EXE,
