@@ -471,7 +471,7 @@ TEST_F(APlotFiles, SaveTakesAFolderTheCodePageCannotSpell) {
   const fs::path folder = dir_ / fs::path(u8"M\u00fchle");
   ASSERT_TRUE(fs::create_directory(folder));
   APlot p;
-  const pelsdll::FileName name = pelsdll::FileName().Set(path("M\xc3\xbchle/chart.png"));
+  const pelsdll::FileName name = pelsdll::FileName().Set(path("") + "M\xc3\xbchle/chart.png");
   EXPECT_FALSE(p.Save(name, 0));
   ASSERT_TRUE(p.Create(20, 10, 2, 2, false));
   p.SetUTF8Texts(true);

@@ -710,7 +710,9 @@ TEST_F(PlotFiles, SaveTakesAFolderTheCodePageCannotSpell) {
   PELTOOLS_USE_LOCALE("C");
   const fs::path folder = dir_ / fs::path(u8"M\u00fchle \u6e2c");
   ASSERT_TRUE(fs::create_directory(folder));
-  const std::string utf8Folder = path("M\xc3\xbchle \xe6\xb8\xac");
+  // Joined as bytes: a narrow std::filesystem::path would read them in the
+  // Windows code page.
+  const std::string utf8Folder = path("") + "M\xc3\xbchle \xe6\xb8\xac";
   const std::string base = path("");
   const std::wstring ascii(base.begin(), base.end() - 1);  // the temporary folder is ASCII
   struct {

@@ -417,9 +417,9 @@ TEST_F(PlotTrueColorFiles, SaveTakesAFolderTheCodePageCannotSpell) {
   PlotTrueColor p;
   ASSERT_TRUE(p.Create(10, 10, 1, 1, 0x00FF00));
   pelsdll::FileName name;
-  name.Set(path("M\xc3\xbchle/chart.png"));
+  name.Set(path("") + "M\xc3\xbchle/chart.png");
   EXPECT_EQ(p.Save(name, 0), "");
-  EXPECT_EQ(name.WString(), pelsdll::FileName().Set(path("M\xc3\xbchle/chart.gif")).WString());
+  EXPECT_EQ(name.WString(), pelsdll::FileName().Set(path("") + "M\xc3\xbchle/chart.gif").WString());
   EXPECT_GT(fs::file_size(folder / "chart.gif"), 6u);
 }
 
