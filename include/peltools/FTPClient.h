@@ -479,8 +479,9 @@ class PELTOOLS_API CFTPClient {
 
   /// LIST path (plain "LIST" for ""), in ASCII. entries is replaced by one
   /// entry per line that parses (EPLF, UNIX, MultiNet, MS-DOS), each with
-  /// path as its Path(); a last line without "\r\n" is dropped. False, with
-  /// entries untouched, when the transfer fails.
+  /// path as its Path(). Lines may end in "\r\n" or "\n" alone, and a last
+  /// line without any line end counts too. False, with entries untouched,
+  /// when the transfer fails.
   bool List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
             bool passive);
   /// As above; lines gets every line with path put in front as given:
@@ -613,8 +614,9 @@ class PELTOOLS_API CFTPClient {
   /// is not 0; false when REST was needed and not taken.
   bool RestartForResume(const CDatachannelCmd& command, std::uint64_t offset);
   /// Runs LIST, NLST or MLSD on path as ASCII and replaces lines with the
-  /// lines of the answer, without their line ends; false (lines untouched)
-  /// when the transfer failed.
+  /// lines of the answer ("\r\n" or "\n" ended, the last one with or
+  /// without its line end), without their line ends; false (lines
+  /// untouched) when the transfer failed.
   bool ReceiveLines(const CDatachannelCmd& command, const std::string& path, bool passive,
                     std::vector<std::string>& lines);
   /// As ReceiveLines, each line with path put before it (the string forms

@@ -353,6 +353,30 @@ TEST(PeltoolFtpPaths, UrlPathsFollowTheFtpUrlRules) {
   }
 }
 
+// A server whose listing lines end in LF alone, the last one without any
+// line end, is listed in full.
+TEST(PeltoolFtpListing, LinesEndingInLineFeedAlone) {
+  peltools::test::TempDir dir("peltool-test");
+  ScriptedFtpServer server;
+  const std::string listing =
+      "drwxr-xr-x 2 a b 512 Jan 1 2020 sub\n-rw-r--r-- 1 a b 5 Jan 1 2020 data.bin";
+  server.Reply("220 ready");
+  server.Reply("331 password please");
+  server.Reply("230 logged on");
+  server.Reply("500 no FEAT");
+  for (int i = 0; i < 2; ++i) {
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(listing).Send("226 done");
+  }
+  server.Reply("221 bye");
+  const std::string u = "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/";
+  const RunResult r = runProgram(PELTOOL_EXE, {"ftp", "ls", u, "--no-epsv", "--timeout", "5"},
+                                 dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("dir +512 .* sub\r?\n"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("file +5 .* data\\.bin\r?\n"))) << r.out;
+}
+
 TEST_F(PeltoolFtp, NetrcGivesLoginAndPassword) {
   remote("a.txt", "hello\n");
   const std::string hostPort = server.Host() + ":" + std::to_string(server.Port());

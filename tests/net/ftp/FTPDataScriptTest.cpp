@@ -666,12 +666,69 @@ TEST_F(DataScriptTest, ListWithoutPathSendsNoSpace) {
       .Data("drwxr-xr-x 2 a b 512 Jan 1 2020 dir\r\n-rw-r--r-- 1 a b 7 Jan 1 2020 f\r\nlast")
       .Send("226 done");
   ASSERT_TRUE(client.List("", entries, false));
-  ASSERT_EQ(entries.size(), 2u) << "a last line without line end is dropped";
+  ASSERT_EQ(entries.size(), 2u) << "a last line that does not parse is dropped";
   EXPECT_EQ(entries[0]->Name(), "dir");
   EXPECT_EQ(entries[1]->Size(), 7);
   const Strings commands = CommandsAfterLogon();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[1], "LIST");
+}
+
+// Listings whose lines end in CR LF, in LF alone, in a mix of both, or
+// whose last line has no line end at all give every entry, for LIST, NLST
+// and MLSD alike.
+TEST_F(DataScriptTest, ListingLineEnds) {
+  const std::string unixA = "-rw-r--r-- 1 a b 7 Jan 1 2020 a.txt";
+  const std::string unixB = "drwxr-xr-x 2 a b 512 Jan 1 2020 sub";
+  const std::string mlsdA = "type=file;size=7; a.txt";
+  const std::string mlsdB = "type=dir; sub";
+  const struct {
+    const char* label;
+    const char* separator;
+    const char* last;
+  } ends[] = {
+      {"CR LF", "\r\n", "\r\n"},
+      {"LF alone", "\n", "\n"},
+      {"CR LF, last line without line end", "\r\n", ""},
+      {"LF alone, last line without line end", "\n", ""},
+      {"mixed", "\n", "\r\n"},
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.label);
+    const auto listing = [&](const std::string& a, const std::string& b) {
+      return a + e.separator + b + e.last;
+    };
+    std::vector<nsSP::RCIPtr<CFTPFileStatus>> entries;
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(listing(unixA, unixB)).Send("226 done");
+    ASSERT_TRUE(client.List("", entries, true));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->Name(), "a.txt");
+    EXPECT_EQ(entries[0]->Size(), 7);
+    EXPECT_EQ(entries[1]->Name(), "sub");
+
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(listing("a.txt", "sub")).Send("226 done");
+    ASSERT_TRUE(client.NameList("", entries, true));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->Name(), "a.txt");
+    EXPECT_EQ(entries[1]->Name(), "sub");
+
+    Strings lines;
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(listing("a.txt", "sub")).Send("226 done");
+    ASSERT_TRUE(client.NameList("/p/", lines, true));
+    EXPECT_EQ(lines, (Strings{"/p/a.txt", "/p/sub"}));
+
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(listing(mlsdA, mlsdB)).Send("226 done");
+    ASSERT_TRUE(client.MachineList("", entries, true));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->Name(), "a.txt");
+    EXPECT_EQ(entries[0]->Size(), 7);
+    EXPECT_EQ(entries[1]->Name(), "sub");
+    EXPECT_TRUE(entries[1]->IsCwdPossible());
+  }
 }
 
 TEST(DataChannelWithoutConnection, Fails) {
