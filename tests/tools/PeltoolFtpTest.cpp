@@ -130,6 +130,34 @@ TEST_F(PeltoolFtp, TextTransfersReportTheLocalFileSize) {
   EXPECT_EQ(r.out, "downloaded notes.txt to raw.txt (14 bytes)\n");
 }
 
+// put --ascii says so to the server before STOR, whatever type the server
+// starts in.
+TEST(PeltoolFtpText, PutAsciiSendsTypeA) {
+  peltools::test::TempDir dir("peltool-test");
+  std::ofstream(dir.Path() / "notes.txt", std::ios::binary) << "one\ntwo\n";
+  ScriptedFtpServer server;
+  server.Reply("220 ready");
+  server.Reply("331 password please");
+  server.Reply("230 logged on");
+  server.Reply("200 ascii");
+  server.Reply(server.PasvReply());
+  server.Answer().Send("150 go").Upload().Send("226 stored");
+  server.Reply("221 bye");
+  const std::string u =
+      "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/notes.txt";
+  const RunResult r =
+      runProgram(PELTOOL_EXE, {"ftp", "put", "notes.txt", u, "--ascii", "--no-epsv", "-q"},
+                 dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(server.WaitUntilPlayed());
+  const auto commands = server.Commands();
+  ASSERT_GE(commands.size(), 5u);
+  EXPECT_EQ(commands[2].substr(0, 6), "TYPE A");
+  EXPECT_EQ(commands[4], "STOR notes.txt");
+  ASSERT_EQ(server.Uploads().size(), 1u);
+  EXPECT_EQ(server.Uploads()[0], "one\r\ntwo\r\n");
+}
+
 // The habits of curl and wget: LOCAL may be a folder or "-", -o names the
 // output, "put FILE URL/" keeps the name, "-" uploads standard input, and
 // --quiet prints nothing on success.

@@ -344,6 +344,62 @@ TEST_F(DataScriptTest, TextTransfersConvertLineEndsAcrossBlocks) {
   }
 }
 
+// A text transfer of a file sets TYPE A itself, even as the first transfer
+// of the connection or after a listing: a server may start in binary.
+// Listings rely on the initial type.
+TEST_F(DataScriptTest, TextFileTransfersSetTheirType) {
+  WriteFile(Local("up.txt"), "x\n");
+  const CRepresentation ascii{CType::ASCII()};
+  server.Reply("221 bye");
+  ASSERT_EQ(client.Logout(), 0);
+  const struct {
+    const char* label;
+    bool listFirst;
+    bool upload;
+    Strings commands;
+  } cases[] = {
+      {"upload first", false, true, {"TYPE A N", "PASV", "STOR /up"}},
+      {"upload after a listing", true, true, {"PASV", "NLST", "TYPE A N", "PASV", "STOR /up"}},
+      {"download first", false, false, {"TYPE I", "SIZE t", "TYPE A N", "PASV", "RETR t"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CFTPClient fresh(new nsSocket::CBlockingSocket, 1, 2048, 0);
+    fresh.SetResumeMode(false);
+    server.Reply("220 ready");
+    server.Reply("230 logged on");
+    server.Reply("250 root");
+    ASSERT_TRUE(fresh.Login(Logon()));
+    const std::size_t before = server.Commands().size();
+    CReply reply;
+    if (c.listFirst) {
+      Strings lines;
+      server.Reply(server.PasvReply());
+      server.Answer().Send("150 here").Data("a\r\n").Send("226 done");
+      ASSERT_TRUE(fresh.NameList("", lines, true));
+    }
+    if (c.upload) {
+      server.Reply("200 ascii");
+      server.Reply(server.PasvReply());
+      server.Answer().Send("150 go").Upload().Send("226 stored");
+      EXPECT_TRUE(fresh.UploadFile(Local("up.txt"), "/up", reply, false, ascii, true));
+    } else {
+      server.Reply("200 binary");
+      server.Reply("213 3");
+      server.Reply("200 ascii");
+      server.Reply(server.PasvReply());
+      server.Answer().Send("150 here").Data("x\r\n").Send("226 done");
+      EXPECT_TRUE(fresh.DownloadFile("t", Local("t.txt"), reply, false, ascii, true));
+    }
+    ASSERT_TRUE(server.WaitUntilPlayed());
+    Strings got = server.Commands();
+    got.erase(got.begin(), got.begin() + static_cast<long>(before));
+    EXPECT_EQ(got, c.commands);
+    server.Reply("221 bye");
+    EXPECT_EQ(fresh.Logout(), 0);
+  }
+}
+
 // Resume continues the local file (1000 bytes, written just now) only when
 // it is shorter than the remote file and, where MDTM is answered, newer than
 // the remote file's last change; otherwise the download replaces it.
