@@ -298,10 +298,12 @@ Failure logonFailure(const Observer& o, const FtpUrl& url, nsSocket::T_enFamily 
 }
 
 // A 550 (or 450) to the command that names the file or folder: it is not there.
+// A refused SIZE alone says nothing of the kind (many servers refuse it in
+// one type or for large files), so only the transfer's own refusal counts.
 bool remoteMissing(const Observer& o) {
   const std::string& verb = o.refusedVerb;
   return (o.lastRefusal.rfind("550", 0) == 0 || o.lastRefusal.rfind("450", 0) == 0) &&
-         (verb == "RETR" || verb == "CWD" || verb == "SIZE" || verb == "LIST" || verb == "NLST");
+         (verb == "RETR" || verb == "CWD" || verb == "LIST" || verb == "NLST" || verb == "MLSD");
 }
 
 std::string baseName(const std::string& path) {

@@ -241,8 +241,11 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
                 PELTOOLS_FTP_SITE);
   }
   // SIZE counts the bytes of the Image form: only an Image download can be
-  // held against it.
-  const bool lengthWrong = image && sizeKnown && sink.Opened() && finalSize != remoteSize;
+  // held against it, and only one that succeeded. A transfer that failed
+  // (426, a time-out, a reset) has already said why, and its short file is
+  // no sign of a full disc.
+  const bool lengthWrong =
+      transferred && image && sizeKnown && sink.Opened() && finalSize != remoteSize;
   if (!written || !sink.Closed() || lengthWrong) {
     ReportError("Maybe not enough disc space", PELTOOLS_FTP_SITE);
     transferred = false;

@@ -130,6 +130,49 @@ TEST_F(PeltoolFtp, TextTransfersReportTheLocalFileSize) {
   EXPECT_EQ(r.out, "downloaded notes.txt to raw.txt (14 bytes)\n");
 }
 
+// Exit status 5 (remote file missing) only when the server refuses the
+// transfer itself; a refused SIZE followed by a transfer that fails in
+// another way keeps that failure's message and status.
+TEST(PeltoolFtpStatus, RefusedSizeAloneIsNoMissingFile) {
+  peltools::test::TempDir dir("peltool-test");
+  const struct {
+    const char* label;
+    bool retrRefused;
+  } cases[] = {{"RETR refused", true}, {"RETR times out", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedFtpServer server;
+    server.Reply("220 ready");
+    server.Reply("331 password please");
+    server.Reply("230 logged on");
+    server.Reply("200 binary");
+    server.Reply("550 SIZE not allowed here");
+    server.Reply(server.PasvReply());
+    if (c.retrRefused) {
+      server.Reply("550 no such file");
+    } else {
+      // The data connection is never served and no closing reply comes.
+      server.Answer().Send("150 here").Pause(4000);
+    }
+    server.Reply("221 bye");
+    const std::string u =
+        "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/f.bin";
+    const RunResult r =
+        runProgram(PELTOOL_EXE, {"ftp", "get", u, "f.bin", "--no-epsv", "--timeout", "1"},
+                   dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+    if (c.retrRefused) {
+      EXPECT_EQ(r.status, 5) << r.err;
+      EXPECT_NE(r.err.find("550 no such file"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.status, 5) << r.err;
+      EXPECT_NE(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("550"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("disc space"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() / "f.bin"));
+  }
+}
+
 // put --ascii says so to the server before STOR, whatever type the server
 // starts in.
 TEST(PeltoolFtpText, PutAsciiSendsTypeA) {

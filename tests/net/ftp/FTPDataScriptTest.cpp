@@ -609,7 +609,9 @@ TEST_F(DataScriptTest, DownloadJudgedBySizeAndClosingReply) {
       {"complete", "213 6", "abcdef", "226 done", true, true, false},
       {"complete, active", "213 6", "abcdef", "226 done", false, true, false},
       {"closed early", "213 1000", "abcdef", "226 done", true, false, true},
-      {"closed early, 426", "213 1000", "abc", "426 connection closed", false, false, true},
+      // The transfer failed and says so itself: no word of the disc.
+      {"closed early, 426", "213 1000", "abc", "426 connection closed", false, false, false},
+      {"complete but 426", "213 3", "abc", "426 connection closed", true, false, false},
       {"SIZE refused", "550 SIZE not allowed", "abcdef", "226 done", true, true, false},
       {"SIZE unknown", "500 unknown command", "abcdef", "226 done", false, true, false},
       {"SIZE without a number", "213 none", "abcdef", "226 done", true, true, false},
@@ -631,6 +633,22 @@ TEST_F(DataScriptTest, DownloadJudgedBySizeAndClosingReply) {
     server.Reply("200 still in step");
     EXPECT_EQ(client.Noop(), 0);
   }
+}
+
+// A download that times out keeps its own message: the short local file is
+// no sign of a full disc.
+TEST_F(DataScriptTest, DownloadTimeOutIsReportedAsSuch) {
+  server.Reply("200 binary");
+  server.Reply("213 100000");
+  server.Reply(server.PasvReply());
+  // The data connection is never served: the client's receive times out.
+  server.Answer().Send("150 here").Pause(2500).Send("426 gave up");
+  CReply reply;
+  EXPECT_FALSE(client.DownloadFile("f", Local("f"), reply, false, kImage, true));
+  EXPECT_FALSE(HasError(log, "Maybe not enough disc space"));
+  bool timeOut = false;
+  for (const auto& e : log.errors) timeOut |= e.find("imeout") != std::string::npos;
+  EXPECT_TRUE(timeOut) << ::testing::PrintToString(log.errors);
 }
 
 // A local file that cannot take the data fails the download even when the
