@@ -335,12 +335,14 @@ class PELTOOLS_API CFTPClient {
   /// The resume rule (Image and other binary transfers; text transfers never
   /// resume): a download continues a local file, with REST, only when it is
   /// shorter than the size SIZE tells and, where the server answers MDTM, it
-  /// was last changed no earlier than the remote file; otherwise the local
-  /// file is replaced. An upload continues a remote copy, with APPE, only
-  /// when SIZE confirms it above 0 and below the local size and, where MDTM
-  /// is answered, it was last changed no earlier than the local file;
-  /// otherwise STOR (or STOU) replaces it. So an interrupted transfer is
-  /// continued, and an older, different or larger copy is replaced.
+  /// was last changed in a later second than the remote file; otherwise the
+  /// local file is replaced. An upload continues a remote copy, with APPE,
+  /// only when SIZE confirms it above 0 and below the local size and, where
+  /// MDTM is answered, it was last changed in a later second than the local
+  /// file; otherwise STOR (or STOU) replaces it. So an interrupted transfer
+  /// is continued, and an older, different or larger copy is replaced: a
+  /// time of the same second is no evidence either way, as MDTM tells whole
+  /// seconds.
   CFTPClient();
   /// Takes ownership of socket (the control socket; null gives a client that
   /// never connects). timeout: seconds for every receive and write;
@@ -613,6 +615,10 @@ class PELTOOLS_API CFTPClient {
   /// REST offset before a RETR, STOR or APPE when resume is on and offset
   /// is not 0; false when REST was needed and not taken.
   bool RestartForResume(const CDatachannelCmd& command, std::uint64_t offset);
+  /// After an Image upload the server's 226 came for: false (reported) when
+  /// SIZE names a length other than size; true when it names size or no
+  /// length at all (refused, unanswered, not a number).
+  bool StoredAsSent(const std::string& remoteFile, std::int64_t size);
   /// Runs LIST, NLST or MLSD on path as ASCII and replaces lines with the
   /// lines of the answer ("\r\n" or "\n" ended, the last one with or
   /// without its line end), without their line ends; false (lines
