@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <regex>
 #include <thread>
 
 #include "support/FtpServer.h"
 #include "support/Loopback.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
 #include "tools/PeltoolFixture.h"
 
 namespace fs = std::filesystem;
@@ -171,6 +173,122 @@ TEST(PeltoolFtpStatus, RefusedSizeAloneIsNoMissingFile) {
     }
     EXPECT_FALSE(fs::exists(dir.Path() / "f.bin"));
   }
+}
+
+// get --resume over an existing LOCAL without LOCAL.part writes into LOCAL
+// only when the download really continues it (REST taken); otherwise it
+// downloads to LOCAL.part as without --resume, so that a failure leaves
+// LOCAL as it was.
+TEST(PeltoolFtpResume, LocalIsWrittenOnlyWhenContinued) {
+  const std::string old(2000000, 'o');
+  const std::string fresh(2500000, 'n');
+  const struct {
+    const char* label;
+    std::vector<std::string> options;
+    const char* size;   // the answer to SIZE
+    const char* mdtm;   // null: MDTM is not asked
+    bool rest;          // REST goes out and is taken
+    std::size_t sent;   // bytes of the data connection
+    bool complete;      // 226 after the data, else 426
+    std::string local;  // LOCAL afterwards
+    std::size_t part;   // bytes of LOCAL.part afterwards (npos: none)
+  } cases[] = {
+      {"remote changed later",
+       {},
+       "213 2500000",
+       "213 20991231000000",
+       false,
+       500000,
+       false,
+       old,
+       500000},
+      {"SIZE refused", {}, "550 not now", nullptr, false, 500000, false, old, 500000},
+      {"text", {"--ascii"}, "213 2500000", nullptr, false, 500000, false, old, 500000},
+      {"remote changed later, complete",
+       {},
+       "213 2500000",
+       "213 20991231000000",
+       false,
+       2500000,
+       true,
+       fresh,
+       std::string::npos},
+      {"continued",
+       {},
+       "213 2500000",
+       "213 20000101000000",
+       true,
+       500000,
+       true,
+       old + fresh.substr(0, 500000),
+       std::string::npos},
+      {"continued, cut off",
+       {},
+       "213 2500000",
+       "213 20000101000000",
+       true,
+       100,
+       false,
+       old + fresh.substr(0, 100),
+       std::string::npos},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    peltools::test::TempDir dir("peltool-test");
+    peltools::test::WriteFile(dir.Path() / "f.bin", old);
+    ScriptedFtpServer server;
+    server.Reply("220 ready");
+    server.Reply("331 password please");
+    server.Reply("230 logged on");
+    server.Reply("200 binary");
+    server.Reply(c.size);
+    if (c.mdtm != nullptr) server.Reply(c.mdtm);
+    if (c.options.size() == 1) server.Reply("200 ascii");
+    server.Reply(server.PasvReply());
+    if (c.rest) server.Reply("350 restarting");
+    const std::string data = c.rest ? fresh.substr(2000000, c.sent) : fresh.substr(0, c.sent);
+    server.Answer().Send("150 here").Data(data).Send(c.complete ? "226 done" : "426 cut off");
+    server.Reply("221 bye");
+    std::vector<std::string> args = {
+        "ftp",
+        "get",
+        "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/f.bin",
+        "f.bin",
+        "--resume",
+        "--no-epsv",
+        "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r =
+        runProgram(PELTOOL_EXE, args, dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+    EXPECT_EQ(r.status, c.complete ? 0 : 1) << r.err;
+    EXPECT_TRUE(peltools::test::ReadFile(dir.Path() / "f.bin") == c.local)
+        << fs::file_size(dir.Path() / "f.bin");
+    if (c.part == std::string::npos) {
+      EXPECT_FALSE(fs::exists(dir.Path() / "f.bin.part"));
+    } else {
+      ASSERT_TRUE(fs::exists(dir.Path() / "f.bin.part"));
+      EXPECT_EQ(fs::file_size(dir.Path() / "f.bin.part"), c.part);
+      EXPECT_NE(r.err.find("f.bin.part holds what came"), std::string::npos) << r.err;
+    }
+    const auto commands = server.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "REST 2000000"), c.rest ? 1 : 0);
+  }
+}
+
+// A download to standard output cannot be continued: --resume is refused
+// before anything is sent, and nothing is left in the temporary folder.
+TEST(PeltoolFtpResume, StandardOutputIsRefused) {
+  peltools::test::TempDir dir("peltool-test");
+  ScriptedFtpServer server;
+  const RunResult r = runProgram(
+      PELTOOL_EXE,
+      {"ftp", "get", "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/f.bin",
+       "-", "--resume"},
+      dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("--resume cannot continue a download to standard output"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(server.Commands().empty());
 }
 
 // put --ascii says so to the server before STOR, whatever type the server
@@ -489,6 +607,8 @@ TEST_F(PeltoolFtp, TerminalShowsAProgressBarWithTotalAndTime) {
   if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "util-linux script is not installed";
   if (kNoTerminal) GTEST_SKIP() << kNoTerminalWhy;
   remote("big.bin", std::string(2000000, 'x'));
+  // Older than the partial file below, which may then be continued.
+  ASSERT_TRUE(peltools::test::SetFileTime(server.Home() / "big.bin", std::time(nullptr) - 3600));
   // script(1) runs the command on a pseudo terminal and copies what it showed.
   const std::string command = std::string(PELTOOL_EXE) + " ftp get " + url("big.bin") + " big.bin";
   const RunResult r = runProgram("/usr/bin/script", {"-qec", command, "/dev/null"},
