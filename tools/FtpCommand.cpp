@@ -500,12 +500,12 @@ FtpRequest parseRequest(const Args& args) {
   r.remote = r.url.path;
   if (r.verb == "put" && (r.remote.empty() || r.remote.back() == '/')) {
     if (r.local == "-") {
-      throw Failure{"the URL names no file for standard input: " + r.urlText, kUsage};
+      throw Failure{"the URL names no file for standard input: " + shownUrl(r.urlText), kUsage};
     }
     r.remote += baseName(r.local);
   }
   if (r.verb != "ls" && (r.remote.empty() || r.remote.back() == '/')) {
-    throw Failure{"the URL names no file: " + r.urlText, kUsage};
+    throw Failure{"the URL names no file: " + shownUrl(r.urlText), kUsage};
   }
   checkLiteralFamily(r.url, r.family);
   if (r.verb == "get") r.target = downloadTarget(r.local, r.remote);

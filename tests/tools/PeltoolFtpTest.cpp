@@ -175,6 +175,23 @@ TEST(PeltoolFtpStatus, RefusedSizeAloneIsNoMissingFile) {
   }
 }
 
+// A URL named in a message never shows its password.
+TEST(PeltoolFtpMessages, UrlsShowNoPassword) {
+  peltools::test::TempDir dir("peltool-test");
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"ftp", "get", "ftp://bob:s3cret@127.0.0.1:99999/a"},
+           {"ftp", "get", "ftp://bob:s3cret@127.0.0.1:1/"},
+           {"ftp", "put", "-", "ftp://bob:s3cret@127.0.0.1:1/"},
+           {"ftp", "ls", "ftp://bob:s3cret@127.0.0.1:1/%zz"},
+       }) {
+    SCOPED_TRACE(args.back());
+    const RunResult r = runProgram(PELTOOL_EXE, args, dir.Path().string(), {});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bob:***@127.0.0.1"), std::string::npos) << r.err;
+  }
+}
+
 // get --resume over an existing LOCAL without LOCAL.part writes into LOCAL
 // only when the download really continues it (REST taken); otherwise it
 // downloads to LOCAL.part as without --resume, so that a failure leaves
