@@ -175,6 +175,32 @@ TEST(PeltoolFtpStatus, RefusedSizeAloneIsNoMissingFile) {
   }
 }
 
+// A server that kept less than it was sent and still says 226: put fails,
+// says so and exits with 1 instead of reporting the upload done.
+TEST(PeltoolFtpUpload, ServerThatKeptLessFailsThePut) {
+  peltools::test::TempDir dir("peltool-test");
+  peltools::test::WriteFile(dir.Path() / "f.bin", std::string(300000, 'u'));
+  ScriptedFtpServer server;
+  server.Reply("220 ready");
+  server.Reply("331 password please");
+  server.Reply("230 logged on");
+  server.Reply("200 binary");
+  server.Reply(server.PasvReply());
+  server.Answer().Send("150 go").Upload().Send("226 stored");
+  server.Reply("213 65536");
+  server.Reply("221 bye");
+  const std::string u =
+      "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/f.bin";
+  const RunResult r = runProgram(PELTOOL_EXE, {"ftp", "put", "f.bin", u, "--no-epsv"},
+                                 dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.find("uploaded"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("upload of f.bin failed: The server holds 65536 bytes of f.bin after the "
+                       "upload of 300000"),
+            std::string::npos)
+      << r.err;
+}
+
 // A URL named in a message never shows its password.
 TEST(PeltoolFtpMessages, UrlsShowNoPassword) {
   peltools::test::TempDir dir("peltool-test");
