@@ -464,10 +464,12 @@ class PELTOOLS_API CFTPClient {
   /// refuses leaves an existing local file as it was and creates none. ASCII
   /// downloads write LF for each CR LF of the wire. True when the transfer
   /// ended with a 2xx reply and, for Image when the server told the size
-  /// (SIZE), the local length equals it; a different length, or a local write
-  /// that failed, gives false with "Maybe not enough disc space". flag is
-  /// handed to OnDownloadEnd. In active mode reply gets the reply to RETR; in
-  /// passive mode it is left alone.
+  /// (SIZE), the local length equals it; a different length after such a
+  /// transfer, or a local write that failed, gives false with "Maybe not
+  /// enough disc space". A transfer that failed by itself (426, a time-out, a
+  /// reset) gives false with its own message only. flag is handed to
+  /// OnDownloadEnd. In active mode reply gets the reply to RETR; in passive
+  /// mode it is left alone.
   bool DownloadFile(const std::string& remoteFile, const std::string& localFile, CReply& reply,
                     bool flag, const CRepresentation& representation, bool passive);
   /// Uploads localFile (code-page text) to remoteFile: with resume on and a
@@ -475,7 +477,12 @@ class PELTOOLS_API CFTPClient {
   /// the local file from the remote size on; otherwise STOU when unique, else
   /// STOR, which replaces whatever is there. ASCII uploads send CR LF for
   /// each LF without a CR before it. True when the transfer ended with a 2xx
-  /// reply. reply as in DownloadFile.
+  /// reply, the local file was read to its end (a folder or a failed read
+  /// gives false, reported) and, for binary types, its length did not change
+  /// while it was sent; after an Image upload by STOR or APPE, SIZE is asked
+  /// and a length other than the file's gives false ("The server holds N
+  /// bytes of ..."), while a refused SIZE leaves the result as it was.
+  /// reply as in DownloadFile.
   bool UploadFile(const std::string& localFile, const std::string& remoteFile, CReply& reply,
                   bool unique, const CRepresentation& representation, bool passive);
 
