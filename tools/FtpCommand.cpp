@@ -308,12 +308,13 @@ Failure logonFailure(const Observer& o, const FtpUrl& url, nsSocket::T_enFamily 
   return failure(o, "cannot log on to " + where);
 }
 
-// A 550 (or 450) to the command that names the file or folder: it is not there.
-// A refused SIZE alone says nothing of the kind (many servers refuse it in
-// one type or for large files), so only the transfer's own refusal counts.
+// A 550 to the command that names the file or folder: it is not there. A
+// refused SIZE alone says nothing of the kind (many servers refuse it in one
+// type or for large files), and a 450 is a file busy for now: only the
+// transfer's (or the folder change's) own 550 counts.
 bool remoteMissing(const Observer& o) {
   const std::string& verb = o.refusedVerb;
-  return (o.lastRefusal.rfind("550", 0) == 0 || o.lastRefusal.rfind("450", 0) == 0) &&
+  return o.lastRefusal.rfind("550", 0) == 0 &&
          (verb == "RETR" || verb == "CWD" || verb == "LIST" || verb == "NLST" || verb == "MLSD");
 }
 
