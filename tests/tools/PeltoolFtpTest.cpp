@@ -596,10 +596,8 @@ TEST(PeltoolFtpListing, LinesEndingInLineFeedAlone) {
   server.Reply("331 password please");
   server.Reply("230 logged on");
   server.Reply("500 no FEAT");
-  for (int i = 0; i < 2; ++i) {
-    server.Reply(server.PasvReply());
-    server.Answer().Send("150 here").Data(listing).Send("226 done");
-  }
+  server.Reply(server.PasvReply());
+  server.Answer().Send("150 here").Data(listing).Send("226 done");
   server.Reply("221 bye");
   const std::string u = "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/";
   const RunResult r = runProgram(PELTOOL_EXE, {"ftp", "ls", u, "--no-epsv", "--timeout", "5"},
