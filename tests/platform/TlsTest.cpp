@@ -17,6 +17,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -155,17 +156,33 @@ struct Authority {
 // A TLS server on the other end of the pipe, in a thread of its own: it
 // runs the handshake, echoes what it receives and closes with a close
 // notification when the client does.
+//
+// With renegotiate it speaks TLS 1.2 and asks the client for a new handshake
+// after its first echo; finish() tells how many handshakes the client began.
 class EchoServer {
  public:
-  explicit EchoServer(const Authority& authority) {
+  explicit EchoServer(const Authority& authority, bool renegotiate = false)
+      : renegotiate_(renegotiate) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(ctx_, authority.server.get());
     SSL_CTX_use_PrivateKey(ctx_, authority.serverKey.get());
+    if (renegotiate_) SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
+    // A handshake begins with the client's hello (the server's hello
+    // request alone is none).
+    SSL_CTX_set_info_callback(ctx_, [](const SSL* ssl, int where, int) {
+      if ((where & SSL_CB_ACCEPT_LOOP) == 0 || SSL_get_state(ssl) != TLS_ST_SR_CLNT_HELLO) return;
+      static_cast<EchoServer*>(SSL_get_app_data(ssl))->handshakes_ += 1;
+    });
     thread_ = std::thread([this] { run(); });
   }
-  ~EchoServer() {
+  /// Ends the connection and the thread; the client hellos it received.
+  int finish() {
     toServer.close();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+    return handshakes_;
+  }
+  ~EchoServer() {
+    finish();
     SSL_CTX_free(ctx_);
   }
   EchoServer(const EchoServer&) = delete;
@@ -183,14 +200,22 @@ class EchoServer {
     BIO* out = BIO_new(BIO_s_mem());
     SSL_set_bio(ssl, in, out);
     SSL_set_accept_state(ssl);
+    SSL_set_app_data(ssl, this);
     char buffer[16384];
     bool open = true;
+    bool renegotiated = false;
     while (open) {
       std::size_t count = 0;
       const int result = SSL_read_ex(ssl, buffer, sizeof buffer, &count);
       flush(out);
       if (result == 1) {
         if (SSL_write_ex(ssl, buffer, count, &count) != 1) break;
+        if (renegotiate_ && !renegotiated) {
+          renegotiated = true;
+          // The hello request goes out now; the client's answer comes with
+          // its next record.
+          if (SSL_renegotiate(ssl) == 1) (void)SSL_do_handshake(ssl);
+        }
         flush(out);
         continue;
       }
@@ -228,6 +253,8 @@ class EchoServer {
       toClient.write(buffer, static_cast<std::size_t>(n));
   }
 
+  bool renegotiate_;
+  std::atomic<int> handshakes_{0};
   SSL_CTX* ctx_ = nullptr;
   std::thread thread_;
 };
@@ -379,6 +406,37 @@ TEST_F(TlsHandshake, CheckingOffOrAMatchingPinAcceptsTheServer) {
   unchecked.pinnedKeys = {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="};
   EXPECT_FALSE(connect(unchecked, error));
   EXPECT_NE(error.find("does not match the pinned key"), std::string::npos) << error;
+}
+
+// A server that asks for a new handshake in the middle of a connection
+// could bring another certificate and key than the ones checked and pinned
+// at the start: the client takes part in no second handshake.
+TEST_F(TlsHandshake, RenegotiationIsRefused) {
+  platform::TlsSettings settings;
+  settings.caFile = writeCaFile("renegotiation");
+  std::string error;
+  const std::shared_ptr<platform::TlsContext> context = platform::makeTlsContext(settings, error);
+  ASSERT_NE(context, nullptr) << error;
+  EchoServer server(authority_, true);
+  PipeTransport transport(server.toServer, server.toClient);
+  platform::TlsStream stream(context, transport, true);
+  ASSERT_TRUE(stream.handshake("127.0.0.1", error)) << error;
+  EXPECT_EQ(stream.protocol(), "TLSv1.2");
+  // Two rounds: the server's request for a new handshake follows the first
+  // echo, the client meets it when it reads the second.
+  for (int round = 0; round < 2; ++round) {
+    const std::string line = "NOOP\r\n";
+    if (!stream.write(line.data(), line.size(), error)) break;
+    std::string echoed;
+    char buffer[64];
+    std::size_t count = 0;
+    while (echoed.size() < line.size() &&
+           stream.read(buffer, sizeof buffer, count, error) == platform::TlsStatus::Ok)
+      echoed.append(buffer, count);
+    if (echoed != line) break;
+  }
+  stream.shutdown(false);
+  EXPECT_EQ(server.finish(), 1);
 }
 
 TEST_F(TlsHandshake, AMissingCaFileIsNamedWithTheSystemsReason) {
