@@ -146,6 +146,27 @@ TEST(SockAddrTest, SameBytesAsTheOsStructure) {
 
 // ---- CBlockingSocketException ---------------------------------------------------------
 
+// The system's own text for an error code: strerror's words here, on
+// Windows FormatMessage's, asked for here without the library.
+#if defined(_WIN32)
+std::string SystemWords(const char*, int code) {
+  char* buffer = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = n != 0 && buffer != nullptr ? std::string(buffer, n) : std::string();
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text.empty() ? "Unknown error " + std::to_string(code) : text;
+}
+#else
+std::string SystemWords(const char* linux, int) {
+  return linux;
+}
+#endif
+
 TEST(SocketExceptionTest, MessageFormats) {
   struct {
     const char* name;
@@ -154,8 +175,9 @@ TEST(SocketExceptionTest, MessageFormats) {
     std::string text;
   } cases[] = {
       {"Receive timeout", 0, 512, "Receive timeout error"},
-      {"Connect", 111, 512, "Connect error 0x0000006f"},
-      {"Send", -1, 512, "Send error 0xffffffff"},
+      {"Connect", 111, 512,
+       "Connect error 0x0000006f (" + SystemWords("Connection refused", 111) + ")"},
+      {"Send", -1, 512, "Send error 0xffffffff (" + SystemWords("Unknown error -1", -1) + ")"},
       {"Connect", 111, 8, "Connect"},  // cut to capacity − 1
       {"Receive timeout", 0, 1, ""},
   };
@@ -179,12 +201,12 @@ TEST(SocketExceptionTest, TakesTheLastSocketError) {
   ::WSASetLastError(WSAEADDRINUSE);
   CBlockingSocketException e("Bind");
   EXPECT_EQ(e.GetErrorCode(), WSAEADDRINUSE);
-  EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00002740");
+  EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00002740 (" + SystemWords("", WSAEADDRINUSE) + ")");
 #else
   errno = EADDRINUSE;
   CBlockingSocketException e("Bind");
   EXPECT_EQ(e.GetErrorCode(), EADDRINUSE);
-  EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00000062");
+  EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00000062 (Address already in use)");
 #endif
 }
 
@@ -321,7 +343,7 @@ TEST(BlockingSocketTest, FailedCloseForgetsTheReleasedDescriptor) {
     s.Close();
     FAIL() << "no exception";
   } catch (CBlockingSocketException& e) {
-    EXPECT_EQ(Message(e), "Close error 0x00000009");  // EBADF
+    EXPECT_EQ(Message(e), "Close error 0x00000009 (Bad file descriptor)");
   }
   // A descriptor that now gets the same number must survive a Cleanup.
   int pipeFds[2];
@@ -540,6 +562,30 @@ TEST(BlockingSocketTest, FailuresNameTheOperation) {
       EXPECT_NE(e.GetErrorCode(), 0);
     }
   }
+}
+
+// What a host shows its user: the code and the system's words for it.
+TEST(BlockingSocketTest, ARefusedConnectionIsNamedInTheSystemsWords) {
+  CBlockingSocket probe;  // a port nobody listens on
+  probe.Create(nsSocket::kStreamSocket);
+  probe.Bind(CSockAddr("127.0.0.1", 0));
+  CSockAddr free;
+  probe.GetSockAddr(free);
+  probe.Cleanup();
+  CBlockingSocket s;
+  s.Create(nsSocket::kStreamSocket);
+  try {
+    s.Connect(free);
+    ADD_FAILURE() << "no exception";
+  } catch (CBlockingSocketException& e) {
+#if defined(_WIN32)
+    EXPECT_EQ(e.GetErrorMessage(),
+              "Connect error 0x0000274d (" + SystemWords("", WSAECONNREFUSED) + ")");
+#else
+    EXPECT_EQ(e.GetErrorMessage(), "Connect error 0x0000006f (Connection refused)");
+#endif
+  }
+  s.Cleanup();
 }
 
 TEST(BlockingSocketTest, HostLookups) {
