@@ -371,7 +371,11 @@ class PELTOOLS_API CFTPClient {
   /// that relative paths name files there. Off by default.
   void SetKeepLogonFolder(bool keep) { m_fKeepLogonFolder = keep; }
 
-  /// Null is ignored; attaching twice keeps one attachment.
+  /// Null is ignored; attaching twice keeps one attachment. Attaching,
+  /// detaching and destroying clients and observers are safe from several
+  /// threads at once: one observer may watch clients that run on threads of
+  /// their own, and then gets its calls on those threads (it guards its own
+  /// state). An observer must outlive the calls a running client makes to it.
   void AttachObserver(CNotification* observer);
   void DetachObserver(CNotification* observer);
 
@@ -717,11 +721,14 @@ class PELTOOLS_API CFTPClient {
   /// gets no further call of this round.
   template <class F>
   void Notify(F&& f) const {
-    const TObserverSet snapshot = m_setObservers;
-    for (CNotification* observer : snapshot) {
-      if (m_setObservers.count(observer) != 0) f(*observer);
+    for (CNotification* observer : ObserverSnapshot()) {
+      if (IsAttached(observer)) f(*observer);
     }
   }
+  /// The attached observers and whether one still is, read under the lock
+  /// that every attachment and detachment takes (from any thread).
+  TObserverSet ObserverSnapshot() const;
+  bool IsAttached(CNotification* observer) const;
 
   std::uint32_t m_nTimeout;
   std::uint32_t m_nResponseWait;

@@ -25,6 +25,7 @@
 namespace {
 
 using peltools::test::CloseSocket;
+using peltools::test::ErrorWords;
 using peltools::test::kNoSocket;
 using peltools::test::Socket;
 
@@ -146,27 +147,6 @@ TEST(SockAddrTest, SameBytesAsTheOsStructure) {
 
 // ---- CBlockingSocketException ---------------------------------------------------------
 
-// The system's own text for an error code: strerror's words here, on
-// Windows FormatMessage's, asked for here without the library.
-#if defined(_WIN32)
-std::string SystemWords(const char*, int code) {
-  char* buffer = nullptr;
-  const DWORD n = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-      reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = n != 0 && buffer != nullptr ? std::string(buffer, n) : std::string();
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
-    text.pop_back();
-  return text.empty() ? "Unknown error " + std::to_string(code) : text;
-}
-#else
-std::string SystemWords(const char* linux, int) {
-  return linux;
-}
-#endif
-
 TEST(SocketExceptionTest, MessageFormats) {
   struct {
     const char* name;
@@ -176,8 +156,8 @@ TEST(SocketExceptionTest, MessageFormats) {
   } cases[] = {
       {"Receive timeout", 0, 512, "Receive timeout error"},
       {"Connect", 111, 512,
-       "Connect error 0x0000006f (" + SystemWords("Connection refused", 111) + ")"},
-      {"Send", -1, 512, "Send error 0xffffffff (" + SystemWords("Unknown error -1", -1) + ")"},
+       "Connect error 0x0000006f (" + ErrorWords("Connection refused", 111) + ")"},
+      {"Send", -1, 512, "Send error 0xffffffff (" + ErrorWords("Unknown error -1", -1) + ")"},
       {"Connect", 111, 8, "Connect"},  // cut to capacity − 1
       {"Receive timeout", 0, 1, ""},
   };
@@ -201,7 +181,7 @@ TEST(SocketExceptionTest, TakesTheLastSocketError) {
   ::WSASetLastError(WSAEADDRINUSE);
   CBlockingSocketException e("Bind");
   EXPECT_EQ(e.GetErrorCode(), WSAEADDRINUSE);
-  EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00002740 (" + SystemWords("", WSAEADDRINUSE) + ")");
+  EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00002740 (" + ErrorWords("", WSAEADDRINUSE) + ")");
 #else
   errno = EADDRINUSE;
   CBlockingSocketException e("Bind");
@@ -580,7 +560,7 @@ TEST(BlockingSocketTest, ARefusedConnectionIsNamedInTheSystemsWords) {
   } catch (CBlockingSocketException& e) {
 #if defined(_WIN32)
     EXPECT_EQ(e.GetErrorMessage(),
-              "Connect error 0x0000274d (" + SystemWords("", WSAECONNREFUSED) + ")");
+              "Connect error 0x0000274d (" + ErrorWords("", WSAECONNREFUSED) + ")");
 #else
     EXPECT_EQ(e.GetErrorMessage(), "Connect error 0x0000006f (Connection refused)");
 #endif

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/tls.h"
@@ -335,11 +336,108 @@ TEST_F(TlsHandshake, SystemStoreIsReadAndDoesNotVouchForAPrivateCa) {
 
 #if defined(_WIN32)
 
+// What CryptoAPI itself says of a certificate's usages: none recorded means
+// all; otherwise server authentication must be among them.
+bool ForServers(PCCERT_CONTEXT certificate) {
+  DWORD size = 0;
+  if (!::CertGetEnhancedKeyUsage(certificate, 0, nullptr, &size)) return false;
+  std::vector<BYTE> buffer(size);
+  auto* usage = reinterpret_cast<CERT_ENHKEY_USAGE*>(buffer.data());
+  ::SetLastError(0);
+  if (!::CertGetEnhancedKeyUsage(certificate, 0, usage, &size)) return false;
+  if (usage->cUsageIdentifier == 0)
+    return ::GetLastError() == static_cast<DWORD>(CRYPT_E_NOT_FOUND);
+  for (DWORD i = 0; i < usage->cUsageIdentifier; ++i)
+    if (std::string(usage->rgpszUsageIdentifier[i]) == szOID_PKIX_KP_SERVER_AUTH) return true;
+  return false;
+}
+
+// Adds certificate to store; with usages, records them for it as Windows
+// records the purposes it trusts a root for (an empty list: none).
+void AddWithUsages(HCERTSTORE store, X509* certificate, const std::vector<const char*>* usages) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(certificate, &der);
+  ASSERT_GT(length, 0);
+  PCCERT_CONTEXT added = nullptr;
+  ASSERT_TRUE(::CertAddEncodedCertificateToStore(
+      store, X509_ASN_ENCODING, der, static_cast<DWORD>(length), CERT_STORE_ADD_ALWAYS, &added));
+  OPENSSL_free(der);
+  if (usages != nullptr) {
+    std::vector<LPSTR> ids;
+    for (const char* id : *usages) ids.push_back(const_cast<LPSTR>(id));
+    CERT_ENHKEY_USAGE usage{static_cast<DWORD>(ids.size()), ids.empty() ? nullptr : ids.data()};
+    DWORD size = 0;
+    ASSERT_TRUE(
+        ::CryptEncodeObject(X509_ASN_ENCODING, X509_ENHANCED_KEY_USAGE, &usage, nullptr, &size));
+    std::vector<BYTE> encoded(size);
+    ASSERT_TRUE(::CryptEncodeObject(X509_ASN_ENCODING, X509_ENHANCED_KEY_USAGE, &usage,
+                                    encoded.data(), &size));
+    CRYPT_DATA_BLOB blob{size, encoded.data()};
+    ASSERT_TRUE(::CertSetCertificateContextProperty(added, CERT_ENHKEY_USAGE_PROP_ID, 0, &blob));
+  }
+  ::CertFreeCertificateContext(added);
+}
+
+// Only roots that Windows trusts for server authentication vouch for a
+// server: a root the store keeps for code signing or mail alone, one whose
+// purposes were all switched off, and one withdrawn into the "Disallowed"
+// store are left out.
+TEST(TlsSystemStore, OnlyRootsForServerAuthenticationAreTrusted) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> usages;
+    bool recorded;  // usages recorded for the root at all
+    bool disallowed;
+    bool trusted;
+  } cases[] = {
+      {"all purposes", {}, false, false, true},
+      {"server authentication",
+       {szOID_PKIX_KP_CLIENT_AUTH, szOID_PKIX_KP_SERVER_AUTH},
+       true,
+       false,
+       true},
+      {"code signing", {szOID_PKIX_KP_CODE_SIGNING}, true, false, false},
+      {"mail", {szOID_PKIX_KP_EMAIL_PROTECTION}, true, false, false},
+      {"no purpose", {}, true, false, false},
+      {"withdrawn", {}, false, true, false},
+  };
+  HCERTSTORE roots = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  HCERTSTORE disallowed = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  ASSERT_NE(roots, nullptr);
+  ASSERT_NE(disallowed, nullptr);
+  std::vector<Key> keys;
+  std::vector<Cert> certificates;
+  long serial = 100;
+  for (const Case& c : cases) {
+    keys.emplace_back(EVP_EC_gen("P-256"));
+    certificates.push_back(makeCertificate(keys.back().get(), std::string("root for ") + c.name,
+                                           nullptr, keys.back().get(), true, "", ++serial));
+    AddWithUsages(roots, certificates.back().get(), c.recorded ? &c.usages : nullptr);
+    if (c.disallowed) AddWithUsages(disallowed, certificates.back().get(), nullptr);
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ASSERT_NE(ctx, nullptr);
+  const std::size_t added = platform::addServerRoots(ctx, roots, disallowed);
+  STACK_OF(X509_OBJECT)* trusted = X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx));
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    expected += cases[i].trusted ? 1 : 0;
+    X509_OBJECT* found = X509_OBJECT_retrieve_by_subject(
+        trusted, X509_LU_X509, X509_get_subject_name(certificates[i].get()));
+    EXPECT_EQ(found != nullptr, cases[i].trusted);
+  }
+  EXPECT_EQ(added, expected);
+  SSL_CTX_free(ctx);
+  ::CertCloseStore(disallowed, 0);
+  ::CertCloseStore(roots, 0);
+}
+
 // Windows gives the test no root of its own: adding one to the user's
 // "Root" store asks the user to confirm it, and wine keeps its root store
 // from the host's certificates. What the platform layer takes from the
 // store is compared with the store instead.
-TEST(TlsSystemStore, EveryCertificateOfTheRootStoreIsTrusted) {
+TEST(TlsSystemStore, EveryServerRootOfTheRootStoreIsTrusted) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   ASSERT_NE(ctx, nullptr);
   std::string reason;
@@ -351,6 +449,8 @@ TEST(TlsSystemStore, EveryCertificateOfTheRootStoreIsTrusted) {
   int roots = 0;
   PCCERT_CONTEXT entry = nullptr;
   while ((entry = ::CertEnumCertificatesInStore(store, entry)) != nullptr) {
+    // Roots kept for other purposes only are left out (see below).
+    if (!ForServers(entry)) continue;
     const unsigned char* der = entry->pbCertEncoded;
     X509* certificate = d2i_X509(nullptr, &der, static_cast<long>(entry->cbCertEncoded));
     if (certificate == nullptr) continue;
