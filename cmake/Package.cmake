@@ -121,6 +121,13 @@ plots the series of a CSV file as a GIF image, downloads, uploads and lists
 files over FTP and FTP over TLS, and writes a small demo survey with a
 report. Its manual page is peltool(1).")
 
+# Earlier builds made one package, peltools (at most version 1.0.0), of all
+# these files: each of the three takes its files over from it.
+foreach(component IN ITEMS LIB DEV TOOL)
+  set(CPACK_DEBIAN_${component}_PACKAGE_BREAKS "peltools (<= 1.0.0)")
+  set(CPACK_DEBIAN_${component}_PACKAGE_REPLACES "peltools (<= 1.0.0)")
+endforeach()
+
 if(NOT WIN32)
   # Files named postinst and postrm in the control list stop CPack from
   # writing its own, which call ldconfig; they do not exist, so the package
