@@ -70,6 +70,26 @@ inline std::string HexCode(int code) {
   return text;
 }
 
+/// The system's words for an error code as the library's messages add them
+/// in parentheses: linuxText here (strerror's text, written out by the
+/// test), FormatMessage's text on Windows, asked for without the library.
+inline std::string ErrorWords([[maybe_unused]] const char* linuxText, [[maybe_unused]] int code) {
+#if defined(_WIN32)
+  char* buffer = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = n != 0 && buffer != nullptr ? std::string(buffer, n) : std::string();
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text.empty() ? "Unknown error " + std::to_string(code) : text;
+#else
+  return linuxText;
+#endif
+}
+
 /// Starts the system's socket layer once (Winsock; nothing on Linux).
 inline void StartSockets() {
 #if defined(_WIN32)
@@ -228,13 +248,23 @@ inline Socket ListenOnLoopback(const std::string& host, unsigned short port,
   return fd;
 }
 
-/// A TCP connection to host (IPv4 or IPv6 text) and port; kNoSocket on
+/// A TCP connection to host (IPv4 or IPv6 text) and port, from the local
+/// address from when one is given (of the same family); kNoSocket on
 /// failure.
-inline Socket ConnectTo(const std::string& host, unsigned short port) {
+inline Socket ConnectTo(const std::string& host, unsigned short port,
+                        const std::string& from = "") {
   StartSockets();
   const bool six = host.find(':') != std::string::npos;
   const Socket fd = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | kSocketCloseOnExec, 0);
   if (!IsSocket(fd)) return kNoSocket;
+  if (!from.empty()) {
+    sockaddr_storage local{};
+    const int localLength = loopback_detail::FillAddress(from, 0, local);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), static_cast<socklen_t>(localLength)) != 0) {
+      CloseSocket(fd);
+      return kNoSocket;
+    }
+  }
   sockaddr_storage storage{};
   const int length = loopback_detail::FillAddress(host, port, storage);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), static_cast<socklen_t>(length)) != 0) {
