@@ -612,7 +612,8 @@ class PELTOOLS_API CFTPClient {
   /// "XSHA256 file" (XSHA512, XSHA1, XMD5, XCRC by algorithm), with
   /// " start end" (end exclusive) when end is above 0: digest from a 2xx
   /// reply whose last line carries it ("250 C248...A49"), in lower case;
-  /// −1 when the reply holds no digest of the algorithm's length.
+  /// −1 when the reply holds no digest of the algorithm's length. A name
+  /// with spaces is sent in double quotes: ("a b", 0, 5) => XSHA256 "a b" 0 5.
   int ExtendedHash(const CHashAlgorithm& algorithm, const std::string& file, std::string& digest,
                    std::uint64_t start = 0, std::uint64_t end = 0);
   /// The server's digest of the whole of file with the strongest algorithm
@@ -726,6 +727,17 @@ class PELTOOLS_API CFTPClient {
   /// PORT for an IPv4 address, EPRT for an IPv6 one.
   int AnnounceDataPort(const nsSocket::CSocketAddress& address);
   static bool GetPortFromExtendedResponse(const std::string& text, unsigned short& port);
+  /// After a transfer that succeeded: holds localDigest (of algorithm; None
+  /// when the server offers no hash) against the server's digest of
+  /// remoteFile and records the outcome in LastVerification. False, with
+  /// OnError naming both digests, only when they differ.
+  bool VerifyTransfer(const std::string& remoteFile, const CHashAlgorithm& algorithm,
+                      const std::string& localDigest);
+  /// The remote file's time (MDTM) given to the local file; a refused MDTM
+  /// changes nothing, a local failure is reported.
+  void KeepRemoteTime(const std::string& remoteFile, const std::string& localFile);
+  /// The local file's time given to the remote file (MFMT) where FEAT offers it.
+  void KeepLocalTime(const std::string& localFile, const std::string& remoteFile);
 
   // ==== end of the data-connection block ====================================
 

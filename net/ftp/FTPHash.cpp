@@ -322,7 +322,10 @@ int CFTPClient::ExtendedHash(const CHashAlgorithm& algorithm, const std::string&
   std::string command = row->command;
   if (row->otherCommand != nullptr && !HasFeature(command) && HasFeature(row->otherCommand))
     command = row->otherCommand;
-  command += " " + file;
+  // The older commands split their arguments at spaces: a name with spaces
+  // goes in double quotes, which servers (ProFTPD) take as one argument.
+  const bool quoted = file.find(' ') != std::string::npos && file.find('"') == std::string::npos;
+  command += quoted ? " \"" + file + "\"" : " " + file;
   if (end > 0) command += " " + std::to_string(start) + " " + std::to_string(end);
   CReply reply;
   if (!SendCommand(command, reply)) return -1;
