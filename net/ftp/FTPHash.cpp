@@ -194,6 +194,7 @@ bool DigestFileStart(CFile& file, std::uint64_t length, peltools::platform::Dige
     digest.update(buffer.data(), count);
     left -= count;
   }
+  if (file.HasReadError()) return false;
   return left == 0;
 }
 

@@ -332,6 +332,7 @@ TEST_F(HashScriptTest, WrongDigestFailsTheUpload) {
   server.Reply("200 Type set to I");
   server.Reply(server.PasvReply());
   server.Answer().Send("150 send").Upload().Send("226 stored");
+  server.Reply("213 3000");
   server.Reply("250 " + std::string(32, 'e'));
   CReply reply;
   EXPECT_FALSE(client.UploadFile(local, "/up.bin", reply, false, kImage, true));
