@@ -1,11 +1,8 @@
-// Digests over OpenSSL's EVP interface and zlib's CRC-32 (no system call).
+// Digests over OpenSSL's EVP interface and the system's CRC-32.
 #include "platform/digest.h"
 
 #include <openssl/evp.h>
-#include <zlib.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
 
 namespace peltools::platform {
@@ -42,14 +39,14 @@ std::string hex(const unsigned char* bytes, std::size_t count) {
 
 struct Digest::State {
   EVP_MD_CTX* md = nullptr;
-  unsigned long crc = 0;
+  std::uint32_t crc = 0;
   bool usable = false;
   ~State() { EVP_MD_CTX_free(md); }
 };
 
 Digest::Digest(DigestKind kind) : m_kind(kind), m_state(std::make_unique<State>()) {
   if (kind == DigestKind::Crc32) {
-    m_state->crc = ::crc32(0L, Z_NULL, 0);
+    m_state->crc = 0;
     m_state->usable = true;
     return;
   }
@@ -81,20 +78,13 @@ void Digest::update(const void* bytes, std::size_t count) {
     if (EVP_DigestUpdate(m_state->md, bytes, count) != 1) m_state->usable = false;
     return;
   }
-  // zlib takes the length as a 32-bit unsigned int.
-  const auto* at = static_cast<const Bytef*>(bytes);
-  while (count > 0) {
-    const std::size_t piece = std::min<std::size_t>(count, UINT_MAX);
-    m_state->crc = ::crc32(m_state->crc, at, static_cast<uInt>(piece));
-    at += piece;
-    count -= piece;
-  }
+  m_state->crc = crc32Update(m_state->crc, bytes, count);
 }
 
 std::string Digest::hexValue() const {
   if (!m_state->usable) return std::string();
   if (m_kind == DigestKind::Crc32) {
-    const auto crc = static_cast<std::uint32_t>(m_state->crc);
+    const std::uint32_t crc = m_state->crc;
     const unsigned char bytes[4] = {
         static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
         static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};

@@ -1,6 +1,7 @@
 // Message digests of the verified FTP transfers: SHA-256, SHA-512, SHA-1 and
-// MD5 from OpenSSL's EVP interface, CRC-32 from zlib, behind one small class
-// so that no OpenSSL or zlib type reaches the rest of the library.
+// MD5 from OpenSSL's EVP interface, CRC-32 from the system (zlib on Linux,
+// ntdll's RtlComputeCrc32 on Windows), behind one small class so that no
+// OpenSSL or zlib type reaches the rest of the library.
 //
 //   Digest d(DigestKind::Sha256);
 //   d.update(bytes, n);              // as often as data arrive
@@ -8,10 +9,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace peltools::platform {
+
+/// The CRC-32 of ISO 3309 (zlib's crc32, FTP's XCRC) of count bytes,
+/// continuing crc (0 to start): crc32Update(0, "abc", 3) => 0x352441c2.
+/// Written per system: zlib here, the system's own on Windows.
+std::uint32_t crc32Update(std::uint32_t crc, const void* bytes, std::size_t count);
 
 enum class DigestKind { Sha256, Sha512, Sha1, Md5, Crc32 };
 

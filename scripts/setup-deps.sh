@@ -48,9 +48,9 @@ fi
 if [ "$mode" = windows ]; then
   # The cross compiler with POSIX threads (std::thread), wine to run what it
   # builds, dpkg-dev to unpack Debian's source packages, ninja for the builds,
-  # perl and make for OpenSSL's own build, MinGW's zlib for the CRC-32 of verified transfers.
+  # perl and make for OpenSSL's own build.
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 dpkg-dev ninja-build
-    perl make libz-mingw-w64-dev)
+    perl make)
 fi
 
 # Runs a command as root: directly when this is root, else through sudo.
