@@ -94,6 +94,11 @@ def with_hash(base):
                 self.respond("501 Range beyond the end of the file.")
                 return
             digest = HASHES[self._hash_name]()
+            if size == 0:
+                # Nothing to hash: the range of an empty file is written 0-0.
+                self.respond("213 %s 0-0 %s %s" % (self._hash_name, digest.hexdigest(),
+                                                    self.fs.fs2ftp(path)))
+                return path
             with open(path, "rb") as f:
                 f.seek(start)
                 left = end - start + 1
