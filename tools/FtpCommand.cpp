@@ -245,8 +245,22 @@ std::string inWords(const std::string& error) {
   return text;
 }
 
+// A transfer verb: its data connection breaking off is often the server's
+// doing (its disc is full, it aborted), and then its reply says why.
+bool transferVerb(const std::string& verb) {
+  return verb == "RETR" || verb == "STOR" || verb == "STOU" || verb == "APPE" || verb == "LIST" ||
+         verb == "NLST" || verb == "MLSD";
+}
+
 Failure failure(const Observer& o, const std::string& what, int status = kFailed) {
-  if (!o.lastError.empty()) return Failure{what + ": " + inWords(o.lastError), status};
+  if (!o.lastError.empty()) {
+    std::string text = what + ": " + inWords(o.lastError);
+    if (!o.lastRefusal.empty() && transferVerb(o.refusedVerb) &&
+        o.lastError.find(o.lastRefusal) == std::string::npos) {
+      text += "; the server said \"" + o.lastRefusal + "\"";
+    }
+    return Failure{text, status};
+  }
   if (!o.lastRefusal.empty()) {
     return Failure{what + ": the server said \"" + o.lastRefusal + "\"", status};
   }

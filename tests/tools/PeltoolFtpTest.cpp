@@ -207,6 +207,31 @@ TEST(PeltoolFtpUpload, ServerThatKeptLessFailsThePut) {
       << r.err;
 }
 
+// A server whose disc fills up resets the data connection and says why on
+// the control connection (vsftpd: "451 Failure writing to local file."):
+// put names the server's reason beside the broken connection.
+TEST(PeltoolFtpUpload, ServerThatCannotStoreMoreIsQuoted) {
+  peltools::test::TempDir dir("peltool-test");
+  peltools::test::WriteFile(dir.Path() / "f.bin", std::string(8 << 20, 'u'));
+  ScriptedFtpServer server;
+  server.Reply("220 ready");
+  server.Reply("331 password please");
+  server.Reply("230 logged on");
+  server.Reply("502 FEAT not understood");
+  server.Reply("200 binary");
+  server.Reply(server.PasvReply());
+  server.Answer().Send("150 go").UploadReset(65536).Send("451 Failure writing to local file.");
+  server.Reply("221 bye");
+  const std::string u =
+      "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/f.bin";
+  const RunResult r = runProgram(PELTOOL_EXE, {"ftp", "put", "f.bin", u, "--no-epsv"},
+                                 dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.find("uploaded"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("upload of f.bin failed: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("451 Failure writing to local file."), std::string::npos) << r.err;
+}
+
 // A URL named in a message never shows its password.
 TEST(PeltoolFtpMessages, UrlsShowNoPassword) {
   peltools::test::TempDir dir("peltool-test");
