@@ -539,8 +539,18 @@ FtpRequest parseRequest(const Args& args) {
     r.upload = std::make_unique<PendingFile>("-");
     std::FILE* f = std::fopen(r.upload->temp().c_str(), "wb");
     binaryStream(stdin, true);  // the upload's bytes, not text
-    const bool ok = f != nullptr && copyStream(stdin, f);
-    if (f != nullptr && std::fclose(f) != 0) throw Failure{"cannot store standard input"};
+    bool ok = false;
+    {
+      // Ctrl-C while standard input is read ends the run without leaving
+      // the copy in the temporary folder.
+      const InterruptGuard guard;
+      const Transferring t;
+      ok = f != nullptr && interrupted == 0 && copyStream(stdin, f);
+    }
+    if (f != nullptr && std::fclose(f) != 0 && interrupted == 0) {
+      throw Failure{"cannot store standard input"};
+    }
+    if (interrupted != 0) throw Failure{"interrupted while reading standard input", kInterrupted};
     if (!ok) throw Failure{"cannot read standard input"};
   } else if (r.verb == "put") {
     checkReadable(r.local);

@@ -1,6 +1,10 @@
 // peltool ftp end to end against the real pyftpdlib server (and a scripted
 // one where the exact commands matter), run as a process.
+#include <fcntl.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <ctime>
@@ -769,6 +773,49 @@ TEST_F(PeltoolSlowFtp, CtrlCKeepsThePartialFileForResume) {
   EXPECT_EQ(again.out, "downloaded scan.bin to scan.bin (" + std::to_string(data.size() - part) +
                            " bytes)\n" + kNotVerified);
 }
+
+// put - keeps standard input in a file of the temporary folder until it is
+// sent: Ctrl-C while it is still being read removes that copy and exits with
+// 130. Standard input is a FIFO that the test keeps open (Linux).
+#if defined(_WIN32)
+TEST(PeltoolFtpInterrupt, CtrlCWhileStandardInputIsReadLeavesNoCopy) {
+  GTEST_SKIP() << "the FIFO standard input is a Linux file, and Ctrl-C reaches a Windows "
+                  "program only through a console";
+}
+#else
+TEST(PeltoolFtpInterrupt, CtrlCWhileStandardInputIsReadLeavesNoCopy) {
+  peltools::test::TempDir dir("peltool-test");
+  const fs::path temp = dir.Path() / "tmp";
+  fs::create_directories(temp);
+  const fs::path fifo = dir.Path() / "in";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Read and write: the open does not wait for a reader, and the FIFO
+  // stays open (no end of input) while the tool reads it; not inherited, so
+  // the tool does not hold its own input open.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string chunk(32768, 'x');
+  ASSERT_EQ(::write(writer, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+  Child child = startProgram(PELTOOL_EXE, {"ftp", "put", "-", "ftp://bob@127.0.0.1:1/f.bin"},
+                             dir.Path().string(),
+                             {"PELTOOL_FTP_PASSWORD=pw", "TMPDIR=" + temp.string()}, fifo.string());
+  // The copy is made before standard input is read; the tool then waits
+  // for the rest of its input.
+  bool copying = false;
+  for (int i = 0; i < 400 && !copying; ++i) {
+    copying = !fs::is_empty(temp);
+    if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(copying) << "no copy of standard input in " << temp;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(child.interrupt());
+  const RunResult r = child.finish(std::chrono::seconds(60));
+  ::close(writer);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_EQ(r.err, "peltool ftp: interrupted while reading standard input\n");
+  EXPECT_TRUE(fs::is_empty(temp)) << fs::begin(fs::directory_iterator(temp))->path();
+}
+#endif
 
 // On a terminal the progress line is ended before the message.
 #if defined(_WIN32)
