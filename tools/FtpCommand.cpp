@@ -638,7 +638,17 @@ void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
     }
     throw f;
   }
-  if (!continued) file.commit();
+  if (!continued) {
+    // Ctrl-C while standard output takes the file ends the copy, and the
+    // scratch file goes with it.
+    const Transferring t;
+    try {
+      file.commit();
+    } catch (const Failure&) {
+      if (interrupted == 0) throw;
+    }
+  }
+  if (interrupted != 0) throw Failure{"interrupted while writing to standard output", kInterrupted};
   if (!r.quiet && !file.toStandardOutput()) {
     // A text download writes fewer bytes than came (CR LF becomes LF) and
     // always replaces the file: its size is what was written.

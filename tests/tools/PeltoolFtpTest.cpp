@@ -817,6 +817,52 @@ TEST(PeltoolFtpInterrupt, CtrlCWhileStandardInputIsReadLeavesNoCopy) {
 }
 #endif
 
+// get URL - downloads into the temporary folder and then copies the file to
+// standard output: Ctrl-C while a slow reader takes it removes that copy and
+// exits with 130. Standard output is a FIFO that the test holds open and does
+// not read (Linux).
+#if defined(_WIN32)
+TEST_F(PeltoolFtp, CtrlCWhileStandardOutputTakesTheFileLeavesNoCopy) {
+  GTEST_SKIP() << "the FIFO standard output is a Linux file, and Ctrl-C reaches a Windows "
+                  "program only through a console";
+}
+#else
+TEST_F(PeltoolFtp, CtrlCWhileStandardOutputTakesTheFileLeavesNoCopy) {
+  const std::string data = someData(1 << 20);
+  remote("scan.bin", data);
+  const fs::path temp = dir.Path() / "tmp";
+  fs::create_directories(temp);
+  const fs::path fifo = dir.Path() / "out";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  peltools::test::ProcessOptions o = peltools::test::runOptions(
+      dir.Path().string(), {password(), "TMPDIR=" + temp.string()}, "/dev/null", {});
+  o.out = peltools::test::Stream::File(fifo.string());
+  Child child(PELTOOL_EXE, {"ftp", "get", url("scan.bin"), "-"}, o);
+  // The whole download is in the temporary folder before standard output
+  // gets it; the FIFO then takes 64 KiB and the tool waits.
+  bool downloaded = false;
+  for (int i = 0; i < 400 && !downloaded; ++i) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp, ec)) {
+      if (fs::file_size(e.path(), ec) == data.size()) downloaded = true;
+    }
+    if (!downloaded) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(downloaded) << "no download in " << temp;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(child.interrupt());
+  const RunResult r = child.finish(std::chrono::seconds(60));
+  ::close(reader);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_NE(r.err.find("peltool ftp: interrupted while writing to standard output\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(temp)) << fs::begin(fs::directory_iterator(temp))->path();
+}
+#endif
+
 // On a terminal the progress line is ended before the message.
 #if defined(_WIN32)
 TEST_F(PeltoolSlowFtp, CtrlCEndsTheProgressLine) {
