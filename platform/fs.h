@@ -105,4 +105,15 @@ inline constexpr const char* kPathSeparators = "/";
 ///   "/tmp/x.txt" (existing) => "/tmp/x.txt";  "/no/such" => "".
 [[nodiscard]] std::string shortPathName(const std::string& osPath);
 
+/// The system's folder of fonts as an OS path with a closing separator:
+/// on Windows the Fonts folder of the Windows folder ("C:\\Windows\\Fonts\\");
+/// "" here, where fontconfig finds the fonts.
+[[nodiscard]] std::string systemFontsFolder();
+
+/// The path as the narrow C file calls of other libraries (FreeType's fopen)
+/// open it. Here they take the UTF-8 path itself. On Windows they read the
+/// ANSI code page: a path with characters beyond ASCII is given in its short
+/// (8.3) form, which is ASCII, when the volume has one; else the path itself.
+[[nodiscard]] std::string narrowOpenPath(const std::string& osPath);
+
 }  // namespace peltools::platform

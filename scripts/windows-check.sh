@@ -5,7 +5,9 @@
 #   - the test suites, through ctest, each test under /usr/lib/wine/wine64;
 #   - peltool.exe demo, whose plots and report must equal the Linux build's;
 #   - peltool.exe ftp, active and passive, plain and over TLS, against
-#     Debian's pyftpdlib on loopback.
+#     Debian's pyftpdlib on loopback;
+#   - the development archive (cpack -G ZIP) and a host program built
+#     against it alone (scripts/windows-host-check.sh).
 #
 #   scripts/windows-check.sh [FOLDER]   default build-windows
 #
@@ -139,6 +141,7 @@ done
   cat "$scratch/ftp-server.out" >&2
   exit 1
 }
+plain_port=$port
 url=ftp://peltools@127.0.0.1:$port
 for mode in passive active; do
   PELTOOL_FTP_PASSWORD=windows-check "$wine" "$bin/peltool.exe" ftp get "$url/data.bin" \
@@ -228,5 +231,7 @@ refuse "another key than the pinned one" "does not match the pinned key" "$url/d
   --insecure --pinnedpubkey "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="
 refuse "a certificate for another name" "name mismatch" \
   "ftp://peltools@127.0.0.1:$wrongname_port/data.bin" --cacert "$ca"
+
+bash scripts/windows-host-check.sh "$out" "$scratch" "$plain_port"
 
 echo "Windows checks passed"
