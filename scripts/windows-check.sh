@@ -80,6 +80,15 @@ stop_wine
 /usr/lib/wine/wineserver -p
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
+# Windows has Times New Roman in its Fonts folder; this prefix gets Debian's
+# metric twin under that name, where the library looks when no times.ttf is
+# beside a program.
+font_source=${PELTOOLS_TIMES_TTF:-/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf}
+if [ -f "$font_source" ]; then
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp "$font_source" "$WINEPREFIX/drive_c/windows/Fonts/times.ttf"
+fi
+
 echo "== Windows tests under wine64"
 # A test that fails or hangs under wine is run once more: under load, wine now
 # and then leaves a test process waiting for ever (seen for the peltool demo

@@ -162,4 +162,9 @@ for build in cmake gxx; do
     [ "$(head -c 6 "$dir/work/profile.gif")" = "GIF87a" ] || fail "profile.gif is no GIF"
   echo "host ($build): document, TrueType plot and FTP download good, nothing on stderr"
 done
+# The archive's peltool.exe runs from its bin/ alone, too.
+(cd "$scratch" && env -u WINEPATH "$wine" "$top/bin/peltool.exe" units 1 --to in >"$scratch/tool.out") ||
+  fail "the archive's peltool.exe does not run from its bin/"
+echo "archive: peltool.exe runs from bin/ ($(tr -d '\r' <"$scratch/tool.out"))"
+# The prefix's Fonts folder as it was.
 [ $had_font -eq 1 ] || rm -f "$fonts/times.ttf"
