@@ -93,6 +93,16 @@ cmake --build "$scratch/host-cmake" >>"$scratch/host-cmake.log" 2>&1 || {
   cat "$scratch/host-cmake.log" >&2
   exit 1
 }
+# A toolchain file that searches packages only below its roots finds the
+# archive through peltools_DIR, as the README says.
+sed 's/^set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)$/&\nset(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)/' \
+  "$host_src/mingw-w64.cmake" >"$scratch/package-only.cmake"
+grep -q "MODE_PACKAGE ONLY" "$scratch/package-only.cmake" || fail "no package-only toolchain file"
+cmake -S "$host_src" -B "$scratch/host-package-only" -G Ninja --toolchain "$scratch/package-only.cmake" \
+  -Dpeltools_DIR="$top/lib/cmake/peltools" >"$scratch/host-package-only.log" 2>&1 || {
+  cat "$scratch/host-package-only.log" >&2
+  fail "peltools_DIR does not find the package under a package-only toolchain file"
+}
 # The g++ line of the README, as it stands there, with PELTOOLS at the archive.
 line=$(grep -m1 "^$gxx -std=c++20 " README.md) || fail "README.md has no g++ line for hosts"
 mkdir -p "$scratch/host-gxx"
