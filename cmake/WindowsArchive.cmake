@@ -7,7 +7,8 @@
 # The licences of the libraries built into the DLL and of the runtime DLLs
 # are gathered by scripts/windows-deps.sh in its prefix.
 if(PELTOOLS_WINDOWS_DEPS AND IS_DIRECTORY "${PELTOOLS_WINDOWS_DEPS}/share/licenses")
-  install(DIRECTORY "${PELTOOLS_WINDOWS_DEPS}/share/licenses/" DESTINATION share/licenses)
+  install(DIRECTORY "${PELTOOLS_WINDOWS_DEPS}/share/licenses/" DESTINATION share/licenses
+    COMPONENT lib)
 else()
   message(WARNING "no licence texts in the Windows dependencies' prefix (scripts/windows-deps.sh gathers them); the archive goes without them")
 endif()
@@ -19,6 +20,7 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME peltools-${PROJECT_VERSION}-windows-x86_64)
 # One folder of that name in the archive, holding bin/, lib/, include/, share/.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# One archive of every install component (lib, dev, tool).
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 # The library and the tool without their debugging information (a tenth of
 # their size in the RelWithDebInfo build).
