@@ -3,6 +3,8 @@
 // beyond) and the buffered Sink over a FILE.
 #include "dxf/DxfFormat.h"
 
+#include <peltools/Dxf.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -142,6 +144,47 @@ std::string oneLine(std::string_view text) {
 
 namespace {
 
+// The code point of the well-formed UTF-8 sequence at text[i] (shortest form,
+// no surrogates, at most U+10FFFF); its length in len. -1 when the bytes there
+// start no such sequence.
+long decodeUtf8(std::string_view text, std::size_t i, std::size_t& len) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) {
+    len = 1;
+    return c;
+  }
+  std::size_t extra = 0;
+  long code = 0;
+  long lowest = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    extra = 1, code = c & 0x1F, lowest = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    extra = 2, code = c & 0x0F, lowest = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    extra = 3, code = c & 0x07, lowest = 0x10000;
+  } else {
+    return -1;
+  }
+  if (i + extra >= text.size()) return -1;
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const unsigned char d = byte(i + k);
+    if ((d & 0xC0) != 0x80) return -1;
+    code = (code << 6) | (d & 0x3F);
+  }
+  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+  len = extra + 1;
+  return code;
+}
+
+void appendEscape(std::string& out, long code) {
+  char hex[8];
+  int n = 0;
+  for (long v = code; v != 0 || n < 4; v >>= 4) hex[n++] = "0123456789ABCDEF"[v & 0xF];
+  out += "\\U+";
+  while (n > 0) out += hex[--n];
+}
+
 std::string layerHead(std::string_view entity, std::string_view name) {
   std::string out(entity);
   out += frag::kLayerRef;
@@ -158,6 +201,32 @@ void appendColour(std::string& out, long colour) {
 
 }  // namespace
 
+std::string dxfText(std::string_view utf8, bool* wellFormed) {
+  std::string text = oneLine(utf8);
+  if (wellFormed != nullptr) *wellFormed = true;
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (std::all_of(text.begin(), text.end(), ascii)) return text;
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    const long code = decodeUtf8(text, i, len);
+    if (code < 0) {
+      if (wellFormed != nullptr) *wellFormed = false;
+      appendEscape(out, 0xFFFD);
+      i += 1;
+      continue;
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else {
+      appendEscape(out, code);
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string pointHead(std::string_view name, long colour) {
   std::string out = layerHead(frag::kPoint, name);
   appendColour(out, colour);
@@ -173,6 +242,50 @@ std::string polylineHead(std::string_view name, long colour) {
 
 std::string vertexHead(std::string_view name) {
   return layerHead(frag::kVertex, name);
+}
+
+LayerHeads::LayerHeads(std::string_view name, long colour) {
+  const std::string escaped = dxfText(name);
+  tableEntry = std::string(frag::kLayerEntry) + escaped + "\n";
+  appendColour(tableEntry, colour);
+  tableEntry += frag::kLineType;
+  point = pointHead(escaped, colour);
+  text = std::string(frag::kText) + escaped + "\n62\n" + std::to_string(colour) + "\n";
+  polyline = polylineHead(escaped, colour);
+  vertex = vertexHead(escaped);
+}
+
+void writeFileHead(Sink& out) {
+  out.put(frag::kSection);
+  out.put(frag::kTables);
+  out.put(frag::kTable);
+  out.put(frag::kLayerTable);
+}
+
+void writeTableEnd(Sink& out) {
+  out.put(frag::kEndTab);
+  out.put(frag::kEndSec);
+  out.put(frag::kSection);
+  out.put(frag::kEntities);
+}
+
+void writeLabelledPoint(Sink& out, const LayerHeads& heads, double x, double y, double z,
+                        const std::string& label, double height) {
+  out.put(heads.point);
+  out.putCoordinates(x, y, z, 4);
+  if (label.empty()) return;
+  out.put(heads.text);
+  out.putCoordinates(x, y, z, 4);
+  // Height, rotation 0, then the text itself.
+  out.put("40\n");
+  out.put(formatFixed(height, height >= 0.01 ? 4 : 8));
+  out.put("\n50\n0\n1\n");
+  out.put(dxfText(label));
+  out.put("\n");
+}
+
+double usableTextHeight(double height) {
+  return std::isfinite(height) && height > 0 ? height : 1.0;
 }
 
 char* formatFixedFast(char* out, double value, int precision) noexcept {
@@ -285,8 +398,7 @@ void Sink::putCoordinatesSlow(double x, double y, double z, int precision) {
 
 void Sink::drain() {
   if (used_ != 0 && stream_ != nullptr) {
-    // A short write is a write error; the format reports none.
-    static_cast<void>(std::fwrite(buf_.get(), 1, used_, stream_));
+    if (std::fwrite(buf_.get(), 1, used_, stream_) != used_) failed_ = true;
   }
   used_ = 0;
 }
@@ -294,7 +406,9 @@ void Sink::drain() {
 void Sink::putSlow(std::string_view text) {
   drain();
   if (text.size() >= kCapacity) {
-    if (stream_ != nullptr) static_cast<void>(std::fwrite(text.data(), 1, text.size(), stream_));
+    if (stream_ != nullptr && std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
+      failed_ = true;
+    }
     return;
   }
   text.copy(buf_.get(), text.size());
@@ -302,3 +416,11 @@ void Sink::putSlow(std::string_view text) {
 }
 
 }  // namespace peltools::dxf
+
+namespace peltools {
+
+std::string DXFEscapeText(const std::string& utf8, bool* wellFormed) {
+  return dxf::dxfText(utf8, wellFormed);
+}
+
+}  // namespace peltools
