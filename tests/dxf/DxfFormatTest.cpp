@@ -1,11 +1,13 @@
 // Number formatting and output helpers of the DXF writers.
 #include <gtest/gtest.h>
+#include <peltools/Dxf.h>
 
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -188,6 +190,43 @@ TEST(DxfOneLine, TurnsLineBreaksIntoSpaces) {
   }
 }
 
+TEST(DxfText, EscapesEachCodePointBeyondAscii) {
+  struct Case {
+    std::string input;
+    std::string expected;
+    bool wellFormed;
+  } cases[] = {
+      {"", "", true},
+      {"Scan 1\\x", "Scan 1\\x", true},  // ASCII, backslash included, as it is
+      {"\x7F", "\x7F", true},
+      {"\xC2\x80", "\\U+0080", true},            // first two-byte character
+      {"M\xC3\xBChle", "M\\U+00FChle", true},    // ü
+      {"\xDF\xBF", "\\U+07FF", true},            // last two-byte character
+      {"\xE0\xA0\x80", "\\U+0800", true},        // first three-byte character
+      {"\xE2\x82\xAC 5", "\\U+20AC 5", true},    // €
+      {"\xEF\xBF\xBF", "\\U+FFFF", true},        // last of the 16-bit range
+      {"\xF0\x90\x80\x80", "\\U+10000", true},   // first beyond it: one escape
+      {"\xF0\x9F\x93\x8D", "\\U+1F4CD", true},   // a pin
+      {"\xF4\x8F\xBF\xBF", "\\U+10FFFF", true},  // the last code point
+      {"a\r\n\xC3\xBC", "a  \\U+00FC", true},    // made one line first
+      {"a\xFF"
+       "b",
+       "a\\U+FFFDb", false},                                // a byte that starts nothing
+      {"\xC0\xAF", "\\U+FFFD\\U+FFFD", false},              // overlong "/"
+      {"\xED\xA0\xBD", "\\U+FFFD\\U+FFFD\\U+FFFD", false},  // an encoded surrogate half
+      {"\xF4\x90\x80\x80", "\\U+FFFD\\U+FFFD\\U+FFFD\\U+FFFD", false},  // beyond U+10FFFF
+      {"\xC3", "\\U+FFFD", false},                                      // cut short at the end
+      {"\xE2\x82x", "\\U+FFFD\\U+FFFDx", false},                        // cut short before ASCII
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    bool wellFormed = !c.wellFormed;
+    EXPECT_EQ(dxfText(c.input, &wellFormed), c.expected);
+    EXPECT_EQ(wellFormed, c.wellFormed);
+    EXPECT_EQ(DXFEscapeText(c.input), c.expected);
+  }
+}
+
 TEST(DxfSink, KeepsOrderAcrossBlocksOfAnySize) {
   dxftest::TempDir dir;
   const auto path = dir.file("sink.txt");
@@ -235,6 +274,19 @@ TEST(DxfSink, CoordinatesMatchPrintfWhateverTheValues) {
   }
   std::fclose(f);
   EXPECT_EQ(dxftest::readFile(path), expected);
+}
+
+TEST(DxfSink, RemembersBytesThatDidNotReachTheStream) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::FILE* f = std::fopen("/dev/full", "wb");
+  ASSERT_NE(f, nullptr);
+  std::setvbuf(f, nullptr, _IONBF, 0);  // each block reaches the device at once
+  Sink out(f);
+  out.put("small");
+  EXPECT_FALSE(out.failed());  // still in the buffer
+  out.drain();
+  EXPECT_TRUE(out.failed());
+  std::fclose(f);
 }
 
 }  // namespace
