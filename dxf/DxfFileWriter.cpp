@@ -187,13 +187,13 @@ bool DxfFileWriter::flushDataToFile() {
   for (std::size_t i = 0; i < layers_.size(); ++i) {
     const detail::DxfLayerRecord& layer = layers_[i];
     const dxf::LayerHeads& h = heads[i];
-    layer.points.forEach([&](const PelVec3d& p) {
+    layer.points.forEach([&](const dxf::Xyz& p) {
       out.put(h.point);
       out.putCoordinates(p.x, p.y, p.z, 4);
     });
     for (const dxf::PointStore& line : layer.polylines) {
       out.put(h.polyline);
-      line.forEach([&](const PelVec3d& p) {
+      line.forEach([&](const dxf::Xyz& p) {
         out.put(h.vertex);
         out.putCoordinates(p.x, p.y, p.z, decimals);
         out.put(kVertexFlags);

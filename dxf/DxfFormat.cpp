@@ -73,6 +73,23 @@ inline char* writeUnsigned(char* out, std::uint64_t n) {
   return std::to_chars(out, out + 20, n).ptr;
 }
 
+// n < 10000 in decimal without leading zeros and without a branch on its
+// length: coordinates of a scan mix one- and two-digit integer parts at
+// random, which a branch would mispredict every few numbers. The four padded
+// digits are shifted so that the leading zeros fall out (little-endian: the
+// first character is the lowest byte); the store may write up to four bytes.
+inline char* writeSmallUnsigned(char* out, std::uint32_t n) {
+  char padded[4];
+  std::memcpy(padded, kTwoDigits + 2 * (n / 100), 2);
+  std::memcpy(padded + 2, kTwoDigits + 2 * (n % 100), 2);
+  std::uint32_t word;
+  std::memcpy(&word, padded, 4);
+  const int digits = 1 + (n >= 10) + (n >= 100) + (n >= 1000);
+  word >>= 8 * (4 - digits);
+  std::memcpy(out, &word, 4);
+  return out + digits;
+}
+
 // n written as exactly width digits, with leading zeros.
 inline char* writePadded(char* out, std::uint64_t n, int width) {
   char* end = out + width;
@@ -93,9 +110,45 @@ inline char* writePadded(char* out, std::uint64_t n, int width) {
 // does in the default rounding mode (and what std::to_chars does).
 // Precision is a template argument for the common cases so that the division
 // by 10^precision becomes a multiplication.
+// The usual case of a fixed precision: |value| * 10^P computed in double is
+// within (t + 1) * 2^-52 of the exact product once rounded to t and h, and
+// well below 2^52. Unless that product lies that close to a half-integer,
+// rounding t gives the integer the exact product rounds to, so the digits are
+// those of the exact path below. Ties (and near-ties) are left to that path,
+// which rounds them to even. Null when undecided.
+template <int P>
+inline char* fixedDigitsQuick(char* out, double value) {
+  constexpr double kScale = static_cast<double>(kPow10[P]);
+  const double t = std::fabs(value) * kScale;
+  if (!(t < 0x1p52)) return nullptr;  // large, infinite or NaN
+  const double h = t + 0.5;
+  const auto q = static_cast<std::uint64_t>(h);    // floor: h is positive
+  const double rest = h - static_cast<double>(q);  // t's distance above the half-integer below
+  const double margin = (t + 1.0) * 0x1p-50;
+  if (rest <= margin || rest >= 1.0 - margin) return nullptr;
+  // printf keeps the sign of -0.0 and of -0.00001. Branch-free, as the sign
+  // of scan coordinates is random.
+  *out = '-';
+  out += std::signbit(value) ? 1 : 0;
+  const std::uint64_t integer = q / kPow10[P];
+  if constexpr (std::endian::native == std::endian::little) {
+    out = integer < 10000 ? writeSmallUnsigned(out, static_cast<std::uint32_t>(integer))
+                          : writeUnsigned(out, integer);
+  } else {
+    out = writeUnsigned(out, integer);
+  }
+  if constexpr (P == 0) {
+    return out;
+  } else {
+    *out++ = '.';
+    return writePadded(out, q % kPow10[P], P);
+  }
+}
+
 template <int P>
 inline char* fixedDigits(char* out, double value, int precision, std::uint64_t scale) {
   if constexpr (P >= 0) {
+    if (char* end = fixedDigitsQuick<P>(out, value)) return end;
     precision = P;
     scale = kPow10[P];
   }
