@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <peltools/Dxf.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -130,6 +131,26 @@ TEST(DxfNumberFormat, RoundsExactHalvesToEven) {
       values.push_back(-tie);
       values.push_back(std::nextafter(tie, 0.0));
       values.push_back(std::nextafter(tie, 1e300));
+    }
+    expectAllSameAsPrintf(values, {p});
+  }
+}
+
+TEST(DxfNumberFormat, DecimalHalvesRoundAsTheirBinaryValue) {
+  // "0.00155" is no tie in binary: the double lies a little above or below
+  // the half, and its product with 10^p may round to the half itself. The
+  // digits must follow the binary value, as printf's do.
+  for (int p = 0; p <= 6; ++p) {
+    SCOPED_TRACE(p);
+    std::vector<double> values;
+    const long decimals = std::min(20000L, static_cast<long>(std::pow(10, p)));
+    for (long k = 0; k < decimals; ++k) {
+      std::string digits = std::to_string(k);
+      digits.insert(0, static_cast<std::size_t>(p) - std::min<std::size_t>(p, digits.size()), '0');
+      if (p == 0) digits.clear();
+      for (const char* whole : {"0.", "7.", "-123456."}) {
+        values.push_back(std::strtod((whole + digits + "5").c_str(), nullptr));
+      }
     }
     expectAllSameAsPrintf(values, {p});
   }
