@@ -51,13 +51,21 @@ struct DxfStreamState {
     return nullptr;
   }
 
+  const dxf::LayerHeads* find(int layer) const {
+    if (layer < 0 || static_cast<std::size_t>(layer) >= heads.size()) return nullptr;
+    return &heads[static_cast<std::size_t>(layer)];
+  }
+
+  void endPolyline() {
+    if (polyline == nullptr) return;
+    out.put(dxf::frag::kSeqEnd);
+    polyline = nullptr;
+  }
+
   // Everything an entity needs first: the end of an open polyline, and the
   // end of the layer table before the first entity.
   void beginEntity() {
-    if (polyline != nullptr) {
-      out.put(dxf::frag::kSeqEnd);
-      polyline = nullptr;
-    }
+    endPolyline();
     if (!entitiesBegun) {
       dxf::writeTableEnd(out);
       entitiesBegun = true;
@@ -67,6 +75,23 @@ struct DxfStreamState {
   void point(const dxf::LayerHeads& h, const PelVec3d& p) {
     out.put(h.point);
     out.putCoordinates(p.x, p.y, p.z, 4);
+  }
+
+  // A polyline of the layer h, or (h null) only the end of an open one.
+  void beginPolyline(const dxf::LayerHeads* h) {
+    if (h == nullptr) {
+      endPolyline();
+      return;
+    }
+    beginEntity();
+    vertexDecimals = precision >= 0 ? precision : units.getMeterUnit().precision();
+    out.put(h->polyline);
+    polyline = h;
+  }
+
+  void labelledPoint(const dxf::LayerHeads& h, const PelVec3d& p, double textHeight) {
+    beginEntity();
+    dxf::writeLabelledPoint(out, h, p.x, p.y, p.z, p.label, dxf::usableTextHeight(textHeight));
   }
 
   void vertex(const PelVec3d& p) {
@@ -138,22 +163,44 @@ void DxfStreamWriter::setPrecision(int decimals) {
   if (state_) state_->precision = decimals < 0 ? -1 : decimals;
 }
 
-bool DxfStreamWriter::addLayer(const char* name, int colour) {
-  if (!state_ || name == nullptr || state_->entitiesBegun) return false;
+int DxfStreamWriter::addLayer(const char* name, int colour) {
+  if (!state_ || name == nullptr || state_->entitiesBegun) return -1;
   if (colour < 1 || colour > 255) colour = 1;
   state_->names.emplace_back(name);
   state_->heads.emplace_back(state_->names.back(), colour);
   state_->out.put(state_->heads.back().tableEntry);
-  return true;
+  return static_cast<int>(state_->heads.size() - 1);
 }
+
+namespace {
+
+template <class Layer>
+const dxf::LayerHeads* findIn(detail::DxfStreamState* state, Layer layer) {
+  return state == nullptr ? nullptr : state->find(layer);
+}
+
+}  // namespace
+
+// Each member below comes in a by-name and a by-number form; both find the
+// layer's heads and share the rest.
 
 void DxfStreamWriter::addPoint(const PelVec3d& p, const char* layer) {
   addPoints(&p, 1, layer);
 }
 
+void DxfStreamWriter::addPoint(const PelVec3d& p, int layer) {
+  addPoints(&p, 1, layer);
+}
+
 void DxfStreamWriter::addPoints(const PelVec3d* pts, std::size_t count, const char* layer) {
-  if (!state_) return;
-  const dxf::LayerHeads* h = state_->find(layer);
+  const dxf::LayerHeads* h = findIn(state_.get(), layer);
+  if (h == nullptr) return;
+  state_->beginEntity();
+  for (std::size_t i = 0; i < count; ++i) state_->point(*h, pts[i]);
+}
+
+void DxfStreamWriter::addPoints(const PelVec3d* pts, std::size_t count, int layer) {
+  const dxf::LayerHeads* h = findIn(state_.get(), layer);
   if (h == nullptr) return;
   state_->beginEntity();
   for (std::size_t i = 0; i < count; ++i) state_->point(*h, pts[i]);
@@ -161,17 +208,12 @@ void DxfStreamWriter::addPoints(const PelVec3d* pts, std::size_t count, const ch
 
 void DxfStreamWriter::beginPolyline(const char* layer) {
   if (!state_) return;
-  const dxf::LayerHeads* h = state_->find(layer);
-  if (h == nullptr) {
-    if (state_->polyline != nullptr) state_->out.put(dxf::frag::kSeqEnd);
-    state_->polyline = nullptr;
-    return;
-  }
-  state_->beginEntity();
-  state_->vertexDecimals =
-      state_->precision >= 0 ? state_->precision : units.getMeterUnit().precision();
-  state_->out.put(h->polyline);
-  state_->polyline = h;
+  state_->beginPolyline(state_->find(layer));
+}
+
+void DxfStreamWriter::beginPolyline(int layer) {
+  if (!state_) return;
+  state_->beginPolyline(state_->find(layer));
 }
 
 void DxfStreamWriter::addVertex(const PelVec3d& p) {
@@ -183,22 +225,28 @@ void DxfStreamWriter::addVertices(const PelVec3d* pts, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) state_->vertex(pts[i]);
 }
 
+void DxfStreamWriter::endPolyline() {
+  if (state_) state_->endPolyline();
+}
+
 void DxfStreamWriter::addPolyline(const std::vector<PelVec3d>& line, const char* layer) {
   if (!state_) return;
   beginPolyline(layer);
   if (state_->polyline == nullptr) return;
   addVertices(line.data(), line.size());
-  state_->out.put(dxf::frag::kSeqEnd);
-  state_->polyline = nullptr;
+  state_->endPolyline();
 }
 
 void DxfStreamWriter::addLabelledPoint(const PelVec3d& p, const char* layer, double textHeight) {
-  if (!state_) return;
-  const dxf::LayerHeads* h = state_->find(layer);
+  const dxf::LayerHeads* h = findIn(state_.get(), layer);
   if (h == nullptr) return;
-  state_->beginEntity();
-  dxf::writeLabelledPoint(state_->out, *h, p.x, p.y, p.z, p.label,
-                          dxf::usableTextHeight(textHeight));
+  state_->labelledPoint(*h, p, textHeight);
+}
+
+void DxfStreamWriter::addLabelledPoint(const PelVec3d& p, int layer, double textHeight) {
+  const dxf::LayerHeads* h = findIn(state_.get(), layer);
+  if (h == nullptr) return;
+  state_->labelledPoint(*h, p, textHeight);
 }
 
 bool DxfStreamWriter::finish() {

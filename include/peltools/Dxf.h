@@ -199,26 +199,37 @@ class PELTOOLS_API DxfStreamWriter {
   /// a polyline begins. The default follows units.getMeterUnit().precision().
   void setPrecision(int decimals);
 
-  /// Declares a layer (name copied). False, nothing declared, for a null name,
-  /// an inert writer, or once an entity has been written.
-  ///   ("Scan", 7) => true;  ("Scan", 0) => true, colour 1
-  bool addLayer(const char* name, int colour);
+  /// Declares a layer (name copied) and returns its number: 0 for the first
+  /// declared, 1 for the next... -1, nothing declared, for a null name, an
+  /// inert writer, or once an entity has been written. The entity members
+  /// take the layer by name (the last declared of that name, as
+  /// DxfFileWriter finds it) or by this number (any layer, duplicates
+  /// included; a number that names no layer drops the data).
+  ///   ("Scan", 7) => 0;  ("Scan", 0) => 1, colour 1;  (nullptr, 7) => -1
+  int addLayer(const char* name, int colour);
   /// Writes a POINT of p's coordinates (four decimals) in the layer.
   void addPoint(const PelVec3d& p, const char* layer);
+  void addPoint(const PelVec3d& p, int layer);
   /// Writes count POINTs from pts, in order, in the layer.
   void addPoints(const PelVec3d* pts, std::size_t count, const char* layer);
+  void addPoints(const PelVec3d* pts, std::size_t count, int layer);
   /// Ends an open polyline and begins a new one in the layer (nothing, and no
   /// polyline open, when the layer is not found).
   void beginPolyline(const char* layer);
+  void beginPolyline(int layer);
   /// Writes a vertex of the open polyline; nothing when none is open.
   void addVertex(const PelVec3d& p);
   /// Writes count vertices of the open polyline.
   void addVertices(const PelVec3d* pts, std::size_t count);
+  /// Ends the open polyline (SEQEND); nothing when none is open. The next
+  /// entity, beginPolyline and finish() end it as well.
+  void endPolyline();
   /// A whole polyline: beginPolyline, its vertices, and its end.
   void addPolyline(const std::vector<PelVec3d>& line, const char* layer);
   /// Writes a labelled point as DxfFileWriter::addLabelledPointToLayer does:
   /// a POINT and, when p.label is not empty, its TEXT of height textHeight.
   void addLabelledPoint(const PelVec3d& p, const char* layer, double textHeight);
+  void addLabelledPoint(const PelVec3d& p, int layer, double textHeight);
 
   /// Ends an open polyline, writes the layer table if no entity did yet, the
   /// end of the file, and closes the file (a caller's stream is flushed).

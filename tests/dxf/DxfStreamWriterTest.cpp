@@ -64,7 +64,7 @@ void writeStreamed(const std::filesystem::path& path, const Drawing& d) {
   DxfStreamWriter w(path.string(), ok);
   ASSERT_TRUE(ok);
   w.setPrecision(d.precision);
-  for (const Layer& l : d.layers) EXPECT_TRUE(w.addLayer(l.name.c_str(), l.colour));
+  for (const Layer& l : d.layers) EXPECT_GE(w.addLayer(l.name.c_str(), l.colour), 0);
   for (const Layer& l : d.layers) {
     for (const PelVec3d& p : l.points) w.addPoint(p, l.name.c_str());
     for (const auto& line : l.polylines) {
@@ -170,7 +170,7 @@ TEST(DxfStreamWriter, OrderRules) {
        [](DxfStreamWriter& w) {
          w.addLayer("A", 7);
          w.addPoint(pt(1, 0, 0), "A");
-         EXPECT_FALSE(w.addLayer("B", 1));
+         EXPECT_EQ(w.addLayer("B", 1), -1);
          w.addPoint(pt(2, 0, 0), "B");
        },
        kHead + a + kTableEnd + point("A", 7, "1.0000") + kFileEnd},
@@ -205,9 +205,25 @@ TEST(DxfStreamWriter, OrderRules) {
        kHead + a + b + lines({"0", "LAYER", "2", "A", "62", "3", "6", "CONTINUOUS", "70", "0"}) +
            kTableEnd + poly("A", 3) + vertex("A", "1.0000") + seqEnd + point("B", 1, "2.0000") +
            point("A", 3, "3.0000") + kFileEnd},
+      {"by number, the first of two layers of one name; endPolyline",
+       [](DxfStreamWriter& w) {
+         EXPECT_EQ(w.addLayer("A", 7), 0);
+         EXPECT_EQ(w.addLayer("B", 1), 1);
+         EXPECT_EQ(w.addLayer("A", 3), 2);
+         w.beginPolyline(0);
+         w.addVertex(pt(1, 0, 0));
+         w.endPolyline();
+         w.endPolyline();  // none open: nothing
+         w.addPoint(pt(2, 0, 0), 0);
+         w.addPoint(pt(3, 0, 0), 3);  // no such layer
+         w.addPoint(pt(4, 0, 0), -1);
+       },
+       kHead + a + b + lines({"0", "LAYER", "2", "A", "62", "3", "6", "CONTINUOUS", "70", "0"}) +
+           kTableEnd + poly("A", 7) + vertex("A", "1.0000") + seqEnd + point("A", 7, "2.0000") +
+           kFileEnd},
       {"null and unknown layers, vertices without a polyline are dropped",
        [](DxfStreamWriter& w) {
-         EXPECT_FALSE(w.addLayer(nullptr, 7));
+         EXPECT_EQ(w.addLayer(nullptr, 7), -1);
          w.addLayer("A", 7);
          w.addVertex(pt(9, 0, 0));
          w.addPoint(pt(1, 0, 0), nullptr);
@@ -266,7 +282,7 @@ TEST(DxfStreamWriter, FinishOnceAndInertWriters) {
   DxfStreamWriter missing(dir.file("no/such/folder/out.dxf").string(), ok);
   EXPECT_FALSE(ok);
   EXPECT_FALSE(missing.isOk());
-  EXPECT_FALSE(missing.addLayer("A", 7));
+  EXPECT_EQ(missing.addLayer("A", 7), -1);
   missing.addPoint(pt(1, 2, 3), "A");
   EXPECT_FALSE(missing.finish());
 
@@ -274,7 +290,7 @@ TEST(DxfStreamWriter, FinishOnceAndInertWriters) {
   ASSERT_TRUE(ok);
   EXPECT_TRUE(w.finish());
   EXPECT_FALSE(w.finish());
-  EXPECT_FALSE(w.addLayer("A", 7));
+  EXPECT_EQ(w.addLayer("A", 7), -1);
   EXPECT_EQ(dxftest::readFile(dir.file("out.dxf")), kHead + kTableEnd + kFileEnd);
 
   DxfStreamWriter none(static_cast<std::FILE*>(nullptr));
