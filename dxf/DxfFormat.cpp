@@ -230,12 +230,26 @@ long decodeUtf8(std::string_view text, std::size_t i, std::size_t& len) {
   return code;
 }
 
+// "\U+" and four hex digits: the form every reader decodes (ezdxf, LibreCAD
+// and GDAL read exactly four digits, so a fifth would be taken as text). A
+// code point beyond U+FFFF is written as its UTF-16 pair, two escapes, which
+// readers that keep text as UTF-16 (AutoCAD) join into the one character.
 void appendEscape(std::string& out, long code) {
-  char hex[8];
-  int n = 0;
-  for (long v = code; v != 0 || n < 4; v >>= 4) hex[n++] = "0123456789ABCDEF"[v & 0xF];
-  out += "\\U+";
-  while (n > 0) out += hex[--n];
+  if (code > 0xFFFF) {
+    const long v = code - 0x10000;
+    appendEscape(out, 0xD800 + (v >> 10));
+    appendEscape(out, 0xDC00 + (v & 0x3FF));
+    return;
+  }
+  constexpr const char* kHex = "0123456789ABCDEF";
+  const char escape[] = {'\\',
+                         'U',
+                         '+',
+                         kHex[(code >> 12) & 0xF],
+                         kHex[(code >> 8) & 0xF],
+                         kHex[(code >> 4) & 0xF],
+                         kHex[code & 0xF]};
+  out.append(escape, sizeof escape);
 }
 
 std::string layerHead(std::string_view entity, std::string_view name) {

@@ -49,12 +49,12 @@ inline constexpr std::string_view kTextAttr = "40\n0.01\n50\n0\n1\n";
 [[nodiscard]] std::string oneLine(std::string_view text);
 
 /// A name or label as the file carries it: made one line (oneLine), then each
-/// character beyond ASCII of the UTF-8 text written as one \U+XXXX escape of
-/// its code point (four hex digits at least, five or six beyond U+FFFF). A
-/// byte that starts no well-formed sequence becomes \U+FFFD and clears
-/// *wellFormed when given.
+/// character beyond ASCII of the UTF-8 text written as the \U+XXXX escape of
+/// its code point, four hex digits; beyond U+FFFF, the two escapes of its
+/// UTF-16 pair. A byte that starts no well-formed sequence becomes \U+FFFD
+/// and clears *wellFormed when given.
 ///   "Scan" => "Scan";  "M\xC3\xBChle" => "M\\U+00FChle"
-///   "\xF0\x9F\x93\x8D" => "\\U+1F4CD";  "a\xFFb" => "a\\U+FFFDb"
+///   "\xF0\x9F\x93\x8D" => "\\U+D83D\\U+DCCD";  "a\xFF" "b" => "a\\U+FFFDb"
 [[nodiscard]] std::string dxfText(std::string_view utf8, bool* wellFormed = nullptr);
 
 /// The fixed text in front of every entity of one layer, composed once per

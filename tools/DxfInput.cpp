@@ -1,88 +1,335 @@
-// parseDxfInput: the point text of peltool dxf (DxfCommand.cpp) read into
-// layers of polylines and points.
+// The two passes of peltool dxf over its point text (DxfInput.h): lines read
+// in blocks and split into words by hand, numbers read without iostreams.
 #include "DxfInput.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <sstream>
+#include <cstring>
 
 #include "Args.h"
+#include "System.h"
 
 namespace peltool {
 namespace {
 
-bool readNumber(const std::string& word, double& value) {
-  const char* end = word.data() + word.size();
-  auto [ptr, ec] = std::from_chars(word.data(), end, value);
-  return ec == std::errc() && ptr == end;
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+// The white space of the C locale's isspace, which the format's words were
+// always split by ("\n" never reaches a line).
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
 }
 
-void endGroup(DxfDrawing& d, std::vector<peltools::PelVec3d>& group) {
-  if (group.empty()) return;
-  if (d.layers.empty()) d.layers.push_back(DxfLayer{"0", 7, {}});
-  if (group.size() == 1) {
-    ++d.points;
-  } else {
-    ++d.polylines;
-    // Each labelled vertex is also written as a point with its text.
-    for (const auto& p : group) d.points += p.label.empty() ? 0 : 1;
+// The first three words of a line (after "#" is cut off), how many words
+// there are (4 standing for "more than three"), and the text from the fourth
+// word on.
+struct Words {
+  std::string_view word[3];
+  int count = 0;
+  std::string_view rest;
+};
+
+Words splitLine(std::string_view line) {
+  const std::size_t hash = line.find('#');
+  if (hash != std::string_view::npos) line = line.substr(0, hash);
+  Words w;
+  std::size_t i = 0;
+  while (w.count < 3) {
+    while (i < line.size() && isSpace(line[i])) ++i;
+    if (i == line.size()) return w;
+    const std::size_t begin = i;
+    while (i < line.size() && !isSpace(line[i])) ++i;
+    w.word[w.count++] = line.substr(begin, i - begin);
   }
-  d.layers.back().groups.push_back(std::move(group));
-  group.clear();
+  while (i < line.size() && isSpace(line[i])) ++i;
+  if (i < line.size()) {
+    w.count = 4;
+    w.rest = line.substr(i);
+  }
+  return w;
+}
+
+// The label: the words from the fourth on, single-spaced.
+std::string labelOf(const Words& w) {
+  std::string label;
+  std::string_view rest = w.rest;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    const std::size_t begin = i;
+    while (i < rest.size() && !isSpace(rest[i])) ++i;
+    if (!label.empty()) label += ' ';
+    label.append(rest.substr(begin, i - begin));
+    while (i < rest.size() && isSpace(rest[i])) ++i;
+  }
+  return label;
+}
+
+bool wellFormedUtf8(const std::string& text) {
+  bool wellFormed = true;
+  static_cast<void>(peltools::DXFEscapeText(text, &wellFormed));
+  return wellFormed;
+}
+
+// The point of a line that the first pass found well formed.
+peltools::PelVec3d pointOf(const Words& w) {
+  peltools::PelVec3d p;
+  static_cast<void>(readNumber(w.word[0], p.x));
+  static_cast<void>(readNumber(w.word[1], p.y));
+  static_cast<void>(readNumber(w.word[2], p.z));
+  return p;
+}
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Calls onPoint(words) for each point line between the offsets begin and
+// end, and onGroupEnd() where a group of points ends (a line without words,
+// and the end). Layer lines never lie inside a layer's range.
+template <class OnPoint, class OnGroupEnd>
+bool scanRange(LineSource& in, std::int64_t begin, std::int64_t end, OnPoint&& onPoint,
+               OnGroupEnd&& onGroupEnd) {
+  if (!in.seek(begin)) return false;
+  std::string_view line;
+  std::int64_t start = 0;
+  while (in.next(line, start) && start < end) {
+    const Words w = splitLine(line);
+    if (w.count == 0) {
+      onGroupEnd();
+      continue;
+    }
+    onPoint(w);
+  }
+  onGroupEnd();
+  return !in.failed();
 }
 
 }  // namespace
 
-DxfDrawing parseDxfInput(const std::string& text, const std::string& source) {
-  DxfDrawing d;
-  std::vector<peltools::PelVec3d> group;
-  std::istringstream lines(text);
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string s; words >> s;) w.push_back(s);
-    const std::string where = source + ":" + std::to_string(number) + ": ";
-    if (w.empty()) {
-      endGroup(d, group);
+bool readNumber(std::string_view word, double& value) {
+  // Consume sign, integer digits, then "." and decimals: a decimal of at
+  // most 19 digits whose digits fit in 53 bits is that integer divided by a
+  // power of ten that is itself exact, one correctly rounded division, the
+  // value from_chars gives. Everything else is from_chars' to read.
+  const char* p = word.data();
+  const char* const end = p + word.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int decimals = 0;
+  const char* const integer = p;
+  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count) {
+    digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  }
+  bool plain = p != integer && count <= 19;
+  if (plain && p != end && *p == '.') {
+    const char* const fraction = ++p;
+    for (; p != end && static_cast<unsigned>(*p - '0') < 10 && count < 20; ++p, ++count) {
+      digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    }
+    decimals = static_cast<int>(p - fraction);
+    plain = decimals > 0;
+  }
+  if (plain && p == end && count <= 19 && digits <= (std::uint64_t{1} << 53)) {
+    const double magnitude = static_cast<double>(digits) / kPow10[decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
+  const auto [ptr, ec] = std::from_chars(word.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+LineSource::LineSource(std::FILE* file, std::FILE* copy) : file_(file), copy_(copy), buf_(kBlock) {}
+
+bool LineSource::refill() {
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+    base_ += static_cast<std::int64_t>(pos_);
+    len_ -= pos_;
+    pos_ = 0;
+  }
+  if (len_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a line longer than the block
+  const std::size_t n = std::fread(buf_.data() + len_, 1, buf_.size() - len_, file_);
+  if (n == 0) {
+    if (std::ferror(file_) != 0) failed_ = true;
+    eof_ = true;
+    return false;
+  }
+  if (copy_ != nullptr && std::fwrite(buf_.data() + len_, 1, n, copy_) != n) copyFailed_ = true;
+  len_ += n;
+  return true;
+}
+
+bool LineSource::next(std::string_view& line, std::int64_t& start) {
+  for (;;) {
+    const char* const from = buf_.data() + pos_;
+    if (const void* nl = std::memchr(from, '\n', len_ - pos_)) {
+      const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - from);
+      line = std::string_view(from, n);
+      start = base_ + static_cast<std::int64_t>(pos_);
+      pos_ += n + 1;
+      return true;
+    }
+    if (eof_ || !refill()) break;
+  }
+  if (failed_ || pos_ == len_) return false;
+  line = std::string_view(buf_.data() + pos_, len_ - pos_);  // the last line, without "\n"
+  start = base_ + static_cast<std::int64_t>(pos_);
+  pos_ = len_;
+  return true;
+}
+
+bool LineSource::seek(std::int64_t offset) {
+  // Small files stay in the block: no read again.
+  if (offset >= base_ && offset <= base_ + static_cast<std::int64_t>(len_)) {
+    pos_ = static_cast<std::size_t>(offset - base_);
+    return true;
+  }
+  if (!seekFile(file_, offset)) return false;
+  base_ = offset;
+  pos_ = len_ = 0;
+  eof_ = false;
+  return true;
+}
+
+DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
+  DxfSurvey d;
+  std::size_t groupSize = 0;
+  std::size_t groupLabels = 0;
+  std::string textError;  // the first name or label that is not UTF-8
+  const auto endGroup = [&] {
+    if (groupSize == 0) return;
+    if (d.layers.empty()) d.layers.push_back(DxfLayerInfo{"0", 7, 0, 0});
+    DxfLayerInfo& layer = d.layers.back();
+    if (groupSize == 1) {
+      ++d.points;
+      if (groupLabels == 0) layer.hasPoints = true;
+    } else {
+      ++d.polylines;
+      d.points += groupLabels;  // each labelled vertex is also a point with its text
+      layer.hasPolylines = true;
+    }
+    if (groupLabels != 0) layer.hasLabels = true;
+    groupSize = 0;
+    groupLabels = 0;
+  };
+  const auto where = [&](long number) { return source + ":" + std::to_string(number) + ": "; };
+
+  std::string_view line;
+  std::int64_t start = 0;
+  std::int64_t fileEnd = 0;
+  for (long number = 1; in.next(line, start); ++number) {
+    fileEnd = start + static_cast<std::int64_t>(line.size()) + 1;
+    const Words w = splitLine(line);
+    if (w.count == 0) {
+      endGroup();
       continue;
     }
-    if (w[0] == "layer") {
-      endGroup(d, group);
+    if (w.word[0] == "layer") {
+      endGroup();
       int colour = 0;
-      if (w.size() != 3 ||
-          std::from_chars(w[2].data(), w[2].data() + w[2].size(), colour).ec != std::errc() ||
-          colour < 1 || colour > 255) {
-        throw Failure{where + "expected 'layer NAME COLOUR' with a colour from 1 to 255"};
+      const std::string_view c = w.word[2];
+      if (w.count != 3 ||
+          std::from_chars(c.data(), c.data() + c.size(), colour).ec != std::errc() || colour < 1 ||
+          colour > 255) {
+        throw Failure{where(number) + "expected 'layer NAME COLOUR' with a colour from 1 to 255"};
       }
-      d.layers.push_back(DxfLayer{w[1], colour, {}});
+      if (!d.layers.empty()) d.layers.back().end = start;
+      d.layers.push_back(DxfLayerInfo{std::string(w.word[1]), colour, fileEnd, 0});
+      if (textError.empty() && !wellFormedUtf8(d.layers.back().name)) {
+        textError = source + ": layer '" + d.layers.back().name + "' is not UTF-8 text";
+      }
       continue;
     }
     peltools::PelVec3d p;
-    if (w.size() < 3 || !readNumber(w[0], p.x) || !readNumber(w[1], p.y) ||
-        !readNumber(w[2], p.z)) {
-      throw Failure{where + "expected 'x y z [label]'"};
+    if (w.count < 3 || !readNumber(w.word[0], p.x) || !readNumber(w.word[1], p.y) ||
+        !readNumber(w.word[2], p.z)) {
+      throw Failure{where(number) + "expected 'x y z [label]'"};
     }
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-      throw Failure{where + "coordinates must be finite numbers, not '" + w[0] + " " + w[1] + " " +
-                    w[2] + "'"};
+      throw Failure{where(number) + "coordinates must be finite numbers, not '" +
+                    std::string(w.word[0]) + " " + std::string(w.word[1]) + " " +
+                    std::string(w.word[2]) + "'"};
     }
     d.low = {std::min(d.low[0], p.x), std::min(d.low[1], p.y), std::min(d.low[2], p.z)};
     d.high = {std::max(d.high[0], p.x), std::max(d.high[1], p.y), std::max(d.high[2], p.z)};
-    if (w.size() > 3) {
-      // The label is the rest of the line, single-spaced.
-      for (size_t i = 3; i < w.size(); ++i) p.label += (i > 3 ? " " : "") + w[i];
-      d.hasLabels = true;
+    if (w.count > 3) {
       ++d.labels;
+      ++groupLabels;
+      if (textError.empty()) {
+        const std::string label = labelOf(w);
+        if (!wellFormedUtf8(label))
+          textError = source + ": label '" + label + "' is not UTF-8 text";
+      }
     }
-    group.push_back(p);
+    ++groupSize;
   }
-  endGroup(d, group);
+  endGroup();
+  if (!d.layers.empty()) d.layers.back().end = std::max(fileEnd, d.layers.back().begin);
+  if (!textError.empty()) throw Failure{textError};
   return d;
+}
+
+bool writeDxfEntities(LineSource& in, const DxfSurvey& survey, peltools::DxfStreamWriter& writer,
+                      double labelHeight) {
+  for (std::size_t i = 0; i < survey.layers.size(); ++i) {
+    const DxfLayerInfo& layer = survey.layers[i];
+    const int id = static_cast<int>(i);
+    std::size_t n = 0;  // points of the group so far
+    peltools::PelVec3d first;
+    bool firstLabelled = false;
+
+    // Lone points without a label.
+    if (layer.hasPoints && !scanRange(
+                               in, layer.begin, layer.end,
+                               [&](const Words& w) {
+                                 if (n++ != 0) return;
+                                 firstLabelled = w.count > 3;
+                                 if (!firstLabelled) first = pointOf(w);
+                               },
+                               [&] {
+                                 if (n == 1 && !firstLabelled) writer.addPoint(first, id);
+                                 n = 0;
+                               })) {
+      return false;
+    }
+
+    // Polylines, labelled vertices among them.
+    if (layer.hasPolylines && !scanRange(
+                                  in, layer.begin, layer.end,
+                                  [&](const Words& w) {
+                                    if (n++ == 0) {
+                                      first = pointOf(w);
+                                      return;
+                                    }
+                                    if (n == 2) {
+                                      writer.beginPolyline(id);
+                                      writer.addVertex(first);
+                                    }
+                                    writer.addVertex(pointOf(w));
+                                  },
+                                  [&] {
+                                    if (n >= 2) writer.endPolyline();
+                                    n = 0;
+                                  })) {
+      return false;
+    }
+
+    // Labelled points, lone or vertices, in the order of the file.
+    if (layer.hasLabels && !scanRange(
+                               in, layer.begin, layer.end,
+                               [&](const Words& w) {
+                                 if (w.count <= 3) return;
+                                 peltools::PelVec3d p = pointOf(w);
+                                 p.label = labelOf(w);
+                                 writer.addLabelledPoint(p, id, labelHeight);
+                               },
+                               [] {})) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace peltool

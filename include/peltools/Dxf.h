@@ -12,8 +12,8 @@
 // the writer is given its own (setPrecision).
 //
 // Names and labels are UTF-8. The files are R12 DXF, which has no encoding of
-// its own: every character beyond ASCII is written as the \U+XXXX escape of
-// its code point that DXF readers decode (DXFEscapeText), and CR or LF become
+// its own: every character beyond ASCII is written as the \U+XXXX escape
+// that DXF readers decode (DXFEscapeText), and CR or LF become
 // spaces so that a value stays on its line. Layer look-up compares the names
 // as given, before escaping.
 #pragma once
@@ -45,15 +45,15 @@ struct PelVec3d {
 
 /// A name or label as the DXF files carry it: made one line (CR and LF become
 /// spaces, the text ends at a NUL), then each character of the UTF-8 text
-/// beyond ASCII written as one \U+XXXX escape of its code point, with four
-/// hex digits, or five or six for a code point beyond U+FFFF. A byte that
-/// starts no well-formed UTF-8 sequence becomes \U+FFFD and clears
+/// beyond ASCII written as the \U+XXXX escape of its code point, four hex
+/// digits, the form DXF readers decode. A character beyond U+FFFF is written
+/// as the two escapes of its UTF-16 pair: readers take exactly four digits
+/// (a longer escape would be read as another character followed by a digit),
+/// and those that hold text as UTF-16, AutoCAD among them, join the pair. A
+/// byte that starts no well-formed UTF-8 sequence becomes \U+FFFD and clears
 /// *wellFormed when it is given (it is set true otherwise).
 ///   "Scan 2" => "Scan 2";  "M\xC3\xBChle" (Mühle) => "M\\U+00FChle"
-///   "\xF0\x9F\x93\x8D" (U+1F4CD) => "\\U+1F4CD";  "a\xFF" => "a\\U+FFFD", not well formed
-/// Most readers (ezdxf, LibreCAD) decode exactly four hex digits, so a
-/// character beyond U+FFFF is read back right only by readers that take the
-/// whole hex number.
+///   "\xF0\x9F\x93\x8D" (U+1F4CD) => "\\U+D83D\\U+DCCD";  "a\xFF" => "a\\U+FFFD"
 PELTOOLS_API std::string DXFEscapeText(const std::string& utf8, bool* wellFormed = nullptr);
 
 namespace detail {

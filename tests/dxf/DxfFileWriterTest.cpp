@@ -504,7 +504,7 @@ TEST_F(DxfFileWriterTest, NamesAndLabelsBeyondAsciiAreEscaped) {
                 point("M\\U+00FChle", 7, "1.0000", "2.0000", "3.0000") +
                 point("M\\U+00FChle", 7, "1.0000", "2.0000", "3.0000") +
                 lines({"0", "TEXT", "8", "M\\U+00FChle", "62", "7", "10", "1.0000", "20", "2.0000",
-                       "30", "3.0000", "40", "1.0000", "50", "0", "1", "\\U+1F4CD 1"}) +
+                       "30", "3.0000", "40", "1.0000", "50", "0", "1", "\\U+D83D\\U+DCCD 1"}) +
                 kFileEnd);
 }
 

@@ -211,7 +211,7 @@ TEST(DxfOneLine, TurnsLineBreaksIntoSpaces) {
   }
 }
 
-TEST(DxfText, EscapesEachCodePointBeyondAscii) {
+TEST(DxfText, EscapesEachCharacterBeyondAscii) {
   struct Case {
     std::string input;
     std::string expected;
@@ -220,16 +220,16 @@ TEST(DxfText, EscapesEachCodePointBeyondAscii) {
       {"", "", true},
       {"Scan 1\\x", "Scan 1\\x", true},  // ASCII, backslash included, as it is
       {"\x7F", "\x7F", true},
-      {"\xC2\x80", "\\U+0080", true},            // first two-byte character
-      {"M\xC3\xBChle", "M\\U+00FChle", true},    // ü
-      {"\xDF\xBF", "\\U+07FF", true},            // last two-byte character
-      {"\xE0\xA0\x80", "\\U+0800", true},        // first three-byte character
-      {"\xE2\x82\xAC 5", "\\U+20AC 5", true},    // €
-      {"\xEF\xBF\xBF", "\\U+FFFF", true},        // last of the 16-bit range
-      {"\xF0\x90\x80\x80", "\\U+10000", true},   // first beyond it: one escape
-      {"\xF0\x9F\x93\x8D", "\\U+1F4CD", true},   // a pin
-      {"\xF4\x8F\xBF\xBF", "\\U+10FFFF", true},  // the last code point
-      {"a\r\n\xC3\xBC", "a  \\U+00FC", true},    // made one line first
+      {"\xC2\x80", "\\U+0080", true},                  // first two-byte character
+      {"M\xC3\xBChle", "M\\U+00FChle", true},          // ü
+      {"\xDF\xBF", "\\U+07FF", true},                  // last two-byte character
+      {"\xE0\xA0\x80", "\\U+0800", true},              // first three-byte character
+      {"\xE2\x82\xAC 5", "\\U+20AC 5", true},          // €
+      {"\xEF\xBF\xBF", "\\U+FFFF", true},              // last of the 16-bit range
+      {"\xF0\x90\x80\x80", "\\U+D800\\U+DC00", true},  // first beyond it: its UTF-16 pair
+      {"\xF0\x9F\x93\x8D", "\\U+D83D\\U+DCCD", true},  // a pin
+      {"\xF4\x8F\xBF\xBF", "\\U+DBFF\\U+DFFF", true},  // the last code point
+      {"a\r\n\xC3\xBC", "a  \\U+00FC", true},          // made one line first
       {"a\xFF"
        "b",
        "a\\U+FFFDb", false},                                // a byte that starts nothing

@@ -436,7 +436,7 @@ TEST_F(DxfFunctionsTest, NamesAndLabelsBeyondAsciiAreEscaped) {
   EXPECT_EQ(contents(), kHead + tableEntry(3) + kTableEnd + polylineStart(name, 3) +
                             vertex(name, "1.0000", "1.0000", "1.0000") + kSeqEnd +
                             point(name, "1.0000", "1.0000", "1.0000") +
-                            text(name, "1.0000", "1.0000", "1.0000", "\\U+20AC\\U+1F4CD") +
+                            text(name, "1.0000", "1.0000", "1.0000", "\\U+20AC\\U+D83D\\U+DCCD") +
                             kFileEnd);
 }
 

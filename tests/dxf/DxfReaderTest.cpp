@@ -156,9 +156,8 @@ TEST(DxfReader, EzdxfReadsTheStreamWritersFile) {
 }
 
 // Layer names and labels beyond ASCII, from each of the three writers, come
-// back from ezdxf as the characters they were. ezdxf decodes exactly four hex
-// digits, so the names here stay within U+FFFF (the escape of a character
-// beyond it is checked byte for byte in the writers' own tests).
+// back from ezdxf as the characters they were; one beyond U+FFFF as the two
+// halves of its UTF-16 pair, joined by the script.
 TEST(DxfReader, EzdxfDecodesNamesAndLabelsBeyondAscii) {
   const std::string muehle = "M\xC3\xBChle";             // Mühle
   const std::string tokyo = "\xE6\x9D\xB1\xE4\xBA\xAC";  // 東京

@@ -4,10 +4,17 @@
 UTF-8: "LAYER\t<name>" for each layer of the table (ezdxf's default layers
 included), "<type>\t<layer>" for each entity, with "\t<text>" for a TEXT.
 Exit status 2 when the file cannot be read.
+
+A character beyond U+FFFF travels as the two escapes of its UTF-16 pair;
+ezdxf gives the two halves, which are joined here as a UTF-16 reader would.
 """
 import sys
 
 from ezdxf import recover
+
+
+def text(s):
+    return s.encode("utf-16", "surrogatepass").decode("utf-16")
 
 
 def main(path):
@@ -16,13 +23,13 @@ def main(path):
     except Exception as error:  # anything ezdxf rejects
         print("unreadable: %s" % error)
         return 2
-    sys.stdout.reconfigure(encoding="utf-8", errors="backslashreplace")
+    sys.stdout.reconfigure(encoding="utf-8")
     for layer in doc.layers:
-        print("LAYER\t%s" % layer.dxf.name)
+        print("LAYER\t%s" % text(layer.dxf.name))
     for e in doc.modelspace():
-        line = "%s\t%s" % (e.dxftype(), e.dxf.layer)
+        line = "%s\t%s" % (e.dxftype(), text(e.dxf.layer))
         if e.dxftype() == "TEXT":
-            line += "\t" + e.dxf.text
+            line += "\t" + text(e.dxf.text)
         print(line)
     return 0
 
