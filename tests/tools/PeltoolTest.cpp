@@ -1,4 +1,5 @@
 // peltool end to end: each subcommand run as a process, its outputs read back.
+#include <peltools/Dxf.h>
 #include <sys/stat.h>
 
 #include <regex>
@@ -284,6 +285,49 @@ TEST_F(Peltool, DxfLabelHeightFollowsTheDrawing) {
       EXPECT_EQ(linesOf(std::regex_replace(e, std::regex("\t"), "\n"))[3], c.height) << e;
     }
     EXPECT_GT(texts, 0);
+  }
+}
+
+// The file keeps the layout the tool has always written: per layer its lone
+// points, then its polylines, then its labelled points; a layer named twice
+// is two layers. The same calls on DxfFileWriter, the writer that holds
+// everything, give the expected bytes.
+TEST_F(Peltool, DxfLaysOutEachLayerPointsPolylinesLabels) {
+  const std::string input =
+      "1 2 3\n\n4 5 6 a\n7 8 9\n\n"
+      "layer Scan 3\n1 1 1\n2 2 2 v1  lab\n3 3 3\n\n5 5 5\r\n# comment\n6 6 6 lone\n"
+      "layer Scan 5\n9 9 9\n\n8 8 8 x\nlayer Empty 2\n";
+  write("in.txt", input);
+  for (const char* in : {"in.txt", "-"}) {
+    SCOPED_TRACE(in);
+    const RunResult r = std::string(in) == "-" ? run({"dxf", "-", "out.dxf", "--label-height", "2"},
+                                                     {}, path("in.txt"))
+                                               : run({"dxf", in, "out.dxf", "--label-height", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    {
+      using peltools::PelVec3d;
+      bool ok = false;
+      peltools::DxfFileWriter w(path("expected.dxf"), ok);
+      ASSERT_TRUE(ok);
+      const auto p = [](double x, double y, double z, const char* label = "") {
+        return PelVec3d{label, false, x, y, z};
+      };
+      w.addLayer("0", 7);
+      w.addPointToLayer(p(1, 2, 3), "0");
+      w.addPolygonalLineToLayer({p(4, 5, 6, "a"), p(7, 8, 9)}, "0");
+      w.addLabelledPointToLayer(p(4, 5, 6, "a"), "0", 2);
+      w.addLayer("Scan", 3);
+      w.addPolygonalLineToLayer({p(1, 1, 1), p(2, 2, 2, "v1 lab"), p(3, 3, 3)}, "Scan");
+      w.addPointToLayer(p(5, 5, 5), "Scan");
+      w.addLabelledPointToLayer(p(2, 2, 2, "v1 lab"), "Scan", 2);
+      w.addLabelledPointToLayer(p(6, 6, 6, "lone"), "Scan", 2);
+      w.addLayer("Scan", 5);
+      w.addPointToLayer(p(9, 9, 9), "Scan");
+      w.addLabelledPointToLayer(p(8, 8, 8, "x"), "Scan", 2);
+      w.addLayer("Empty", 2);
+      ASSERT_TRUE(w.close());
+    }
+    EXPECT_EQ(read("out.dxf"), read("expected.dxf"));
   }
 }
 
