@@ -331,6 +331,37 @@ TEST_F(Peltool, DxfLaysOutEachLayerPointsPolylinesLabels) {
   }
 }
 
+// A disc that fills up under the output: a file-size limit (SIGXFSZ ignored,
+// so writes fail with EFBIG), set by a shell around the tool.
+TEST_F(Peltool, DxfOnAFullDiscFailsAndLeavesNoFile) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no per-process file-size limit to fill a disc with";
+#else
+  std::string points;
+  for (int i = 0; i < 20000; ++i) points += std::to_string(i) + " 2.5 3.25\n";
+  write("in.txt", points);
+  // The input has 280 kB, the output 1.2 MB.
+  struct {
+    const char* in;
+    const char* limitBlocks;  // of 1024 bytes
+    const char* error;
+  } cases[] = {{"in.txt", "200", "cannot write out.dxf (is the disc full?)"},
+               {"-", "600", "cannot write out.dxf (is the disc full?)"},
+               {"-", "100", "cannot keep standard input in "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " limit " + c.limitBlocks);
+    const std::string script = std::string("trap '' XFSZ; ulimit -f ") + c.limitBlocks +
+                               "; exec \"$0\" dxf " + c.in + " out.dxf";
+    const RunResult r = runProgram("/bin/bash", {"-c", script, PELTOOL_EXE}, path(""),
+                                   {"TMPDIR=" + path("")}, path("in.txt"));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.dxf")));
+    EXPECT_FALSE(fs::exists(path("out.dxf.part")));
+  }
+#endif
+}
+
 TEST_F(Peltool, DxfReadsStandardInputAndWritesStandardOutput) {
   write("in.txt", "1 2 3\n4 5 6\n");
   const RunResult r = run({"dxf", "-", "-"}, {}, path("in.txt"));
