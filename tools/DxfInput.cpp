@@ -3,9 +3,11 @@
 #include "DxfInput.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Args.h"
 #include "System.h"
@@ -15,10 +17,24 @@ namespace {
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 
-// The white space of the C locale's isspace, which the format's words were
-// always split by ("\n" never reaches a line).
+// What a byte is to the word splitter: the white space of the C locale's
+// isspace, which the format's words were always split by, "#", which ends the
+// line's words, or part of a word.
+enum : unsigned char { kWord = 0, kSpace = 1, kHash = 2 };
+
+constexpr auto kClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (const unsigned char c : {' ', '\t', '\r', '\v', '\f', '\n'}) table[c] = kSpace;
+  table[static_cast<unsigned char>('#')] = kHash;
+  return table;
+}();
+
+unsigned char classOf(char c) {
+  return kClass[static_cast<unsigned char>(c)];
+}
+
 bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
+  return classOf(c) == kSpace;
 }
 
 // The first three words of a line (after "#" is cut off), how many words
@@ -31,21 +47,24 @@ struct Words {
 };
 
 Words splitLine(std::string_view line) {
-  const std::size_t hash = line.find('#');
-  if (hash != std::string_view::npos) line = line.substr(0, hash);
   Words w;
-  std::size_t i = 0;
+  const char* p = line.data();
+  const char* const end = p + line.size();
   while (w.count < 3) {
-    while (i < line.size() && isSpace(line[i])) ++i;
-    if (i == line.size()) return w;
-    const std::size_t begin = i;
-    while (i < line.size() && !isSpace(line[i])) ++i;
-    w.word[w.count++] = line.substr(begin, i - begin);
+    while (p != end && classOf(*p) == kSpace) ++p;
+    if (p == end || *p == '#') return w;
+    const char* const begin = p;
+    while (p != end && classOf(*p) == kWord) ++p;
+    w.word[w.count++] = std::string_view(begin, static_cast<std::size_t>(p - begin));
   }
-  while (i < line.size() && isSpace(line[i])) ++i;
-  if (i < line.size()) {
+  while (p != end && classOf(*p) == kSpace) ++p;
+  if (p != end && *p != '#') {
+    // The rest ends where a "#" starts a comment.
+    const char* const rest = p;
+    const void* hash = std::memchr(p, '#', static_cast<std::size_t>(end - p));
+    const char* const restEnd = hash != nullptr ? static_cast<const char*>(hash) : end;
     w.count = 4;
-    w.rest = line.substr(i);
+    w.rest = std::string_view(rest, static_cast<std::size_t>(restEnd - rest));
   }
   return w;
 }
@@ -102,6 +121,14 @@ bool scanRange(LineSource& in, std::int64_t begin, std::int64_t end, OnPoint&& o
   }
   onGroupEnd();
   return !in.failed();
+}
+
+DxfLayerInfo layerAt(std::string name, int colour, std::int64_t begin) {
+  DxfLayerInfo layer;
+  layer.name = std::move(name);
+  layer.colour = colour;
+  layer.begin = begin;
+  return layer;
 }
 
 }  // namespace
@@ -197,22 +224,38 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
   DxfSurvey d;
   std::size_t groupSize = 0;
   std::size_t groupLabels = 0;
+  std::int64_t groupBegin = 0;  // offsets of the group's first line and of its end
+  std::int64_t groupEnd = 0;
+  DxfSpan labels;  // of the labelled lines since the last layer line
+  std::size_t labelCount = 0;
+  std::size_t labelBytes = 0;
   std::string textError;  // the first name or label that is not UTF-8
   const auto endGroup = [&] {
     if (groupSize == 0) return;
-    if (d.layers.empty()) d.layers.push_back(DxfLayerInfo{"0", 7, 0, 0});
+    if (d.layers.empty()) d.layers.push_back(layerAt("0", 7, 0));
     DxfLayerInfo& layer = d.layers.back();
     if (groupSize == 1) {
       ++d.points;
-      if (groupLabels == 0) layer.hasPoints = true;
+      if (groupLabels == 0) layer.points.add(groupBegin, groupEnd);
     } else {
       ++d.polylines;
       d.points += groupLabels;  // each labelled vertex is also a point with its text
-      layer.hasPolylines = true;
+      layer.polylines.add(groupBegin, groupEnd);
     }
-    if (groupLabels != 0) layer.hasLabels = true;
     groupSize = 0;
     groupLabels = 0;
+  };
+  // The labels seen since the last layer line belong to the layer that their
+  // groups ended in, the last one.
+  const auto endLabels = [&] {
+    if (labelCount == 0) return;
+    DxfLayerInfo& layer = d.layers.back();
+    layer.labels = labels;
+    layer.labelCount = labelCount;
+    layer.labelBytes = labelBytes;
+    labels = DxfSpan{};
+    labelCount = 0;
+    labelBytes = 0;
   };
   const auto where = [&](long number) { return source + ":" + std::to_string(number) + ": "; };
 
@@ -228,6 +271,7 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
     }
     if (w.word[0] == "layer") {
       endGroup();
+      endLabels();
       int colour = 0;
       const std::string_view c = w.word[2];
       if (w.count != 3 ||
@@ -236,7 +280,7 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
         throw Failure{where(number) + "expected 'layer NAME COLOUR' with a colour from 1 to 255"};
       }
       if (!d.layers.empty()) d.layers.back().end = start;
-      d.layers.push_back(DxfLayerInfo{std::string(w.word[1]), colour, fileEnd, 0});
+      d.layers.push_back(layerAt(std::string(w.word[1]), colour, fileEnd));
       if (textError.empty() && !wellFormedUtf8(d.layers.back().name)) {
         textError = source + ": layer '" + d.layers.back().name + "' is not UTF-8 text";
       }
@@ -257,75 +301,114 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
     if (w.count > 3) {
       ++d.labels;
       ++groupLabels;
+      ++labelCount;
+      labels.add(start, fileEnd);
+      labelBytes += w.rest.size();
       if (textError.empty()) {
         const std::string label = labelOf(w);
-        if (!wellFormedUtf8(label))
+        if (!wellFormedUtf8(label)) {
           textError = source + ": label '" + label + "' is not UTF-8 text";
+        }
       }
     }
-    ++groupSize;
+    if (groupSize++ == 0) groupBegin = start;
+    groupEnd = fileEnd;
   }
   endGroup();
+  endLabels();
   if (!d.layers.empty()) d.layers.back().end = std::max(fileEnd, d.layers.back().begin);
   if (!textError.empty()) throw Failure{textError};
   return d;
 }
+
+namespace {
+
+// Labelled points of one layer held until its points and polylines are out,
+// up to this much; a layer with more is read once more for them.
+constexpr std::size_t kHeldLabelBytes = std::size_t{16} << 20;
+
+// The entities of one layer between two offsets: its lone points when
+// points is set, its polylines when polylines is set, and its labelled points
+// into labels when given. Lone points and polylines come out in the order of
+// the file, so the caller asks for both at once only when every lone point
+// comes before the first polyline.
+bool writeRange(LineSource& in, std::int64_t begin, std::int64_t end, bool points, bool polylines,
+                std::vector<peltools::PelVec3d>* labels, peltools::DxfStreamWriter& writer,
+                int layer) {
+  std::size_t n = 0;  // points of the group so far
+  peltools::PelVec3d first;
+  bool firstLabelled = false;
+  return scanRange(
+      in, begin, end,
+      [&](const Words& w) {
+        const bool labelled = w.count > 3;
+        if (labelled && labels != nullptr) {
+          labels->push_back(pointOf(w));
+          labels->back().label = labelOf(w);
+        }
+        if (n++ == 0) {
+          firstLabelled = labelled;
+          if ((points && !labelled) || polylines) first = pointOf(w);
+          return;
+        }
+        if (!polylines) return;
+        if (n == 2) {
+          writer.beginPolyline(layer);
+          writer.addVertex(first);
+        }
+        writer.addVertex(pointOf(w));
+      },
+      [&] {
+        if (n == 1 && points && !firstLabelled) writer.addPoint(first, layer);
+        if (n >= 2 && polylines) writer.endPolyline();
+        n = 0;
+      });
+}
+
+}  // namespace
 
 bool writeDxfEntities(LineSource& in, const DxfSurvey& survey, peltools::DxfStreamWriter& writer,
                       double labelHeight) {
   for (std::size_t i = 0; i < survey.layers.size(); ++i) {
     const DxfLayerInfo& layer = survey.layers[i];
     const int id = static_cast<int>(i);
-    std::size_t n = 0;  // points of the group so far
-    peltools::PelVec3d first;
-    bool firstLabelled = false;
+    const bool points = !layer.points.empty();
+    const bool polylines = !layer.polylines.empty();
+    const bool together = !points || !polylines || layer.points.end <= layer.polylines.begin;
+    const bool holdLabels =
+        layer.labelCount != 0 &&
+        layer.labelBytes + layer.labelCount * sizeof(peltools::PelVec3d) <= kHeldLabelBytes;
+    std::vector<peltools::PelVec3d> labels;
 
-    // Lone points without a label.
-    if (layer.hasPoints && !scanRange(
-                               in, layer.begin, layer.end,
-                               [&](const Words& w) {
-                                 if (n++ != 0) return;
-                                 firstLabelled = w.count > 3;
-                                 if (!firstLabelled) first = pointOf(w);
-                               },
-                               [&] {
-                                 if (n == 1 && !firstLabelled) writer.addPoint(first, id);
-                                 n = 0;
-                               })) {
+    if (together) {
+      // One reading for everything (the usual case): the lone points, the
+      // polylines after them, the labelled points kept for the end.
+      if ((points || polylines || holdLabels) &&
+          !writeRange(in, layer.begin, layer.end, points, polylines, holdLabels ? &labels : nullptr,
+                      writer, id)) {
+        return false;
+      }
+    } else if (!writeRange(in, layer.points.begin, layer.points.end, true, false, nullptr, writer,
+                           id) ||
+               !writeRange(in, layer.polylines.begin, layer.polylines.end, false, true, nullptr,
+                           writer, id)) {
       return false;
     }
 
-    // Polylines, labelled vertices among them.
-    if (layer.hasPolylines && !scanRange(
-                                  in, layer.begin, layer.end,
-                                  [&](const Words& w) {
-                                    if (n++ == 0) {
-                                      first = pointOf(w);
-                                      return;
-                                    }
-                                    if (n == 2) {
-                                      writer.beginPolyline(id);
-                                      writer.addVertex(first);
-                                    }
-                                    writer.addVertex(pointOf(w));
-                                  },
-                                  [&] {
-                                    if (n >= 2) writer.endPolyline();
-                                    n = 0;
-                                  })) {
-      return false;
+    if (together && holdLabels) {
+      for (const peltools::PelVec3d& p : labels) writer.addLabelledPoint(p, id, labelHeight);
+      continue;
     }
-
     // Labelled points, lone or vertices, in the order of the file.
-    if (layer.hasLabels && !scanRange(
-                               in, layer.begin, layer.end,
-                               [&](const Words& w) {
-                                 if (w.count <= 3) return;
-                                 peltools::PelVec3d p = pointOf(w);
-                                 p.label = labelOf(w);
-                                 writer.addLabelledPoint(p, id, labelHeight);
-                               },
-                               [] {})) {
+    if (layer.labelCount != 0 && !scanRange(
+                                     in, layer.labels.begin, layer.labels.end,
+                                     [&](const Words& w) {
+                                       if (w.count <= 3) return;
+                                       peltools::PelVec3d p = pointOf(w);
+                                       p.label = labelOf(w);
+                                       writer.addLabelledPoint(p, id, labelHeight);
+                                     },
+                                     [] {})) {
       return false;
     }
   }

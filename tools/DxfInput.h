@@ -49,16 +49,30 @@ class LineSource {
   bool copyFailed_ = false;
 };
 
+/// Where in the file the lines of one kind of entity lie: from the first
+/// line of the first to the end of the last (empty while there is none).
+struct DxfSpan {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  bool empty() const { return begin >= end; }
+  void add(std::int64_t from, std::int64_t to) {
+    if (empty()) begin = from;
+    end = to;
+  }
+};
+
 /// One layer of the drawing: its name and colour, where its lines are in the
-/// file, and which kinds of entity it has.
+/// file, and where each kind of entity lies.
 struct DxfLayerInfo {
   std::string name;
   int colour = 7;
-  std::int64_t begin = 0;     // offset of the first line after its layer line
-  std::int64_t end = 0;       // offset of the next layer line, or the file's end
-  bool hasPoints = false;     // lone points without a label
-  bool hasPolylines = false;  // groups of two or more points
-  bool hasLabels = false;     // labelled points, lone or in a polyline
+  std::int64_t begin = 0;  // offset of the first line after its layer line
+  std::int64_t end = 0;    // offset of the next layer line, or the file's end
+  DxfSpan points;          // lone points without a label
+  DxfSpan polylines;       // groups of two or more points
+  DxfSpan labels;          // labelled points, lone or in a polyline
+  std::size_t labelCount = 0;
+  std::size_t labelBytes = 0;
 };
 
 struct DxfSurvey {
