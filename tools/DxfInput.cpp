@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,9 @@ namespace peltool {
 namespace {
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
+// Readable bytes after the block's last line, so that a number at the end of
+// a line can be loaded eight bytes at a time.
+constexpr std::size_t kSlack = 16;
 
 // What a byte is to the word splitter: the white space of the C locale's
 // isspace, which the format's words were always split by, "#", which ends the
@@ -37,15 +41,107 @@ bool isSpace(char c) {
   return classOf(c) == kSpace;
 }
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// How many of the (up to eight) bytes at p, before end, are digits, and their
+// value; eight bytes at p must be readable. Scan coordinates have integer
+// parts of one to three digits at random: a loop over them would mispredict
+// its end on most numbers, these few operations on eight bytes do not.
+int digitsAt(const char* p, const char* end, std::uint64_t& value) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  x ^= 0x3030303030303030ULL;  // a digit's byte becomes 0 to 9
+  // The high bit of each byte that is no digit (above 9, or 0x80 and above);
+  // a carry out of such a byte only disturbs the bytes after it.
+  const std::uint64_t other = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+  int n = other == 0 ? 8 : std::countr_zero(other) / 8;
+  if (end - p < n) n = static_cast<int>(end - p);
+  if (n == 0) {
+    value = 0;
+    return 0;
+  }
+  // The n digits into the high bytes (zeros before them change nothing), then
+  // pairs, fours and eights added up.
+  x <<= 8 * (8 - n);
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFULL;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
+  x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
+  value = x;
+  return n;
+}
+
+constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     10000,
+                                       100000, 1000000, 10000000, 100000000};
+
+double withSign(double magnitude, bool negative) {
+  // Without a branch: scan coordinates change sign at random.
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
+                               (static_cast<std::uint64_t>(negative) << 63));
+}
+
+// The plain decimal at p ("-12.5", "7"): sign, integer digits, then "." and
+// decimals. One of at most 19 digits whose digits fit in 53 bits is that
+// integer divided by a power of ten that is itself exact, one correctly
+// rounded division: the value from_chars gives. The end of the number, or
+// null when the text there is no such decimal (from_chars then decides).
+// With kSlack, eight bytes after any position up to end are readable.
+template <bool kSlack>
+const char* plainNumber(const char* p, const char* end, double& value) {
+  const bool negative = p != end && *p == '-';
+  p += negative ? 1 : 0;
+  if constexpr (kSlack) {
+    // The usual form, fewer than eight digits on each side of the point.
+    std::uint64_t integer = 0;
+    std::uint64_t fraction = 0;
+    const int whole = digitsAt(p, end, integer);
+    const char* const point = p + whole;
+    if (whole != 0 && whole < 8 && point != end && *point == '.') {
+      const int decimals = digitsAt(point + 1, end, fraction);
+      const char* const after = point + 1 + decimals;
+      if (decimals != 0 && decimals < 8 &&
+          (after == end || static_cast<unsigned>(*after - '0') >= 10)) {
+        const std::uint64_t digits = integer * kPow10Int[decimals] + fraction;
+        value = withSign(static_cast<double>(digits) / kPow10[decimals], negative);
+        return after;
+      }
+    }
+  }
+  std::uint64_t digits = 0;
+  const char* const integer = p;
+  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) {
+    digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  }
+  auto count = p - integer;
+  if (count == 0 || count > 19) return nullptr;
+  int decimals = 0;
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    for (; p != end && static_cast<unsigned>(*p - '0') < 10 && count < 20; ++p, ++count) {
+      digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    }
+    decimals = static_cast<int>(p - fraction);
+    if (decimals == 0 || count > 19) return nullptr;
+  }
+  if (digits > (std::uint64_t{1} << 53)) return nullptr;
+  value = withSign(static_cast<double>(digits) / kPow10[decimals], negative);
+  return p;
+}
+
 // The first three words of a line (after "#" is cut off), how many words
 // there are (4 standing for "more than three"), and the text from the fourth
 // word on.
 struct Words {
   std::string_view word[3];
+  double value[3] = {0, 0, 0};  // of the words that are plain decimals (parsed)
+  unsigned parsed = 0;          // bit i: word i was read into value[i]
   int count = 0;
   std::string_view rest;
 };
 
+// Plain decimals among the first three words are read on the way, so that a
+// point line is gone through once. line lies in a LineSource's block, with
+// its slack after it.
 Words splitLine(std::string_view line) {
   Words w;
   const char* p = line.data();
@@ -54,6 +150,13 @@ Words splitLine(std::string_view line) {
     while (p != end && classOf(*p) == kSpace) ++p;
     if (p == end || *p == '#') return w;
     const char* const begin = p;
+    const char* const number = plainNumber<true>(p, end, w.value[w.count]);
+    if (number != nullptr && (number == end || classOf(*number) != kWord)) {
+      w.parsed |= 1u << w.count;
+      w.word[w.count++] = std::string_view(begin, static_cast<std::size_t>(number - begin));
+      p = number;
+      continue;
+    }
     while (p != end && classOf(*p) == kWord) ++p;
     w.word[w.count++] = std::string_view(begin, static_cast<std::size_t>(p - begin));
   }
@@ -90,17 +193,23 @@ bool wellFormedUtf8(const std::string& text) {
   return wellFormed;
 }
 
+// Word i of a point line as a number; false when it is none.
+bool numberOf(const Words& w, int i, double& value) {
+  if ((w.parsed & (1u << i)) != 0) {
+    value = w.value[i];
+    return true;
+  }
+  return readNumber(w.word[i], value);
+}
+
 // The point of a line that the first pass found well formed.
 peltools::PelVec3d pointOf(const Words& w) {
   peltools::PelVec3d p;
-  static_cast<void>(readNumber(w.word[0], p.x));
-  static_cast<void>(readNumber(w.word[1], p.y));
-  static_cast<void>(readNumber(w.word[2], p.z));
+  static_cast<void>(numberOf(w, 0, p.x));
+  static_cast<void>(numberOf(w, 1, p.y));
+  static_cast<void>(numberOf(w, 2, p.z));
   return p;
 }
-
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Calls onPoint(words) for each point line between the offsets begin and
 // end, and onGroupEnd() where a group of points ends (a line without words,
@@ -134,40 +243,14 @@ DxfLayerInfo layerAt(std::string name, int colour, std::int64_t begin) {
 }  // namespace
 
 bool readNumber(std::string_view word, double& value) {
-  // Consume sign, integer digits, then "." and decimals: a decimal of at
-  // most 19 digits whose digits fit in 53 bits is that integer divided by a
-  // power of ten that is itself exact, one correctly rounded division, the
-  // value from_chars gives. Everything else is from_chars' to read.
-  const char* p = word.data();
-  const char* const end = p + word.size();
-  const bool negative = p != end && *p == '-';
-  if (negative) ++p;
-  std::uint64_t digits = 0;
-  int count = 0;
-  int decimals = 0;
-  const char* const integer = p;
-  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count) {
-    digits = digits * 10 + static_cast<unsigned>(*p - '0');
-  }
-  bool plain = p != integer && count <= 19;
-  if (plain && p != end && *p == '.') {
-    const char* const fraction = ++p;
-    for (; p != end && static_cast<unsigned>(*p - '0') < 10 && count < 20; ++p, ++count) {
-      digits = digits * 10 + static_cast<unsigned>(*p - '0');
-    }
-    decimals = static_cast<int>(p - fraction);
-    plain = decimals > 0;
-  }
-  if (plain && p == end && count <= 19 && digits <= (std::uint64_t{1} << 53)) {
-    const double magnitude = static_cast<double>(digits) / kPow10[decimals];
-    value = negative ? -magnitude : magnitude;
-    return true;
-  }
+  const char* const end = word.data() + word.size();
+  if (plainNumber<false>(word.data(), end, value) == end) return true;
   const auto [ptr, ec] = std::from_chars(word.data(), end, value);
   return ec == std::errc() && ptr == end;
 }
 
-LineSource::LineSource(std::FILE* file, std::FILE* copy) : file_(file), copy_(copy), buf_(kBlock) {}
+LineSource::LineSource(std::FILE* file, std::FILE* copy)
+    : file_(file), copy_(copy), buf_(kBlock + kSlack) {}
 
 bool LineSource::refill() {
   if (pos_ > 0) {
@@ -176,8 +259,9 @@ bool LineSource::refill() {
     len_ -= pos_;
     pos_ = 0;
   }
-  if (len_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a line longer than the block
-  const std::size_t n = std::fread(buf_.data() + len_, 1, buf_.size() - len_, file_);
+  // A line longer than the block makes it grow.
+  if (len_ + kSlack == buf_.size()) buf_.resize(2 * buf_.size() - kSlack);
+  const std::size_t n = std::fread(buf_.data() + len_, 1, buf_.size() - kSlack - len_, file_);
   if (n == 0) {
     if (std::ferror(file_) != 0) failed_ = true;
     eof_ = true;
@@ -287,8 +371,7 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
       continue;
     }
     peltools::PelVec3d p;
-    if (w.count < 3 || !readNumber(w.word[0], p.x) || !readNumber(w.word[1], p.y) ||
-        !readNumber(w.word[2], p.z)) {
+    if (w.count < 3 || !numberOf(w, 0, p.x) || !numberOf(w, 1, p.y) || !numberOf(w, 2, p.z)) {
       throw Failure{where(number) + "expected 'x y z [label]'"};
     }
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {

@@ -2,6 +2,11 @@
 #include <peltools/Dxf.h>
 #include <sys/stat.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <random>
 #include <regex>
 
 #include "tools/PeltoolFixture.h"
@@ -360,6 +365,43 @@ TEST_F(Peltool, DxfOnAFullDiscFailsAndLeavesNoFile) {
     EXPECT_FALSE(fs::exists(path("out.dxf.part")));
   }
 #endif
+}
+
+// Coordinates of every length and form are read as std::from_chars reads
+// them: the written file is the one DxfFileWriter writes from those values,
+// one polyline whose vertices show twelve decimals.
+TEST_F(Peltool, DxfReadsNumbersAsFromCharsDoes) {
+  std::mt19937_64 rng(27);
+  std::string input;
+  std::vector<peltools::PelVec3d> points;
+  const char* const forms[] = {"%.0f", "%.1f", "%.4f", "%.7f", "%.8f", "%.12f", "%.3e", "%.17g"};
+  for (int i = 0; i < 20000; ++i) {
+    peltools::PelVec3d p;
+    std::string line;
+    for (double* v : {&p.x, &p.y, &p.z}) {
+      const double magnitude = std::pow(10.0, static_cast<double>(rng() % 17) - 8);
+      const double raw = (static_cast<double>(rng() % 2000001) / 1000000.0 - 1.0) * magnitude;
+      char text[64];
+      std::snprintf(text, sizeof text, forms[rng() % std::size(forms)], raw);
+      const auto r = std::from_chars(text, text + std::strlen(text), *v);
+      ASSERT_EQ(r.ec, std::errc()) << text;
+      line += (line.empty() ? "" : " ") + std::string(text);
+    }
+    input += line + "\n";
+    points.push_back(p);
+  }
+  write("in.txt", input);
+  const RunResult r = run({"dxf", "in.txt", "out.dxf", "--decimals", "12"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  {
+    bool ok = false;
+    peltools::DxfFileWriter w(path("expected.dxf"), ok);
+    w.setPrecision(12);
+    w.addLayer("0", 7);
+    w.addPolygonalLineToLayer(points, "0");
+    ASSERT_TRUE(w.close());
+  }
+  EXPECT_EQ(read("out.dxf"), read("expected.dxf"));
 }
 
 TEST_F(Peltool, DxfReadsStandardInputAndWritesStandardOutput) {
