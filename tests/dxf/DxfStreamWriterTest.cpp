@@ -141,8 +141,11 @@ TEST(DxfStreamWriter, SameBytesForALargeCloudInBatches) {
     w.addPolyline(d.layers[0].polylines[0], "Cloud");
     EXPECT_TRUE(w.finish());
   }
-  EXPECT_EQ(peltools::test::ReadFile(dir.file("streamed.dxf")),
-            peltools::test::ReadFile(dir.file("held.dxf")));
+  // Compared by hand: the files are too large for a diff of the two.
+  const std::string streamed = peltools::test::ReadFile(dir.file("streamed.dxf"));
+  const std::string held = peltools::test::ReadFile(dir.file("held.dxf"));
+  EXPECT_EQ(streamed.size(), held.size());
+  EXPECT_TRUE(streamed == held);
 }
 
 // What the writer does with calls a writer that cannot go back must answer.

@@ -401,7 +401,15 @@ TEST_F(Peltool, DxfReadsNumbersAsFromCharsDoes) {
     w.addPolygonalLineToLayer(points, "0");
     ASSERT_TRUE(w.close());
   }
-  EXPECT_EQ(read("out.dxf"), read("expected.dxf"));
+  // Compared by hand: the text is too large for a diff of the two.
+  const std::string got = read("out.dxf");
+  const std::string expected = read("expected.dxf");
+  const auto at = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(got == expected) << "from byte " << (at.first - got.begin()) << ": "
+                               << got.substr(static_cast<std::size_t>(at.first - got.begin()), 80)
+                               << " instead of "
+                               << expected.substr(
+                                      static_cast<std::size_t>(at.second - expected.begin()), 80);
 }
 
 TEST_F(Peltool, DxfReadsStandardInputAndWritesStandardOutput) {
