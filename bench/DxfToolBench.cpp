@@ -11,8 +11,10 @@
 //   Ogr2ogrCsv        ogr2ogr -f DXF from a CSV of the same 10 million points
 //                     (only where GDAL is installed; PELTOOLS_BENCH_OGR_POINTS
 //                     sets a smaller number, and points_per_s compares)
-//   DiscCopy          the output of PeltoolDxf/file copied to a new file in
-//                     blocks of 1 MiB: what the disc takes without any work
+//   DiscCopy/cache    the output of PeltoolDxf/file copied to a new file in
+//                     blocks of 1 MiB: what the system takes without any work
+//                     (into the page cache, as the writers' files go)
+//   DiscCopy/fsync    the same with fsync before close: the disc's own speed
 //
 // Counters: points_per_s, in_MB_per_s and out_MB_per_s (10^6 bytes; the input
 // and the output file over the whole process's time), peak_MB (the child's
@@ -247,6 +249,7 @@ void BM_Ogr2ogrCsv(benchmark::State& state) {
 }
 
 void BM_DiscCopy(benchmark::State& state) {
+  const bool sync = state.range(0) != 0;
   const std::string from = tmpPath("file.dxf");
   const std::string to = tmpPath("copy.dxf");
   if (fileSize(from) == 0) runChild({PELTOOL_EXE, "dxf", pointText(), from});
@@ -261,6 +264,7 @@ void BM_DiscCopy(benchmark::State& state) {
       ok = ::write(out, buf.data(), static_cast<std::size_t>(n)) == n;
     }
     if (in >= 0) ::close(in);
+    if (out >= 0 && sync) ok = ::fsync(out) == 0 && ok;
     if (out >= 0) ok = ::close(out) == 0 && ok;
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -291,7 +295,14 @@ BENCHMARK(BM_PeltoolDxf)
     ->Iterations(2)
     ->UseManualTime();
 BENCHMARK(BM_DiscCopy)
-    ->Name("DiscCopy")
+    ->Name("DiscCopy/cache")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseManualTime();
+BENCHMARK(BM_DiscCopy)
+    ->Name("DiscCopy/fsync")
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseManualTime();

@@ -90,7 +90,8 @@ row("DXF export", "DxfStreamWriter peak heap (no baseline)", find(dxf, r"^DxfStr
     "MB", 1, "mem_MB")
 
 tool = load("dxf_tool_bench")
-copy = find(tool, r"^DiscCopy")
+copy = find(tool, r"^DiscCopy/cache")
+synced = find(tool, r"^DiscCopy/fsync")
 ogr = find(tool, r"^Ogr2ogrCsv")
 for variant in ("file", "stdin"):
     run = find(tool, r"^PeltoolDxf/%s" % variant)
@@ -98,6 +99,8 @@ for variant in ("file", "stdin"):
     row("peltool dxf", what + ": points vs ogr2ogr from CSV", run, ogr, "M points/s", 1e6,
         "points_per_s")
     row("peltool dxf", what + ": output vs a plain copy of it", run, copy, "MB/s", 1,
+        "out_MB_per_s")
+    row("peltool dxf", what + ": output vs a copy of it with fsync", run, synced, "MB/s", 1,
         "out_MB_per_s")
     row("peltool dxf", what + ": input read over the whole run (no baseline)", run, None, "MB/s",
         1, "in_MB_per_s")
