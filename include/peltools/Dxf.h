@@ -161,14 +161,13 @@ class PELTOOLS_API DxfFileWriter {
 /// DxfFileWriter writes them (each layer's points, then its polylines, then
 /// its labelled points) the file holds the same bytes as DxfFileWriter's.
 ///
-/// The layer table is written when the first entity comes (or at finish());
-/// addLayer after that is refused. Layer look-up is DxfFileWriter's: exact
-/// name, the last declared layer of that name, data for an undeclared or null
-/// name dropped; colours outside 1 to 255 become 1. A polyline is begun with
-/// beginPolyline and ends with the next entity, the next beginPolyline or
-/// finish(). finish() writes the end of the file, closes it and reports
-/// whether everything reached it; destruction finishes a writer that was not
-/// finished, without a report. Not copyable; moving hands the file over.
+/// Each layer's table entry goes out as it is declared, and the table ends
+/// with the first entity (or at finish()); addLayer after that is refused. Layer look-up is
+/// DxfFileWriter's: exact name, the last declared layer of that name, data for an undeclared or
+/// null name dropped; colours outside 1 to 255 become 1. A polyline is begun with beginPolyline and
+/// ends with endPolyline, the next entity, the next beginPolyline or finish(). finish() writes the
+/// end of the file, closes it and reports whether everything reached it; destruction finishes a
+/// writer that was not finished, without a report. Not copyable; moving hands the file over.
 ///
 ///   DxfStreamWriter w("/tmp/a.dxf", ok);
 ///   w.addLayer("Scan", 7);
