@@ -14,6 +14,10 @@ namespace peltools::dxf {
 /// The coordinates of a point, all the writer keeps of a plain point or vertex
 /// (a PelVec3d is 64 bytes with its label and flag, these 24).
 struct Xyz {
+  // Left unset: a block grows by resize and is filled at once, so zeroing
+  // the new room first would only write it twice.
+  Xyz() {}  // NOLINT(modernize-use-equals-default): "= default" would zero in resize
+  Xyz(double px, double py, double pz) : x(px), y(py), z(pz) {}
   double x;
   double y;
   double z;
@@ -43,7 +47,10 @@ class PointStore {
       }
       std::vector<Xyz>& block = blocks_.back();
       const std::size_t n = std::min(count, block.capacity() - block.size());
-      for (const PelVec3d* p = first; p != first + n; ++p) block.push_back(Xyz{p->x, p->y, p->z});
+      const std::size_t at = block.size();
+      block.resize(at + n);  // within the capacity: no move, and one size update
+      Xyz* out = block.data() + at;
+      for (std::size_t i = 0; i < n; ++i) out[i] = Xyz{first[i].x, first[i].y, first[i].z};
       first += n;
       count -= n;
       size_ += n;
