@@ -456,7 +456,9 @@ TEST_F(DxfFunctionsTest, CloseCheckedReportsWhatReachedTheStream) {
   EXPECT_TRUE(DXFCloseChecked());
   EXPECT_EQ(contents("own.dxf"), kHead + kFileEnd);
   EXPECT_EQ(std::fclose(own), 0);
+}
 
+TEST_F(DxfFunctionsTest, CloseCheckedReportsAFullDisc) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   // Small output fails only when the stream is closed; a large one already
   // in the interface's own blocks, and a raw text on its own.
