@@ -56,15 +56,15 @@ if grep -E 'tinyxml[^/]*\.(a|dll)$|gtest|gmock|Test\.exe$' "$out/archive-files.t
   fail "the archive carries files a host must not get"
 fi
 echo "archive: $(wc -l <"$out/archive-files.txt") files, list in $out/archive-files.txt"
-# Every DLL that the archive's programs import is in its bin/ or is Windows' own.
+# Every DLL that the archive's programs import is in its bin/ or is Windows'
+# own: one of the system folder (wine's prefix has each of them there).
+system32=$WINEPREFIX/drive_c/windows/system32
+[ -f "$system32/kernel32.dll" ] || fail "no system folder at $system32"
 for exe in "$top"/bin/*.exe "$top"/bin/*.dll; do
   for dll in $("$objdump" -p "$exe" | sed -n 's/^\tDLL Name: //p'); do
     [ -e "$top/bin/$dll" ] && continue
-    case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | ws2_32.dll | advapi32.dll | user32.dll | shell32.dll | \
-      crypt32.dll | bcrypt.dll | api-ms-win-*) ;;
-    *) fail "$(basename "$exe") imports $dll, which is neither in bin/ nor part of Windows" ;;
-    esac
+    [ -n "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ] ||
+      fail "$(basename "$exe") imports $dll, which is neither in bin/ nor part of Windows"
   done
 done
 # peltools.pc names the unpacked folders and nothing besides peltools.
