@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace peltools::platform {
 
@@ -105,4 +106,19 @@ inline constexpr const char* kPathSeparators = "/";
 ///   "/tmp/x.txt" (existing) => "/tmp/x.txt";  "/no/such" => "".
 [[nodiscard]] std::string shortPathName(const std::string& osPath);
 
+/// What a path names, its last level not followed when it is a symbolic
+/// link (lstat): Missing when nothing is there (or it cannot be reached).
+enum class EntryKind { Missing, File, Folder, Link, Other };
+[[nodiscard]] EntryKind entryKind(const std::string& osPath);
+/// One entry of a folder: its name (UTF-8 bytes) and its kind as entryKind
+/// tells it.
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::Other;
+};
+/// Replaces entries with the entries of the folder (without "." and ".."),
+/// in no particular order; false, entries emptied, when it cannot be read.
+[[nodiscard]] bool listFolderEntries(const std::string& osPath, std::vector<FolderEntry>& entries);
+/// Sets the time of the last change of a file (seconds since 1970, UTC).
+[[nodiscard]] bool setFileTime(const std::string& osPath, long long modified);
 }  // namespace peltools::platform
