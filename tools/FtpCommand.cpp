@@ -31,6 +31,7 @@
 #include "Commands.h"
 #include "FtpProgress.h"
 #include "FtpSecrets.h"
+#include "FtpSync.h"
 #include "FtpUrl.h"
 #include "Output.h"
 #include "System.h"
@@ -42,6 +43,7 @@ const char* const kHelp =
     "usage: peltool ftp get URL [LOCAL] [options]\n"
     "       peltool ftp put LOCAL URL [options]\n"
     "       peltool ftp ls URL [options]\n"
+    "       peltool ftp sync URL LOCAL | LOCAL URL [options]\n"
     "\n"
     "URL is ftp://[user@]host[:port]/path; an IPv6 host is written in brackets, as in\n"
     "ftp://[::1]:2121/path. The path is relative to the folder the logon lands in (the\n"
@@ -55,6 +57,13 @@ const char* const kHelp =
     "standard output. The download goes to LOCAL.part and is renamed when complete,\n"
     "so a failed one never touches LOCAL. put sends LOCAL ('-': standard input) to the\n"
     "URL; a URL ending in '/' keeps the file's name.\n"
+    "\n"
+    "sync copies a folder tree: down when the URL comes first, up when LOCAL does.\n"
+    "Files of the same size and time on both sides are skipped, partial ones\n"
+    "continued; unsafe remote names and links are refused and reported.\n"
+    "  --parallel N           connections at once (default 4)\n"
+    "  --dry-run              only show what would be done\n"
+    "  --delete               remove from the target what the source no longer has\n"
     "\n"
     "options:\n"
     "  -o, --output FILE      where get writes (as LOCAL)\n"
@@ -671,16 +680,20 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
 }  // namespace
 
 int ftpCommand(const std::vector<std::string>& argv) {
-  const Args args(argv,
-                  {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output",
-                   "--cacert", "--pinnedpubkey"},
-                  {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose",
-                   "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure"});
+  const Args args(
+      argv,
+      {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output", "--cacert",
+       "--pinnedpubkey", "--parallel"},
+      {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose", "--list-firewalls",
+       "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure", "--dry-run", "--delete"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
   }
   if (args.has("--list-firewalls")) return listFirewalls();
+  if (!args.positional().empty() && args.positional()[0] == "sync") {
+    return ftpSync(args, [&](const FtpUrl& url) { return logonFor(url, args); });
+  }
   const FtpRequest request = parseRequest(args);
 
   const unsigned int timeout = portNumber(args.value("--timeout").value_or("10"), "--timeout");
