@@ -560,11 +560,12 @@ void CFTPFolderSync::CJob::PlanDownload() {
     return false;
   };
   for (const std::string& rel : m_vRemoteOrder) {
+    const CRemote& r = m_mapRemote[rel];
     if (underFailed(rel)) {
-      failedFolders.insert(rel);
+      if (r.folder) failedFolders.insert(rel);
+      Item(rel, T_enOutcome::Failed, "its folder failed");
       continue;
     }
-    const CRemote& r = m_mapRemote[rel];
     std::string why;
     const std::string local = Join(m_strLocalRoot, rel);
     if (!InsideTarget(rel, why)) {
