@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/codeset.h"
 #include "platform/fs.h"
 
 namespace nsFTP {
@@ -81,6 +82,16 @@ std::string QuotedPath(const std::string& reply) {
     return path;
   }
   return std::string();
+}
+
+// The code-page form of a UTF-8 local path, as the client's transfers take
+// it; false when the code page cannot name every character of it (its "?"
+// would name another file).
+bool CodePagePath(const std::string& utf8, std::string& codePage) {
+  std::wstring wide;
+  std::wstring back;
+  return pf::utf8ToWide(utf8, wide) && pf::wideToCodePage(wide, codePage) &&
+         pf::codePageToWide(codePage, back) && back == wide;
 }
 
 // A name for messages: control characters shown as "?".
@@ -662,15 +673,19 @@ bool CFTPFolderSync::CJob::MoveFile(CConnection& connection, const CTask& task, 
     // the plan.
     if (!InsideTarget(task.rel, why)) return false;
   }
+  std::string local;
+  if (!CodePagePath(task.local, local)) {
+    why = "the local name cannot be written in the system's code page";
+    return false;
+  }
   connection.Clear();
   connection.moved = 0;
   connection.counting = true;
   CReply reply;
   const CRepresentation image(CType::Image());
   const bool ok =
-      m_fDownload
-          ? client.DownloadFile(task.remote, task.local, reply, false, image, Options().passive)
-          : client.UploadFile(task.local, task.remote, reply, false, image, Options().passive);
+      m_fDownload ? client.DownloadFile(task.remote, local, reply, false, image, Options().passive)
+                  : client.UploadFile(local, task.remote, reply, false, image, Options().passive);
   connection.counting = false;
   if (!ok) {
     why = Cancelled() ? std::string("cancelled") : connection.Failure();
