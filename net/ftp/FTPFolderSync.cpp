@@ -155,6 +155,8 @@ class CFTPFolderSync::CJob {
     std::string local;
     std::int64_t size = 0;
     CRemote listed;
+    // The target side holds a copy (perhaps a partial one) already.
+    bool there = true;
   };
   class CConnection;
 
@@ -660,7 +662,7 @@ void CFTPFolderSync::CJob::PlanUpload(CConnection& connection) {
       Item(rel, T_enOutcome::Failed, "a folder is in the way on the server");
       continue;
     }
-    m_vTasks.push_back({rel, remote, Join(m_strLocalRoot, rel), l.size, l});
+    m_vTasks.push_back({rel, remote, Join(m_strLocalRoot, rel), l.size, l, there});
   }
 }
 
@@ -678,6 +680,9 @@ bool CFTPFolderSync::CJob::MoveFile(CConnection& connection, const CTask& task, 
     why = "the local name cannot be written in the system's code page";
     return false;
   }
+  // A file the target does not have yet has nothing to continue: without
+  // the resume rule an upload skips its SIZE question.
+  client.SetResumeMode(task.there);
   connection.Clear();
   connection.moved = 0;
   connection.counting = true;
