@@ -3,12 +3,14 @@
 // failures as they happen and the summary at the end.
 #include <peltools/FTPFolderSync.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "FtpSync.h"
 #include "System.h"
@@ -94,6 +96,50 @@ class SyncObserver : public nsFTP::CFTPFolderSync::CObserver {
 };
 
 }  // namespace
+
+bool nameMatches(const std::string& pattern, const std::string& name) {
+  // Greedy with one step back to the last "*": linear in practice.
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string::npos;
+  std::size_t resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> matchingFiles(nsFTP::CFTPClient& client, const std::string& folder,
+                                       const std::string& pattern, bool passive) {
+  std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
+  const bool listed = client.HasFeature("MLST") ? client.MachineList(folder, entries, passive)
+                                                : client.List(folder, entries, passive);
+  if (!listed)
+    throw Failure{"listing of " + (folder.empty() ? "the logon folder" : folder) + " failed"};
+  std::vector<std::string> names;
+  for (const auto& e : entries) {
+    // Plain files only: a link or a folder is neither fetched nor followed.
+    const bool file = e->IsRetrPossible() && !e->IsCwdPossible() && e->LinkTarget().empty() &&
+                      e->Attributes().rfind('l', 0) != 0;
+    if (file && nsFTP::UnsafeRemoteName(e->Name()).empty() && nameMatches(pattern, e->Name())) {
+      names.push_back(e->Name());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 int ftpSync(const Args& args, const std::function<nsFTP::CLogonInfo(const FtpUrl&)>& logon) {
   const auto& pos = args.positional();

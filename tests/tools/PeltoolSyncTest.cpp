@@ -1,9 +1,11 @@
 // peltool ftp sync end to end against pyftpdlib, run as a process: the
 // summary, a second run that moves nothing, a dry run, --delete, uploads over
-// several connections, and the exit status of a job with a failure.
+// several connections, and the exit status of a job with a failure; and get
+// and put of several files in one logon.
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "support/FtpServer.h"
@@ -103,12 +105,65 @@ TEST_F(PeltoolSync, FailedFileFailsTheJobOnly) {
   EXPECT_EQ(read("here/a.txt"), "data of job/a.txt");
 }
 
+std::size_t Logons(const std::string& log) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find("<- USER "); at != std::string::npos;
+       at = log.find("<- USER ", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// get and put take several files, and get a folder's files by a pattern,
+// in one logon; a missing file is reported and the others still come.
+TEST_F(PeltoolSync, SeveralFilesInOneLogon) {
+  fs::create_directories(path("in"));
+  RunResult r = run(
+      {"ftp", "get", url("job/scans/deep/s2.las"), url("job/missing.txt"), url("job/a.txt"), "in"},
+      {"PELTOOL_FTP_PASSWORD=" + server.Password()});
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_NE(r.err.find("download of job/missing.txt failed"), std::string::npos) << r.err;
+  EXPECT_EQ(read("in/s2.las"), "data of job/scans/deep/s2.las");
+  EXPECT_EQ(read("in/a.txt"), "data of job/a.txt");
+  EXPECT_EQ(Logons(server.Log()), 1u) << server.Log();
+
+  fs::create_directories(path("pattern"));
+  std::ofstream(server.Home() / "job" / "scans" / "s2.las", std::ios::binary) << "second";
+  std::ofstream(server.Home() / "job" / "scans" / "notes.txt", std::ios::binary) << "not las";
+  r = run({"ftp", "get", url("job/scans/s*.las"), "pattern"},
+          {"PELTOOL_FTP_PASSWORD=" + server.Password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files(), (std::set<std::string>{"in", "pattern"}));
+  EXPECT_EQ(read("pattern/s1.las"), "data of job/scans/s1.las");
+  EXPECT_EQ(read("pattern/s2.las"), "second");
+  EXPECT_FALSE(fs::exists(path("pattern/notes.txt")));
+  EXPECT_FALSE(fs::exists(path("pattern/deep")));
+
+  r = run({"ftp", "put", "in/a.txt", "in/s2.las", url("job/")},
+          {"PELTOOL_FTP_PASSWORD=" + server.Password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp((server.Home() / "job" / "s2.las").string()), "data of job/scans/deep/s2.las");
+  EXPECT_EQ(Logons(server.Log()), 3u);
+}
+
 TEST_F(PeltoolSync, BadCommandLines) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"a", "b"},
                                                {url("job"), url("x")},
                                                {url("job")},
                                                {url("job"), "here", "--parallel", "0"}}) {
     const RunResult r = sync(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
+  // Several files: one server, a folder to go into.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{
+            "get", url("job/a.txt"),
+            "ftp://other@" + server.Host() + ":" + std::to_string(server.Port()) + "/job/b.txt"},
+        {"get", url("job/a.txt"), url("job/b.txt"), "no-such-folder"},
+        {"put", "a", "b", url("job/c.txt")}}) {
+    std::vector<std::string> words = {"ftp"};
+    words.insert(words.end(), args.begin(), args.end());
+    const RunResult r = run(words, {"PELTOOL_FTP_PASSWORD=" + server.Password()});
     EXPECT_EQ(r.status, 2) << r.err;
   }
 }
