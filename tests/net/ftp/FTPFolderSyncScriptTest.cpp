@@ -26,26 +26,16 @@ TEST(UnsafeRemoteName, Cases) {
     std::string name;
     bool safe;
   } cases[] = {
-      {"scan 01.las", true},
-      {"Messung-\xc3\xa4\xc3\xb6.txt", true},
-      {"...", true},
-      {".hidden", true},
-      {"12:30.log", true},
-      {"a:b", false},
-      {"", false},
-      {".", false},
-      {"..", false},
-      {"../escape", false},
-      {"/etc/x", false},
-      {"a/b", false},
-      {"a\\b", false},
-      {"..\\x", false},
-      {"C:x", false},
-      {"line\nbreak", false},
-      {"cr\rx", false},
-      {std::string("nul\0x", 5), false},
-      {"tab\tx", false},
-      {"del\x7fx", false},
+      {"scan 01.las", true}, {"Messung-\xc3\xa4\xc3\xb6.txt", true},
+      {"...", true},         {".hidden", true},
+      {"12:30.log", true},   {"a:b", false},
+      {"", false},           {".", false},
+      {"..", false},         {"../escape", false},
+      {"/etc/x", false},     {"a/b", false},
+      {"a\\b", false},       {"..\\x", false},
+      {"C:x", false},        {"line\nbreak", false},
+      {"cr\rx", false},      {std::string("nul\0x", 5), false},
+      {"tab\tx", false},     {"del\x7fx", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +122,10 @@ TEST_F(FolderSyncScriptTest, HostileNamesAreRefused) {
 // A folder of the remote tree whose local place is a symbolic link (to a
 // folder outside the target) is never entered: its file is not fetched.
 TEST_F(FolderSyncScriptTest, LinkInTargetIsNotWrittenThrough) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "wine makes no symbolic links for Windows programs, and one made by Linux "
+                  "shows to them as a plain folder";
+#endif
   fs::create_directories(target);
   fs::create_directory_symlink(outside, target / "sub");
   ScriptLogon();

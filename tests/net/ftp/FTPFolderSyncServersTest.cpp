@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/FtpServers.h"
+#include "support/Process.h"
 #include "support/ScopedLocale.h"
 #include "support/TestFiles.h"
 
@@ -142,7 +143,16 @@ class FolderSyncServersTest : public ::testing::TestWithParam<FtpServerKind> {
 
 TEST_P(FolderSyncServersTest, DownloadOnlyWhatChanged) {
   WriteJob(server->Home() / "job");
-#if !defined(_WIN32)
+  // The server's link; the Windows build, which cannot make one under wine,
+  // asks Linux's ln (the server is a Linux program and sees Linux links).
+#if defined(_WIN32)
+  peltools::test::Process ln;
+  ASSERT_TRUE(ln.Start(
+      "/bin/ln",
+      {"-s", "../a.txt", peltools::test::linuxPath(server->Home() / "job" / "scans" / "link.txt")}))
+      << ln.Error();
+  ASSERT_EQ(ln.Wait(), 0);
+#else
   fs::create_symlink("../a.txt", server->Home() / "job" / "scans" / "link.txt");
 #endif
   const fs::path into = local.Path() / "serial";
