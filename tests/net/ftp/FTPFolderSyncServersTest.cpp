@@ -256,6 +256,30 @@ TEST_P(FolderSyncServersTest, InterruptedJobIsContinued) {
   EXPECT_EQ(Difference(Tree(into), Tree(server->Home() / "job")), "");
 }
 
+// An upload cancelled halfway leaves the server a part of the large file;
+// the next run continues it (APPE) and the trees come out alike.
+TEST_P(FolderSyncServersTest, InterruptedUploadIsContinued) {
+  const fs::path from = local.Path() / "job";
+  WriteJob(from);
+  CancelHalfway cancel;
+  CFolderSyncOptions options;
+  CFTPFolderSync sync(Logon(), options, &cancel);
+  const std::u8string path = from.u8string();
+  const CFolderSyncResult first =
+      sync.Upload(std::string(path.begin(), path.end()), server->Remote("up"));
+  EXPECT_TRUE(first.cancelled);
+  const fs::path large = server->Home() / "up" / "scans" / "deep" / "large.bin";
+  ASSERT_TRUE(fs::exists(large));
+  const auto partial = fs::file_size(large);
+  EXPECT_LT(partial, kLargeSize);
+
+  const CFolderSyncResult second = Upload(from);
+  EXPECT_EQ(second.failed, 0u) << Problems(second);
+  EXPECT_EQ(second.sent, kJobFiles - first.sent) << Problems(second);
+  EXPECT_LT(second.bytes, kLargeSize);
+  EXPECT_EQ(Difference(Tree(server->Home() / "up"), Tree(from)), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, FolderSyncServersTest,
                          ::testing::ValuesIn(peltools::test::AllFtpServerKinds()),
                          peltools::test::FtpServerKindName());
