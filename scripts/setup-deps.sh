@@ -36,7 +36,7 @@ esac
 packages=(
   build-essential cmake pkg-config
   libtinyxml-dev libgd-dev libboost-dev libboost-date-time-dev fonts-liberation
-  libssl-dev
+  libssl-dev zlib1g-dev
 )
 if [ "$mode" = test ] || [ "$mode" = windows ]; then
   packages+=(

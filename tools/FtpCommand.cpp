@@ -58,6 +58,12 @@ const char* const kHelp =
     "so a failed one never touches LOCAL. put sends LOCAL ('-': standard input) to the\n"
     "URL; a URL ending in '/' keeps the file's name.\n"
     "\n"
+    "Binary transfers are checked end to end where the server can hash files (HASH,\n"
+    "XSHA256, XMD5...): the server's digest of the remote file must equal the digest\n"
+    "of the local one, else the transfer fails and LOCAL stays as it was. A resume\n"
+    "continues only a start both sides hold alike. Both copies keep the file's own\n"
+    "time (MDTM, MFMT).\n"
+    "\n"
     "sync copies a folder tree: down when the URL comes first, up when LOCAL does.\n"
     "Files of the same size and time on both sides are skipped, partial ones\n"
     "continued; unsafe remote names and links are refused and reported.\n"
@@ -75,6 +81,7 @@ const char* const kHelp =
     "                         IPv4 addresses first, then IPv6)\n"
     "  --resume               continue a partial download (LOCAL.part, else LOCAL) or upload\n"
     "  --ascii                transfer as text (TYPE A) instead of binary (TYPE I)\n"
+    "  --no-verify            do not check the file against the server's digest\n"
     "  --timeout SECONDS      time-out of each receive and send (default 10)\n"
     "  --firewall TYPE        logon through a firewall; TYPE is a number 0 to 8 or a\n"
     "                         name such as SITE_HOSTNAME (see 'peltool ftp --list-firewalls')\n"
@@ -469,6 +476,7 @@ struct FtpRequest {
   bool resume = false;
   bool text = false;
   bool quiet = false;
+  bool verify = true;
 };
 
 FtpRequest parseRequest(const Args& args, const std::vector<std::string>& pos) {
@@ -486,6 +494,7 @@ FtpRequest parseRequest(const Args& args, const std::vector<std::string>& pos) {
   r.quiet = args.has("--quiet");
   r.resume = args.has("--resume");
   r.text = args.has("--ascii");
+  r.verify = !args.has("--no-verify");
 
   const auto output = args.value("--output");
   if (r.verb == "get" && (pos.size() == 2 || (pos.size() == 3 && !output))) {
@@ -585,6 +594,19 @@ nsFTP::CRepresentation representationOf(const FtpRequest& r) {
   return nsFTP::CRepresentation(r.text ? nsFTP::CType::ASCII() : nsFTP::CType::Image());
 }
 
+// After a transfer: how it was checked, "verified (SHA-256)" or "not
+// verified: the server offers no hash"; nothing when no check was asked
+// (--no-verify, --ascii).
+void showVerification(const nsFTP::CFTPClient& client, std::FILE* out) {
+  const nsFTP::CTransferVerification& check = client.LastVerification();
+  using Outcome = nsFTP::CTransferVerification::T_enOutcome;
+  if (check.Outcome() == Outcome::Verified) {
+    std::fprintf(out, "verified (%s)\n", check.Algorithm().AsDisplayString().c_str());
+  } else if (check.Outcome() == Outcome::NotVerified) {
+    std::fprintf(out, "not verified: %s\n", check.Reason().c_str());
+  }
+}
+
 // get: the download goes to TARGET.part, renamed when complete; with --resume
 // an existing TARGET.part is continued, else TARGET itself when the library
 // really continues it.
@@ -656,6 +678,9 @@ void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
     std::printf("downloaded %s to %s (%lld bytes)\n", r.remote.c_str(), r.target.c_str(),
                 static_cast<long long>(written));
   }
+  // Standard output carries the file itself: the check goes to the
+  // error stream there.
+  if (!r.quiet) showVerification(client, file.toStandardOutput() ? stderr : stdout);
 }
 
 void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
@@ -680,6 +705,7 @@ void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
     std::printf("uploaded %s to %s (%lld bytes)\n",
                 r.local == "-" ? "standard input" : r.local.c_str(), r.remote.c_str(),
                 static_cast<long long>(sent));
+    showVerification(client, stdout);
   }
 }
 
@@ -778,8 +804,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
       argv,
       {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output", "--cacert",
        "--pinnedpubkey", "--parallel"},
-      {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose", "--list-firewalls",
-       "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure", "--dry-run", "--delete"});
+      {"--passive", "--active", "--resume", "--ascii", "--no-verify", "--quiet", "--verbose",
+       "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure", "--dry-run",
+       "--delete"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
@@ -798,6 +825,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
   client.AttachObserver(&observer);
   observer.client = &client;
   client.SetResumeMode(request.resume);
+  // ls moves no file: it asks no digest and sets no time.
+  client.SetVerifyTransfers(request.verify && request.verb != "ls");
+  client.SetKeepFileTimes(request.verb != "ls");
   client.SetExtendedPassive(!args.has("--no-epsv"));
   client.SetAddressFamily(request.family);
   // Paths of the URL are relative to where the logon lands.

@@ -10,6 +10,7 @@
 #include <peltools/FTPDataTypes.h>
 #include <peltools/FTPFileStatus.h>
 #include <peltools/FTPFolderSync.h>
+#include <peltools/FTPHash.h>
 #include <peltools/FTPTransfers.h>
 #include <peltools/FileName.h>
 #include <peltools/FreeSpace.h>
