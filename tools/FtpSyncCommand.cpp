@@ -167,6 +167,7 @@ int ftpSync(const Args& args, const std::function<nsFTP::CLogonInfo(const FtpUrl
   const auto timeout = wholeNumber(args.value("--timeout").value_or("10"), 1, 65535);
   if (!timeout) throw Failure{"bad --timeout", kUsage};
   options.timeout = static_cast<unsigned int>(*timeout);
+  options.verify = !args.has("--no-verify");
   options.dryRun = args.has("--dry-run");
   options.deleteExtra = args.has("--delete");
   options.passive = !args.has("--active");

@@ -6,9 +6,11 @@
 // folder: MLSD where the server offers it, LIST otherwise), then moves the
 // files that differ. A file counts as the same on both sides when its size
 // and its time of last change agree (to the precision the listing gives);
-// such a file is skipped. A partial copy is continued by CFTPClient's resume
-// rule. Downloaded files get the remote time; uploads are compared by size
-// and by a remote copy that is not older than the local file.
+// such a file is skipped (with verify, only when the server's digest agrees
+// too, where it can hash files). A partial copy is continued by CFTPClient's
+// resume rule. Downloaded files get the remote time, uploaded ones the local
+// time where the server takes MFMT; uploads count as the same when the
+// remote copy has the size and is not older than the local file.
 //
 // Remote names are outside input. A listed name that is empty, "." or "..",
 // holds "/" or "\\", starts like an absolute path or holds a control
@@ -53,6 +55,10 @@ struct PELTOOLS_API CFolderSyncOptions {
   bool followRemoteLinks = false;
   /// Follow symbolic links of the local tree on upload; otherwise skipped.
   bool followLocalLinks = false;
+  /// Verified transfers (CFTPClient::SetVerifyTransfers) and, where the
+  /// server can hash files, files skipped only when their digests agree
+  /// too (one HASH per file of the same size and time).
+  bool verify = false;
   bool passive = true;
   bool extendedPassive = true;
   nsSocket::T_enFamily family = nsSocket::T_enFamily::Any;

@@ -8,6 +8,7 @@
 // index each takes the next one from; whatever the number of connections,
 // every file goes to the same place, so the trees come out alike.
 #include <peltools/FTPFolderSync.h>
+#include <peltools/FTPHash.h>
 
 #include <algorithm>
 #include <cctype>
@@ -174,8 +175,9 @@ class CFTPFolderSync::CJob {
                   unsigned int depth);
   void WalkLocal(const std::string& path, const std::string& rel, unsigned int depth);
   bool InsideTarget(const std::string& rel, std::string& why) const;
-  void PlanDownload();
+  void PlanDownload(CConnection& connection);
   void PlanUpload(CConnection& connection);
+  bool SameDigest(CConnection& connection, const std::string& remote, const std::string& local);
   void Transfer(std::unique_ptr<CConnection> first);
   void Work(CConnection& connection);
   bool MoveFile(CConnection& connection, const CTask& task, std::string& why);
@@ -362,6 +364,7 @@ bool CFTPFolderSync::CJob::Connect(CConnection& connection) {
   client.SetKeepLogonFolder(true);
   client.SetExtendedPassive(Options().extendedPassive);
   client.SetAddressFamily(Options().family);
+  client.SetVerifyTransfers(Options().verify);
   connection.Clear();
   return client.Login(m_Owner.m_Info);
 }
@@ -563,7 +566,7 @@ bool CFTPFolderSync::CJob::InsideTarget(const std::string& rel, std::string& why
   return true;
 }
 
-void CFTPFolderSync::CJob::PlanDownload() {
+void CFTPFolderSync::CJob::PlanDownload(CConnection& connection) {
   std::set<std::string> failedFolders;
   const auto underFailed = [&](const std::string& rel) {
     for (std::size_t slash = rel.find('/'); slash != std::string::npos;
@@ -604,7 +607,8 @@ void CFTPFolderSync::CJob::PlanDownload() {
       long long size = 0;
       long long modified = 0;
       if (pf::fileSizeAndTime(local, size, modified) && r.size >= 0 && size == r.size &&
-          SameTime(r.mtime, r.mtimeType, modified)) {
+          SameTime(r.mtime, r.mtimeType, modified) &&
+          SameDigest(connection, Join(m_strRemoteRoot, rel), local)) {
         Item(rel, T_enOutcome::Skipped);
         continue;
       }
@@ -654,7 +658,8 @@ void CFTPFolderSync::CJob::PlanUpload(CConnection& connection) {
       continue;
     }
     if (there && !found->second.folder && found->second.size == l.size &&
-        NotBefore(found->second.mtime, found->second.mtimeType, l.mtime)) {
+        NotBefore(found->second.mtime, found->second.mtimeType, l.mtime) &&
+        SameDigest(connection, remote, Join(m_strLocalRoot, rel))) {
       Item(rel, T_enOutcome::Skipped);
       continue;
     }
@@ -675,9 +680,10 @@ bool CFTPFolderSync::CJob::MoveFile(CConnection& connection, const CTask& task, 
     // the plan.
     if (!InsideTarget(task.rel, why)) return false;
   }
-  std::string local;
-  if (!CodePagePath(task.local, local)) {
-    why = "the local name cannot be written in the system's code page";
+  // The wide form names any local file whatever the locale's code page.
+  std::wstring local;
+  if (!pf::utf8ToWide(task.local, local)) {
+    why = "the local name cannot be converted";
     return false;
   }
   // A file the target does not have yet has nothing to continue: without
@@ -701,7 +707,31 @@ bool CFTPFolderSync::CJob::MoveFile(CConnection& connection, const CTask& task, 
     why = "cannot set the file's time";
     return false;
   }
+  // The remote copy gets the local time where the server takes MFMT, so
+  // that the next comparison sees the file's own time; a refusal leaves the
+  // upload's time, which the comparison accepts as not older.
+  if (!m_fDownload && client.HasFeature("MFMT")) {
+    (void)client.SetRemoteModificationTime(task.remote, task.listed.mtime);
+  }
   return true;
+}
+
+// Where verification is asked and the server can hash files, a file of the
+// same size and time is the same only when the digests agree too; without
+// a hash command size and time decide.
+bool CFTPFolderSync::CJob::SameDigest(CConnection& connection, const std::string& remote,
+                                      const std::string& local) {
+  if (!Options().verify) return true;
+  CFTPClient& client = connection.Client();
+  CHashAlgorithm algorithm = client.ServerHashAlgorithm();
+  if (algorithm == CHashAlgorithm::None()) return true;
+  std::string remoteDigest;
+  std::string localDigest;
+  std::string codePage;
+  connection.Clear();
+  return client.RemoteDigest(remote, algorithm, remoteDigest) == 0 &&
+         CodePagePath(local, codePage) && FileDigest(codePage, algorithm, localDigest) &&
+         localDigest == remoteDigest;
 }
 
 void CFTPFolderSync::CJob::Work(CConnection& connection) {
@@ -859,7 +889,7 @@ CFolderSyncResult CFTPFolderSync::CJob::Run(const std::string& remote, const std
       return m_Result;
     }
     WalkRemote(*first, m_strRemoteRoot, "", 0);
-    if (!m_fWalkFailed) PlanDownload();
+    if (!m_fWalkFailed) PlanDownload(*first);
   } else {
     if (!pf::isDirectory(m_strLocalRoot)) {
       Item("", T_enOutcome::Failed, "not a folder: " + m_strLocalRoot);
