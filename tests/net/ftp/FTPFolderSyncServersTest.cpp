@@ -99,7 +99,13 @@ constexpr std::uint64_t kJobFiles = 3 + kSmallFiles + 1;
 
 class FolderSyncServersTest : public ::testing::TestWithParam<FtpServerKind> {
  protected:
-  FolderSyncServersTest() : server(peltools::test::MakeFtpServer(GetParam())) {}
+  FolderSyncServersTest() : server(peltools::test::MakeFtpServer(GetParam(), HashingConfig())) {}
+  // Digests where the server can make them (not vsftpd).
+  static peltools::test::FtpServerConfig HashingConfig() {
+    peltools::test::FtpServerConfig config;
+    config.hash = true;
+    return config;
+  }
 
   void SetUp() override {
     // The client's local names are code-page text: under a UTF-8 locale the
@@ -109,9 +115,10 @@ class FolderSyncServersTest : public ::testing::TestWithParam<FtpServerKind> {
   }
 
   CFolderSyncResult Download(const fs::path& into, unsigned connections = 1,
-                             CFTPFolderSync::CObserver* observer = nullptr) {
+                             CFTPFolderSync::CObserver* observer = nullptr, bool verify = false) {
     CFolderSyncOptions options;
     options.connections = connections;
+    options.verify = verify;
     CFTPFolderSync sync(Logon(), options, observer);
     const std::u8string path = into.u8string();
     return sync.Download(server->Remote("job"), std::string(path.begin(), path.end()));
@@ -278,6 +285,28 @@ TEST_P(FolderSyncServersTest, InterruptedUploadIsContinued) {
   EXPECT_EQ(second.sent, kJobFiles - first.sent) << Problems(second);
   EXPECT_LT(second.bytes, kLargeSize);
   EXPECT_EQ(Difference(Tree(server->Home() / "up"), Tree(from)), "");
+}
+
+// A file changed on the server without a change of size or time is the
+// same by size and time; where the server can hash files, a verifying job
+// sees the difference and fetches it.
+TEST_P(FolderSyncServersTest, DigestsDecideWhereTheServerHashes) {
+  WriteJob(server->Home() / "job");
+  const fs::path into = local.Path() / "into";
+  const CFolderSyncResult first = Download(into, 2, nullptr, true);
+  ASSERT_EQ(first.failed, 0u) << Problems(first) << server->Log();
+  const fs::path changed = server->Home() / "job" / "a.txt";
+  const auto time = fs::last_write_time(changed);
+  peltools::test::WriteFile(changed, "FIRST\n");
+  fs::last_write_time(changed, time);
+
+  const CFolderSyncResult plain = Download(into);
+  EXPECT_EQ(plain.sent, 0u) << Problems(plain);
+  const CFolderSyncResult verified = Download(into, 1, nullptr, true);
+  EXPECT_EQ(verified.failed, 0u) << Problems(verified);
+  const bool hashes = GetParam() != FtpServerKind::Vsftpd;
+  EXPECT_EQ(verified.sent, hashes ? 1u : 0u) << Problems(verified);
+  EXPECT_EQ(peltools::test::ReadFile(into / "a.txt"), hashes ? "FIRST\n" : "first\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FolderSyncServersTest,
