@@ -389,7 +389,8 @@ TEST_F(Peltool, DxfReadsNumbersAsFromCharsDoes) {
       std::snprintf(text, sizeof text, forms[rng() % std::size(forms)], raw);
       const auto r = std::from_chars(text, text + std::strlen(text), *v);
       ASSERT_EQ(r.ec, std::errc()) << text;
-      line += (line.empty() ? "" : " ") + std::string(text);
+      if (!line.empty()) line += ' ';
+      line += text;
     }
     input += line + "\n";
     points.push_back(p);
