@@ -800,13 +800,12 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
 }  // namespace
 
 int ftpCommand(const std::vector<std::string>& argv) {
-  const Args args(
-      argv,
-      {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output", "--cacert",
-       "--pinnedpubkey", "--parallel"},
-      {"--passive", "--active", "--resume", "--ascii", "--no-verify", "--quiet", "--verbose",
-       "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure", "--dry-run",
-       "--delete"});
+  const Args args(argv,
+                  {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output",
+                   "--cacert", "--pinnedpubkey", "--parallel"},
+                  {"--passive", "--active", "--resume", "--ascii", "--no-verify", "--quiet",
+                   "--verbose", "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls",
+                   "--insecure", "--dry-run", "--delete"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
