@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace peltools::platform {
 
@@ -120,4 +121,17 @@ inline constexpr const char* kPathSeparators = "/";
 /// (8.3) form, which is ASCII, when the volume has one; else the path itself.
 [[nodiscard]] std::string narrowOpenPath(const std::string& osPath);
 
+/// What a path names, its last level not followed when it is a symbolic
+/// link (lstat): Missing when nothing is there (or it cannot be reached).
+enum class EntryKind { Missing, File, Folder, Link, Other };
+[[nodiscard]] EntryKind entryKind(const std::string& osPath);
+/// One entry of a folder: its name (UTF-8 bytes) and its kind as entryKind
+/// tells it.
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::Other;
+};
+/// Replaces entries with the entries of the folder (without "." and ".."),
+/// in no particular order; false, entries emptied, when it cannot be read.
+[[nodiscard]] bool listFolderEntries(const std::string& osPath, std::vector<FolderEntry>& entries);
 }  // namespace peltools::platform
