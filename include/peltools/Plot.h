@@ -1,4 +1,4 @@
-// Raster plots drawn with libgd and saved as GIF images:
+// Raster plots drawn with libgd and saved as GIF or PNG images:
 //  - Plot: a palette image drawn in pixel coordinates (or in graph
 //    coordinates with the y axis up), colours mapped onto sixteen named
 //    palette entries or a 64-colour cube;
@@ -81,7 +81,7 @@ class PELTOOLS_API GdImage {
 
 }  // namespace peltools
 
-/// A palette image with pixel drawing, a graph origin and GIF output.
+/// A palette image with pixel drawing, a graph origin and GIF or PNG output.
 /// Every drawing member does nothing while there is no image.
 class PELTOOLS_API Plot {
  public:
@@ -182,6 +182,12 @@ class PELTOOLS_API Plot {
   ///   ("chart.png", 0) => chart.gif;  ("chart.png", 1) => chart.png (GIF data);
   ///   ("/data/v1.2/chart", 0) => /data/v1.2/chart.gif.
   bool Save(std::string& name, int keepName);
+  /// Saves the image as PNG, by the rules of Save with ".png" in place of
+  /// ".gif". The PNG keeps every pixel: a palette of the allocated colours,
+  /// the transparent entry (Create's background when asked) transparent.
+  ///   ("chart.gif", 0) => chart.png;  ("chart.gif", 1) => chart.gif (PNG data);
+  ///   ("/data/v1.2/chart", 0) => /data/v1.2/chart.png.
+  bool SavePng(std::string& name, int keepName);
 
   /// width - origin x, height - origin y.
   int W() const { return width_ - originX_; }
@@ -291,6 +297,20 @@ class PELTOOLS_API PlotTrueColor {
   std::string Save(std::string& name, int format);
   /// As above, always as GIF (format is not used); name takes the wide path.
   std::string Save(std::wstring& name, int format);
+  /// Saves as PNG, as Save does with format 0 and ".png" in place of
+  /// ".gif": the same name rules, results and failure texts, and name takes
+  /// the written name once the file was opened. The PNG is true colour and
+  /// holds every pixel as drawn (a transparent colour stays transparent);
+  /// there is no format argument, as the member is the format.
+  ///   ("chart.gif") => "" and chart.png;  ("/data/v1.2/chart") =>
+  ///   /data/v1.2/chart.png;  ("no/such/folder/c") => "Can't open file
+  ///   no/such/folder/c.png".
+  std::string SavePng(pelsdll::FileName& name);
+  /// As above with code-page text; name takes the saved name as code-page
+  /// text whether the save succeeded or not.
+  std::string SavePng(std::string& name);
+  /// As above with a wide name; name takes the wide path.
+  std::string SavePng(std::wstring& name);
 
   /// The image size (w + mx, h + my) and the plot area (w, h).
   int Wd() const { return w_ + mx_; }
@@ -388,6 +408,8 @@ class PELTOOLS_API APlot {
   void Grid(double dx, double dy, bool labels, int rgb);
   /// Plot::Save(name, keepName); false before a successful Create.
   bool Save(std::string& name, int keepName);
+  /// Plot::SavePng(name, keepName); false before a successful Create.
+  bool SavePng(std::string& name, int keepName);
 
  private:
   struct Pixel {

@@ -466,6 +466,31 @@ TEST_F(APlotFiles, SaveBeforeCreateFailsAndAfterItWritesGif) {
   EXPECT_FALSE(p.Save(missing, 0));
 }
 
+TEST_F(APlotFiles, SavePngBeforeCreateFailsAndAfterItWritesPng) {
+  fs::create_directory(dir_ / "v1.2");
+  APlot p;
+  std::string name = path("v1.2/chart.gif");
+  EXPECT_FALSE(p.SavePng(name, 0));
+  EXPECT_TRUE(fs::is_empty(dir_ / "v1.2"));
+  p.LineDef(0, kRed);
+  ASSERT_TRUE(p.Create(20, 10, 2, 2, false));
+  p.Line(0, 0, 0);
+  p.Line(0, 360, 0);
+  EXPECT_TRUE(p.SavePng(name, 0));
+  EXPECT_EQ(name, path("v1.2/chart.gif"));
+  EXPECT_FALSE(fs::exists(path("v1.2/chart.gif")));
+  const Image im = plottest::decodePng(path("v1.2/chart.png"));
+  ASSERT_TRUE(im);
+  EXPECT_FALSE(gdImageTrueColor(im.get()));
+  EXPECT_EQ(gdImageSX(im.get()), 22);
+  EXPECT_EQ(countRgb(im.get(), kRed), 20);
+  std::string kept = path("kept.gif");
+  EXPECT_TRUE(p.SavePng(kept, 1));
+  EXPECT_TRUE(plottest::decodePng(kept));
+  std::string missing = path("no/such/chart.png");
+  EXPECT_FALSE(p.SavePng(missing, 0));
+}
+
 TEST_F(APlotFiles, CopiesHoldTheirOwnImage) {
   APlot original;
   original.LineDef(1, kRed);
