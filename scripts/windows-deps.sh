@@ -147,22 +147,6 @@ Libs: -L\${libdir} -ltinyxml
 Cflags: -I\${includedir} -DTIXML_USE_STL
 EOF
 
-# ---- FreeType (static, no zlib, bzip2, png, harfbuzz or brotli) ---------------
-echo "windows-deps: FreeType"
-src=$(compgen -G "$work/freetype-[0-9]*/" | head -1)
-cmake -S "$src" -B "$work/freetype-build" -G Ninja --toolchain "$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
-  -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
-  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >"$work/freetype-cmake.log" 2>&1 || {
-  cat "$work/freetype-cmake.log" >&2
-  exit 1
-}
-cmake --build "$work/freetype-build" -j "$jobs" >"$work/freetype-build.log" 2>&1 || {
-  tail -40 "$work/freetype-build.log" >&2
-  exit 1
-}
-cmake --install "$work/freetype-build" >/dev/null
-
 # ---- zlib (static libz.a; the library's own sources, as its Makefile.gcc) ----
 echo "windows-deps: zlib"
 src=$(compgen -G "$work/zlib-[0-9]*/" | head -1)
@@ -176,6 +160,25 @@ done
 rm -f "$prefix/lib/libz.a"
 "$ar" rcs "$prefix/lib/libz.a" "$obj"/*.o
 cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
+
+# ---- FreeType (static, with that zlib; no bzip2, png, harfbuzz or brotli) ------
+# FreeType's own copy of zlib would clash with libz.a in one link.
+echo "windows-deps: FreeType"
+src=$(compgen -G "$work/freetype-[0-9]*/" | head -1)
+rm -rf "$work/freetype-build"
+cmake -S "$src" -B "$work/freetype-build" -G Ninja --toolchain "$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+  -DFT_REQUIRE_ZLIB=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+  -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >"$work/freetype-cmake.log" 2>&1 || {
+  cat "$work/freetype-cmake.log" >&2
+  exit 1
+}
+cmake --build "$work/freetype-build" -j "$jobs" >"$work/freetype-build.log" 2>&1 || {
+  tail -40 "$work/freetype-build.log" >&2
+  exit 1
+}
+cmake --install "$work/freetype-build" >/dev/null
 
 # ---- libpng (static; PNG output of the plots through libgd) ------------------
 echo "windows-deps: libpng"
