@@ -420,15 +420,12 @@ std::string printable(std::string name) {
   return name;
 }
 
-// The target of each symbolic link of a listing, from its "name -> target" line.
-std::string linkTarget(const std::vector<std::string>& lines, const std::string& name) {
-  const std::string mark = " " + name + " -> ";
-  for (const std::string& line : lines) {
-    const size_t at = line.find(mark);
-    if (at == std::string::npos || line[0] != 'l') continue;
-    std::string target = line.substr(at + mark.size());
-    while (!target.empty() && (target.back() == '\r' || target.back() == '\n')) target.pop_back();
-    return target;
+// The target of the symbolic link called name among LIST's entries; empty
+// when it is none.
+std::string linkTarget(const std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& listed,
+                       const std::string& name) {
+  for (const auto& e : listed) {
+    if (e->Name() == name && !e->LinkTarget().empty()) return e->LinkTarget();
   }
   return {};
 }
@@ -602,13 +599,13 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
   // servers' MLSD follows without saying.
   const bool machine = client.HasFeature("MLST");
   std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
-  std::vector<std::string> lines;
-  if (!(machine ? client.MachineList("", entries, r.passive)
-                : client.List("", entries, r.passive)) ||
-      !client.List("", lines, r.passive)) {
+  std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> listed;
+  if (!(machine ? client.MachineList("", entries, r.passive) && client.List("", listed, r.passive)
+                : client.List("", entries, r.passive))) {
     throw failure(observer,
                   "listing of " + (r.remote.empty() ? "the logon folder" : r.remote) + " failed");
   }
+  if (!machine) listed = entries;
   if (!r.quiet) std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
   const bool terminal = isTerminal(1);
   for (const auto& e : entries) {
@@ -616,7 +613,7 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
         e->SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e->Size());
     std::string name = e->Name();
     std::string kind = kindOf(*e);
-    if (const std::string to = linkTarget(lines, name); !to.empty()) {
+    if (const std::string to = linkTarget(listed, name); !to.empty()) {
       kind = "link";
       name += " -> " + to;
     }
