@@ -4,7 +4,8 @@
 #   scripts/setup-deps.sh --demo   building the library and running peltool
 #   scripts/setup-deps.sh [--test] the above and the tools of scripts/check.sh
 #                                  (tests, benchmarks, fuzzers, FTP servers,
-#                                  file and dpkg-dev for the Debian package)
+#                                  file, dpkg-dev, lintian and man-db for the
+#                                  Debian packages)
 #   scripts/setup-deps.sh --windows the above and the Windows cross-build of
 #                                  scripts/windows-check.sh (MinGW-w64, wine64,
 #                                  the Debian sources' tools)
@@ -22,7 +23,8 @@ case "${1:-}" in
   --test | test | "") mode=test ;;
   --windows | windows) mode=windows ;;
   -h | --help)
-    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    # The comment at the top of this file, up to its first command.
+    awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
     exit 0
     ;;
   *)
@@ -44,6 +46,9 @@ if [ "$mode" = test ] || [ "$mode" = windows ]; then
     openssl python3-openssl
     file dpkg-dev
   )
+  # The Debian packages' checks: Debian's own package checker and man-db for
+  # the manual page (man --warnings, and man as a user runs it).
+  packages+=(lintian man-db)
 fi
 if [ "$mode" = windows ]; then
   # The cross compiler with POSIX threads (std::thread), wine to run what it

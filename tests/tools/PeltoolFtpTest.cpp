@@ -704,6 +704,9 @@ TEST_F(PeltoolSlowFtp, CtrlCKeepsThePartialFileForResume) {
     GTEST_SKIP() << "Ctrl-C reaches a Windows program only through a console, which the tests "
                     "have not";
   remote("scan.bin", data);
+  // The partial file must be younger than the server's copy, to the second, to
+  // count as the start of it.
+  ASSERT_TRUE(peltools::test::SetFileTime(server.Home() / "scan.bin", std::time(nullptr) - 3600));
   write("scan.bin", "the old copy\n");
   Child child =
       startProgram(PELTOOL_EXE, {"ftp", "get", url("scan.bin")}, dir.Path().string(), {password()});
