@@ -356,7 +356,8 @@ int Plot::gdImageStringTTFGiant(int x, int y, unsigned char* text, int points) {
   fontPath_ = getStartPath() + "times.ttf";
   if (image_ == nullptr) return 1;
   if (text == nullptr) return 0;
-  const std::string utf8 = freeTypeText(reinterpret_cast<const char*>(text), kTrueTypeMaxChars);
+  const std::string utf8 =
+      freeTypeText(reinterpret_cast<const char*>(text), kTrueTypeMaxChars, utf8Texts_);
   int box[8] = {};
   const char* error = drawFreeType(nullptr, box, 0, fontPath_, points, 0, 0, utf8);
   if (error != nullptr) {
@@ -383,7 +384,7 @@ using Encoder = void* (*)(gdImagePtr image, int& size);
 // The save of Plot in one format: ext (narrow and wide, the same text) is
 // the format's extension that a name gets unless keepName is set or it has
 // it already.
-bool saveAs(gdImagePtr image, const std::string& name, int keepName, const char* ext,
+bool saveAs(gdImagePtr image, const pelsdll::FileName& name, int keepName, const char* ext,
             const wchar_t* wideExt, Encoder encode) {
   if (image == nullptr) return false;
   pelsdll::FileName file(name);
@@ -406,9 +407,17 @@ bool saveAs(gdImagePtr image, const std::string& name, int keepName, const char*
 }  // namespace
 
 bool Plot::Save(std::string& name, int keepName) {
+  return Save(pelsdll::FileName(name), keepName);
+}
+
+bool Plot::Save(const pelsdll::FileName& name, int keepName) {
   return saveAs(image_, name, keepName, ".gif", L".gif", encodeGif);
 }
 
 bool Plot::SavePng(std::string& name, int keepName) {
+  return SavePng(pelsdll::FileName(name), keepName);
+}
+
+bool Plot::SavePng(const pelsdll::FileName& name, int keepName) {
   return saveAs(image_, name, keepName, ".png", L".png", encodePng);
 }

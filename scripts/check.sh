@@ -55,11 +55,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== ThreadSanitizer build and the multi-threaded tests"
 # Only what runs clients on several threads at once is built here: the
-# library and that test.
+# library and those tests.
 cmake -S . -B "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DPELTOOLS_WERROR=ON -DPELTOOLS_SANITIZE=thread \
       -DPELTOOLS_BUILD_BENCH=OFF -DPELTOOLS_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$out/tsan" -j "$jobs" --target FTPObserverThreadsTest
+cmake --build "$out/tsan" -j "$jobs" --target FTPObserverThreadsTest FTPThreadsTest
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/net/FTPObserverThreadsTest"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/net/FTPThreadsTest"
 
 echo "== install, package contents and consumer projects"
 rm -rf "$out/prefix" "$out/unpacked"

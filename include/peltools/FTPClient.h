@@ -492,6 +492,13 @@ class PELTOOLS_API CFTPClient {
   /// reply as in DownloadFile.
   bool UploadFile(const std::string& localFile, const std::string& remoteFile, CReply& reply,
                   bool unique, const CRepresentation& representation, bool passive);
+  /// DownloadFile and UploadFile with a wide (UTF-16) local path, which any
+  /// folder name can take whatever the locale; observers and error texts
+  /// get the path in the code page ("?" where it cannot spell a character).
+  bool DownloadFile(const std::string& remoteFile, const std::wstring& localFile, CReply& reply,
+                    bool flag, const CRepresentation& representation, bool passive);
+  bool UploadFile(const std::wstring& localFile, const std::string& remoteFile, CReply& reply,
+                  bool unique, const CRepresentation& representation, bool passive);
 
   /// LIST path (plain "LIST" for ""), in ASCII. entries is replaced by one
   /// entry per line that parses (EPLF, UNIX, MultiNet, MS-DOS), each with
@@ -598,6 +605,12 @@ class PELTOOLS_API CFTPClient {
                                  std::uint64_t offset, ITransferNotification* data, CReply& reply);
 
  private:
+  // The transfers of both path forms: local is the path, shown its text for
+  // observers and errors.
+  bool Download(const std::string& remoteFile, const std::wstring& local, const std::string& shown,
+                CReply& reply, bool flag, const CRepresentation& representation, bool passive);
+  bool Upload(const std::wstring& local, const std::string& shown, const std::string& remoteFile,
+              CReply& reply, bool unique, const CRepresentation& representation, bool passive);
   std::string GetCmdString(const CDatachannelCmd& command, const std::string& path) const;
   bool OpenPassiveDataConnection(nsSocket::IBlockingSocket& dataSocket,
                                  const CDatachannelCmd& command, const std::string& path,

@@ -4,6 +4,7 @@
 // read the local file through the sink and source here, which also turn line
 // ends for text transfers. The one-call transfers built on them are in
 // FTPTransfers.cpp.
+#include <peltools/Convert.h>
 #include <peltools/FTPClient.h>
 
 #include <algorithm>
@@ -19,8 +20,6 @@
 namespace nsFTP {
 
 namespace {
-
-using detail::OsPath;
 
 // Seconds since 1970 (UTC) of an MDTM time text "YYYYMMDDhhmmss"; false for
 // anything else. MDTM times are in UTC.
@@ -54,7 +53,7 @@ bool MdtmSeconds(const std::string& stamp, long long& seconds) {
 // one, and a CR not followed by LF is kept.
 class DownloadSink : public ITransferNotification {
  public:
-  DownloadSink(CFTPClient& client, std::string path, bool append, bool text)
+  DownloadSink(CFTPClient& client, std::wstring path, bool append, bool text)
       : m_client(client), m_strPath(std::move(path)), m_fAppend(append), m_fText(text) {}
 
   void OnBlockReceived(const std::vector<char>& buffer, long count) override {
@@ -125,7 +124,7 @@ class DownloadSink : public ITransferNotification {
   }
 
   CFTPClient& m_client;
-  std::string m_strPath;
+  std::wstring m_strPath;
   bool m_fAppend;
   bool m_fText;
   bool m_fOpened = false;
@@ -182,11 +181,27 @@ class UploadSource : public ITransferNotification {
 bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& localFile,
                               CReply& reply, bool flag, const CRepresentation& representation,
                               bool passive) {
+  std::wstring wide;
+  pelsdll::PelConvert::CP_to_UTF16(localFile.c_str(), wide);
+  return Download(remoteFile, wide, localFile, reply, flag, representation, passive);
+}
+
+bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::wstring& localFile,
+                              CReply& reply, bool flag, const CRepresentation& representation,
+                              bool passive) {
+  std::string shown;
+  pelsdll::PelConvert::UTF16_to_CP(localFile.c_str(), shown);
+  return Download(remoteFile, localFile, shown, reply, flag, representation, passive);
+}
+
+bool CFTPClient::Download(const std::string& remoteFile, const std::wstring& local,
+                          const std::string& localFile, CReply& reply, bool flag,
+                          const CRepresentation& representation, bool passive) {
   // Text changes line ends on the way, so its byte offsets on the wire and
   // on disc differ: a text download always starts from the beginning.
   const bool text = representation.Type() == CType::T_enType::ASCII;
   const bool image = representation.Type() == CType::T_enType::Image;
-  const std::string osPath = OsPath(localFile);
+  const std::string osPath = peltools::platform::toOsPath(local);
   long long localSize = 0;
   long long localTime = 0;
   const bool localExists = peltools::platform::pathExists(osPath);
@@ -198,7 +213,7 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
   // created for the check and removed again when the download brings nothing.
   {
     CFile probe;
-    if (!probe.Open(localFile, "ab")) {
+    if (!probe.Open(local, "ab")) {
       ReportError(peltools::platform::lastErrorMessage(), PELTOOLS_FTP_SITE);
       return false;
     }
@@ -228,7 +243,7 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
 
   Notify([&](CNotification& o) { o.OnDownloadStart(remoteFile, localFile, remoteSize); });
 
-  DownloadSink sink(*this, localFile, offset != 0, text);
+  DownloadSink sink(*this, local, offset != 0, text);
   // The offset reaches REST only with resume on; it is 0 otherwise.
   bool transferred = ExecuteDatachannelCommand(CDatachannelCmd::RETR(), remoteFile, representation,
                                                passive, offset, &sink, reply);
@@ -265,14 +280,30 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
 bool CFTPClient::UploadFile(const std::string& localFile, const std::string& remoteFile,
                             CReply& reply, bool unique, const CRepresentation& representation,
                             bool passive) {
+  std::wstring wide;
+  pelsdll::PelConvert::CP_to_UTF16(localFile.c_str(), wide);
+  return Upload(wide, localFile, remoteFile, reply, unique, representation, passive);
+}
+
+bool CFTPClient::UploadFile(const std::wstring& localFile, const std::string& remoteFile,
+                            CReply& reply, bool unique, const CRepresentation& representation,
+                            bool passive) {
+  std::string shown;
+  pelsdll::PelConvert::UTF16_to_CP(localFile.c_str(), shown);
+  return Upload(localFile, shown, remoteFile, reply, unique, representation, passive);
+}
+
+bool CFTPClient::Upload(const std::wstring& local, const std::string& localFile,
+                        const std::string& remoteFile, CReply& reply, bool unique,
+                        const CRepresentation& representation, bool passive) {
   // Some systems open a folder for reading like a file and fail only on the
   // first read: it is refused before anything is sent.
-  if (peltools::platform::isDirectory(OsPath(localFile))) {
+  if (peltools::platform::isDirectory(peltools::platform::toOsPath(local))) {
     ReportError("Cannot read " + localFile + ": it is a folder", PELTOOLS_FTP_SITE);
     return false;
   }
   CFile file;
-  if (!file.Open(localFile, "rb")) {
+  if (!file.Open(local, "rb")) {
     ReportError(peltools::platform::lastErrorMessage(), PELTOOLS_FTP_SITE);
     return false;
   }
@@ -299,7 +330,7 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
       std::string stamp;
       long long remoteTime = 0;
       const bool localKnown =
-          peltools::platform::fileSizeAndTime(OsPath(localFile), size, localTime);
+          peltools::platform::fileSizeAndTime(peltools::platform::toOsPath(local), size, localTime);
       const bool timeKnown =
           FileModificationTime(remoteFile, stamp) == 0 && MdtmSeconds(stamp, remoteTime);
       if (timeKnown && (!localKnown || remoteTime <= localTime)) remoteSize = 0;
