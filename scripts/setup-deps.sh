@@ -36,7 +36,7 @@ esac
 packages=(
   build-essential cmake pkg-config
   libtinyxml-dev libgd-dev libboost-dev libboost-date-time-dev fonts-liberation
-  libssl-dev
+  libssl-dev zlib1g-dev
 )
 if [ "$mode" = test ] || [ "$mode" = windows ]; then
   packages+=(
@@ -49,6 +49,8 @@ if [ "$mode" = test ] || [ "$mode" = windows ]; then
   # The Debian packages' checks: Debian's own package checker and man-db for
   # the manual page (man --warnings, and man as a user runs it).
   packages+=(lintian man-db)
+  # lftp: the folder-transfer benchmark (bench/ftp_sync.sh) runs its mirror.
+  packages+=(lftp)
 fi
 if [ "$mode" = windows ]; then
   # The cross compiler with POSIX threads (std::thread), wine to run what it

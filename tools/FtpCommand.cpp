@@ -31,6 +31,7 @@
 #include "Commands.h"
 #include "FtpProgress.h"
 #include "FtpSecrets.h"
+#include "FtpSync.h"
 #include "FtpUrl.h"
 #include "Output.h"
 #include "System.h"
@@ -42,6 +43,7 @@ const char* const kHelp =
     "usage: peltool ftp get URL [LOCAL] [options]\n"
     "       peltool ftp put LOCAL URL [options]\n"
     "       peltool ftp ls URL [options]\n"
+    "       peltool ftp sync URL LOCAL | LOCAL URL [options]\n"
     "\n"
     "URL is ftp://[user@]host[:port]/path; an IPv6 host is written in brackets, as in\n"
     "ftp://[::1]:2121/path. The path is relative to the folder the logon lands in (the\n"
@@ -56,6 +58,19 @@ const char* const kHelp =
     "so a failed one never touches LOCAL. put sends LOCAL ('-': standard input) to the\n"
     "URL; a URL ending in '/' keeps the file's name.\n"
     "\n"
+    "Binary transfers are checked end to end where the server can hash files (HASH,\n"
+    "XSHA256, XMD5...): the server's digest of the remote file must equal the digest\n"
+    "of the local one, else the transfer fails and LOCAL stays as it was. A resume\n"
+    "continues only a start both sides hold alike. Both copies keep the file's own\n"
+    "time (MDTM, MFMT).\n"
+    "\n"
+    "sync copies a folder tree: down when the URL comes first, up when LOCAL does.\n"
+    "Files of the same size and time on both sides are skipped, partial ones\n"
+    "continued; unsafe remote names and links are refused and reported.\n"
+    "  --parallel N           connections at once (default 4)\n"
+    "  --dry-run              only show what would be done\n"
+    "  --delete               remove from the target what the source no longer has\n"
+    "\n"
     "options:\n"
     "  -o, --output FILE      where get writes (as LOCAL)\n"
     "  --passive | --active   data connection mode (default: passive)\n"
@@ -66,6 +81,7 @@ const char* const kHelp =
     "                         IPv4 addresses first, then IPv6)\n"
     "  --resume               continue a partial download (LOCAL.part, else LOCAL) or upload\n"
     "  --ascii                transfer as text (TYPE A) instead of binary (TYPE I)\n"
+    "  --no-verify            do not check the file against the server's digest\n"
     "  --timeout SECONDS      time-out of each receive and send (default 10)\n"
     "  --firewall TYPE        logon through a firewall; TYPE is a number 0 to 8 or a\n"
     "                         name such as SITE_HOSTNAME (see 'peltool ftp --list-firewalls')\n"
@@ -460,10 +476,10 @@ struct FtpRequest {
   bool resume = false;
   bool text = false;
   bool quiet = false;
+  bool verify = true;
 };
 
-FtpRequest parseRequest(const Args& args) {
-  const auto& pos = args.positional();
+FtpRequest parseRequest(const Args& args, const std::vector<std::string>& pos) {
   if (pos.empty()) throw Failure{"expected get, put or ls (see --help)", kUsage};
   FtpRequest r;
   r.verb = pos[0];
@@ -478,6 +494,7 @@ FtpRequest parseRequest(const Args& args) {
   r.quiet = args.has("--quiet");
   r.resume = args.has("--resume");
   r.text = args.has("--ascii");
+  r.verify = !args.has("--no-verify");
 
   const auto output = args.value("--output");
   if (r.verb == "get" && (pos.size() == 2 || (pos.size() == 3 && !output))) {
@@ -526,8 +543,68 @@ FtpRequest parseRequest(const Args& args) {
   return r;
 }
 
+// Several files in one logon: "get URL... [FOLDER]" and "put LOCAL... URL/";
+// one request otherwise. A remote name with * or ? (get) stands for the
+// files of its folder that match it, found once logged on.
+std::vector<FtpRequest> parseRequests(const Args& args) {
+  const auto& pos = args.positional();
+  std::vector<FtpRequest> requests;
+  const auto isUrl = [](const std::string& t) {
+    return t.rfind("ftp://", 0) == 0 || t.rfind("ftps://", 0) == 0;
+  };
+  const bool many = pos.size() > 3 || (pos.size() == 3 && pos[0] == "get" && isUrl(pos[2]));
+  if (!many) {
+    requests.push_back(parseRequest(args, pos));
+    return requests;
+  }
+  if (args.value("--output")) throw Failure{"--output names one file: not with several", kUsage};
+  if (pos[0] == "get") {
+    const std::string local = isUrl(pos.back()) ? "" : pos.back();
+    if (!local.empty() && !isFolder(local)) {
+      throw Failure{"several files go into a folder, and " + local + " is none", kUsage};
+    }
+    for (std::size_t i = 1; i < pos.size() - (local.empty() ? 0 : 1); ++i) {
+      requests.push_back(parseRequest(args, local.empty()
+                                                ? std::vector<std::string>{"get", pos[i]}
+                                                : std::vector<std::string>{"get", pos[i], local}));
+    }
+  } else if (pos[0] == "put" && pos.back().back() == '/') {
+    for (std::size_t i = 1; i + 1 < pos.size(); ++i) {
+      requests.push_back(parseRequest(args, {"put", pos[i], pos.back()}));
+    }
+  } else {
+    throw Failure{"expected 'get URL... [FOLDER]' or 'put LOCAL... URL/' (see --help)", kUsage};
+  }
+  for (const FtpRequest& r : requests) {
+    const FtpUrl& a = r.url;
+    const FtpUrl& b = requests.front().url;
+    if (a.host != b.host || a.port != b.port || a.user != b.user ||
+        a.implicitTls != b.implicitTls) {
+      throw Failure{"the URLs must name one server and user (one logon)", kUsage};
+    }
+  }
+  return requests;
+}
+
+bool isPattern(const FtpRequest& r) {
+  return r.verb == "get" && baseName(r.remote).find_first_of("*?") != std::string::npos;
+}
+
 nsFTP::CRepresentation representationOf(const FtpRequest& r) {
   return nsFTP::CRepresentation(r.text ? nsFTP::CType::ASCII() : nsFTP::CType::Image());
+}
+
+// After a transfer: how it was checked, "verified (SHA-256)" or "not
+// verified: the server offers no hash"; nothing when no check was asked
+// (--no-verify, --ascii).
+void showVerification(const nsFTP::CFTPClient& client, std::FILE* out) {
+  const nsFTP::CTransferVerification& check = client.LastVerification();
+  using Outcome = nsFTP::CTransferVerification::T_enOutcome;
+  if (check.Outcome() == Outcome::Verified) {
+    std::fprintf(out, "verified (%s)\n", check.Algorithm().AsDisplayString().c_str());
+  } else if (check.Outcome() == Outcome::NotVerified) {
+    std::fprintf(out, "not verified: %s\n", check.Reason().c_str());
+  }
 }
 
 // get: the download goes to TARGET.part, renamed when complete; with --resume
@@ -601,6 +678,9 @@ void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
     std::printf("downloaded %s to %s (%lld bytes)\n", r.remote.c_str(), r.target.c_str(),
                 static_cast<long long>(written));
   }
+  // Standard output carries the file itself: the check goes to the
+  // error stream there.
+  if (!r.quiet) showVerification(client, file.toStandardOutput() ? stderr : stdout);
 }
 
 void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
@@ -625,7 +705,56 @@ void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
     std::printf("uploaded %s to %s (%lld bytes)\n",
                 r.local == "-" ? "standard input" : r.local.c_str(), r.remote.c_str(),
                 static_cast<long long>(sent));
+    showVerification(client, stdout);
   }
+}
+
+// Each request of several, in one logon: a failure is reported and the next
+// file follows; the status is that of the last failure (0 when none).
+int transferEach(nsFTP::CFTPClient& client, Observer& observer, const Args& args,
+                 std::vector<FtpRequest>& requests) {
+  int status = kOk;
+  const auto report = [&](const Failure& f) {
+    if (f.status == kInterrupted) throw f;
+    std::fprintf(stderr, "peltool ftp: %s\n", f.message.c_str());
+    status = f.status;
+  };
+  for (FtpRequest& r : requests) {
+    std::vector<FtpRequest> files;
+    try {
+      if (!isPattern(r)) {
+        files.push_back(std::move(r));
+      } else {
+        const std::string folder = folderOf(r.remote) == "." ? "" : folderOf(r.remote);
+        for (const std::string& name :
+             matchingFiles(client, folder, baseName(r.remote), r.passive)) {
+          FtpRequest one = parseRequest(
+              args, r.local.empty() ? std::vector<std::string>{"get", r.urlText}
+                                    : std::vector<std::string>{"get", r.urlText, r.local});
+          one.remote = folder.empty() ? name : folder + "/" + name;
+          one.target = downloadTarget(r.local, one.remote);
+          files.push_back(std::move(one));
+        }
+        if (files.empty()) throw Failure{"no file matches " + r.remote, kRemoteMissing};
+      }
+    } catch (const Failure& f) {
+      report(f);
+    }
+    for (FtpRequest& one : files) {
+      try {
+        if (one.verb == "get") {
+          getFile(client, observer, one);
+        } else {
+          putFile(client, observer, one);
+        }
+      } catch (const Failure& f) {
+        report(f);
+      }
+      observer.lastError.clear();
+      observer.lastRefusal.clear();
+    }
+  }
+  return status;
 }
 
 void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
@@ -673,15 +802,20 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
 int ftpCommand(const std::vector<std::string>& argv) {
   const Args args(argv,
                   {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output",
-                   "--cacert", "--pinnedpubkey"},
-                  {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose",
-                   "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure"});
+                   "--cacert", "--pinnedpubkey", "--parallel"},
+                  {"--passive", "--active", "--resume", "--ascii", "--no-verify", "--quiet",
+                   "--verbose", "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls",
+                   "--insecure", "--dry-run", "--delete"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
   }
   if (args.has("--list-firewalls")) return listFirewalls();
-  const FtpRequest request = parseRequest(args);
+  if (!args.positional().empty() && args.positional()[0] == "sync") {
+    return ftpSync(args, [&](const FtpUrl& url) { return logonFor(url, args); });
+  }
+  std::vector<FtpRequest> requests = parseRequests(args);
+  const FtpRequest& request = requests.front();
 
   const unsigned int timeout = portNumber(args.value("--timeout").value_or("10"), "--timeout");
   Observer observer(!request.quiet && isTerminal(2), args.has("--verbose"));
@@ -690,6 +824,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
   client.AttachObserver(&observer);
   observer.client = &client;
   client.SetResumeMode(request.resume);
+  // ls moves no file: it asks no digest and sets no time.
+  client.SetVerifyTransfers(request.verify && request.verb != "ls");
+  client.SetKeepFileTimes(request.verb != "ls");
   client.SetExtendedPassive(!args.has("--no-epsv"));
   client.SetAddressFamily(request.family);
   // Paths of the URL are relative to where the logon lands.
@@ -700,6 +837,11 @@ int ftpCommand(const std::vector<std::string>& argv) {
                  client.TlsCipher().c_str());
   }
   const InterruptGuard guard;
+  if (requests.size() > 1 || isPattern(request)) {
+    const int status = transferEach(client, observer, args, requests);
+    client.Logout();
+    return status;
+  }
   if (request.verb == "get") {
     getFile(client, observer, request);
   } else if (request.verb == "put") {

@@ -7,6 +7,7 @@
 
 #include <peltools/Convert.h>
 #include <sys/stat.h>
+#include <sys/utime.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -111,6 +112,13 @@ bool fileSizeAndTime(const std::string& osPath, long long& size, long long& modi
   return true;
 }
 
+bool setFileModificationTime(const std::string& osPath, long long modified) {
+  struct __utimbuf64 times {};
+  times.actime = static_cast<__time64_t>(modified);
+  times.modtime = static_cast<__time64_t>(modified);
+  return ::_wutime64(win32::wide(osPath).c_str(), &times) == 0;
+}
+
 bool isDirectory(const std::string& osPath) {
   const DWORD a = attributesOf(osPath);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -164,6 +172,29 @@ std::string shortPathName(const std::string& osPath) {
   if (n == 0 || n >= need) return {};
   out.resize(n);
   return win32::utf8(out);
+}
+
+std::string systemFontsFolder() {
+  std::wstring folder(MAX_PATH, L'\0');
+  UINT n = ::GetWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+  if (n >= folder.size()) {
+    folder.resize(n);
+    n = ::GetWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+  }
+  if (n == 0 || n >= folder.size()) return {};
+  folder.resize(n);
+  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  return win32::utf8(folder + L"Fonts\\");
+}
+
+std::string narrowOpenPath(const std::string& osPath) {
+  const bool ascii = std::all_of(osPath.begin(), osPath.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return osPath;
+  std::string shortPath = shortPathName(osPath);
+  const bool shortAscii = std::all_of(shortPath.begin(), shortPath.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return !shortPath.empty() && shortAscii ? shortPath : osPath;
 }
 
 namespace {

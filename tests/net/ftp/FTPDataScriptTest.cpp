@@ -507,6 +507,11 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
        {"TYPE I", "SIZE f", "MDTM f", "PASV", "REST 1000"},
        older},
   };
+  // A resume asks FEAT once per connection (can the server hash the start
+  // it is to continue?); answered here before the dialogues, without HASH.
+  server.ReplyRaw("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n");
+  std::vector<std::string> features;
+  ASSERT_TRUE(client.Features(features));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::size_t before = server.Commands().size();
@@ -535,6 +540,11 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
 // changed at 2023-11-14 22:13:20 UTC; the remote copy is 1000 bytes of
 // another content in every row.
 TEST_F(DataScriptTest, ResumeNeedsALaterSecond) {
+  // A resume asks FEAT once per connection (can the server hash the start
+  // it is to continue?); answered here before the dialogues, without HASH.
+  server.ReplyRaw("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n");
+  std::vector<std::string> features;
+  ASSERT_TRUE(client.Features(features));
   constexpr long long kLocalTime = 1700000000;  // 20231114221320
   const struct {
     const char* label;
@@ -765,6 +775,11 @@ TEST_F(DataScriptTest, UploadResumeDialogue) {
       {"refusal that starts with a number", "550 123 missing", nullptr, "STOR /u", 0},
   };
   std::size_t uploads = 0;
+  // A resume asks FEAT once per connection (can the server hash the start
+  // it is to continue?); answered here before the dialogues, without HASH.
+  server.ReplyRaw("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n");
+  std::vector<std::string> features;
+  ASSERT_TRUE(client.Features(features));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::size_t before = server.Commands().size();
