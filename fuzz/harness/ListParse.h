@@ -41,6 +41,8 @@ inline void RunListParse(const std::uint8_t* data, std::size_t size, Findings& f
   std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
 
   std::string_view rest(text);
+  // A VMS entry wrapped over two lines takes its name from the line before.
+  std::size_t previousLength = 0;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -51,11 +53,13 @@ inline void RunListParse(const std::uint8_t* data, std::size_t size, Findings& f
     if (fixed.Parse(status, line)) {
       findings.Check(status.SizeType() != nsFTP::CFTPFileStatus::stUnknown || status.Size() == -1,
                      "a size without a size type");
-      findings.Check(status.Name().size() <= line.size(), "a name longer than its line");
+      findings.Check(status.Name().size() <= line.size() + previousLength,
+                     "a name longer than its line and the one before");
       entries.emplace_back(new nsFTP::CFTPFileStatus(status));
     }
     nsFTP::CFTPFileStatus again;
     (void)clock.Parse(again, line);
+    previousLength = line.size();
   }
 
   const listparse_detail::ByName byName;
