@@ -21,7 +21,9 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PELTOOLS_WINDOWS_DEPS)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${PELTOOLS_MINGW_HOST})
 if(PELTOOLS_WINDOWS_DEPS)
-  get_filename_component(_peltools_deps "${PELTOOLS_WINDOWS_DEPS}" ABSOLUTE)
+  # The real folder: pkg-config names the deps' folders by the prefix their
+  # .pc files hold, and a search root through a link would not contain them.
+  get_filename_component(_peltools_deps "${PELTOOLS_WINDOWS_DEPS}" REALPATH)
   list(APPEND CMAKE_FIND_ROOT_PATH "${_peltools_deps}")
   set(ENV{PKG_CONFIG_LIBDIR} "${_peltools_deps}/lib/pkgconfig")
   set(ENV{PKG_CONFIG_SYSROOT_DIR} "")

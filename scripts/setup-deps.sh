@@ -42,13 +42,15 @@ if [ "$mode" = test ] || [ "$mode" = windows ]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
-    python3-pyftpdlib python3-ezdxf libxml2-utils curl locales
+    python3-pyftpdlib python3-ezdxf python3-pil libxml2-utils curl locales
     openssl python3-openssl
     file dpkg-dev
   )
   # The Debian packages' checks: Debian's own package checker and man-db for
   # the manual page (man --warnings, and man as a user runs it).
   packages+=(lintian man-db)
+  # lftp: the folder-transfer benchmark (bench/ftp_sync.sh) runs its mirror.
+  packages+=(lftp)
 fi
 if [ "$mode" = windows ]; then
   # The cross compiler with POSIX threads (std::thread), wine to run what it

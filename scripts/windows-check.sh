@@ -3,9 +3,12 @@
 # tests) with Debian's MinGW-w64 compiler and runs them under wine64:
 #
 #   - the test suites, through ctest, each test under /usr/lib/wine/wine64;
-#   - peltool.exe demo, whose plots and report must equal the Linux build's;
+#   - peltool.exe demo, whose plots and report must equal the Linux build's,
+#     and peltool.exe plot, whose GIF and PNG must equal them too;
 #   - peltool.exe ftp, active and passive, plain and over TLS, against
-#     Debian's pyftpdlib on loopback.
+#     Debian's pyftpdlib on loopback;
+#   - the development archive (cpack -G ZIP) and a host program built
+#     against it alone (scripts/windows-host-check.sh).
 #
 #   scripts/windows-check.sh [FOLDER]   default build-windows
 #
@@ -31,7 +34,7 @@ for tool in x86_64-w64-mingw32-g++-posix "$wine" "$python"; do
   }
 done
 
-echo "== Windows dependencies (TinyXML, FreeType, libgd, OpenSSL from Debian's sources)"
+echo "== Windows dependencies (TinyXML, FreeType, zlib, libpng, libgd, OpenSSL from Debian's sources)"
 bash scripts/windows-deps.sh "$out/deps"
 
 echo "== Windows cross-build"
@@ -78,6 +81,15 @@ stop_wine
 /usr/lib/wine/wineserver -p
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
+# Windows has Times New Roman in its Fonts folder; this prefix gets Debian's
+# metric twin under that name, where the library looks when no times.ttf is
+# beside a program.
+font_source=${PELTOOLS_TIMES_TTF:-/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf}
+if [ -f "$font_source" ]; then
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp "$font_source" "$WINEPREFIX/drive_c/windows/Fonts/times.ttf"
+fi
+
 echo "== Windows tests under wine64"
 # A test that fails or hangs under wine is run once more: under load, wine now
 # and then leaves a test process waiting for ever (seen for the peltool demo
@@ -97,7 +109,7 @@ for candidate in "${PELTOOLS_CHECK_DIR:-$root/build-check}/strict/tools/peltool"
     break
   fi
 done
-for f in survey.dxf profile.gif deviations.gif report.html peltool.log undo.xml; do
+for f in survey.dxf profile.png deviations.png report.html peltool.log undo.xml; do
   [ -s "$scratch/demo-windows/$f" ] || {
     echo "windows-check: peltool.exe demo wrote no $f" >&2
     exit 1
@@ -107,7 +119,7 @@ if [ -n "$linux_tool" ]; then
   "$linux_tool" demo "$scratch/demo-linux" >/dev/null
   # Plots and the report are byte for byte the same; the DXF file is the same
   # once the Windows text mode's CR LF line ends are read as LF.
-  for f in profile.gif deviations.gif report.html; do
+  for f in profile.png deviations.png report.html; do
     cmp "$scratch/demo-linux/$f" "$scratch/demo-windows/$f" || {
       echo "windows-check: $f differs between the Linux and the Windows build" >&2
       exit 1
@@ -118,6 +130,18 @@ if [ -n "$linux_tool" ]; then
     exit 1
   }
   echo "demo: plots and report equal the Linux build's; the DXF differs only by CR LF"
+  # The demo writes PNG only; peltool plot writes both formats from one CSV.
+  printf 'x,terrain,design\n0,0.3,0.2\n10,1.7,1.4\n20,3.0,2.6\n30,1.7,1.4\n40,0.3,0.2\n' \
+    >"$scratch/chart.csv"
+  for f in chart.gif chart.png; do
+    "$linux_tool" plot "$scratch/chart.csv" "$scratch/linux-$f" >/dev/null
+    "$wine" "$bin/peltool.exe" plot "$scratch/chart.csv" "$scratch/windows-$f" >/dev/null
+    cmp "$scratch/linux-$f" "$scratch/windows-$f" || {
+      echo "windows-check: peltool plot's $f differs between the Linux and the Windows build" >&2
+      exit 1
+    }
+  done
+  echo "plot: GIF and PNG equal the Linux build's"
 else
   echo "demo: no Linux peltool built; the Windows demo's files were not compared"
 fi
@@ -139,6 +163,7 @@ done
   cat "$scratch/ftp-server.out" >&2
   exit 1
 }
+plain_port=$port
 url=ftp://peltools@127.0.0.1:$port
 for mode in passive active; do
   PELTOOL_FTP_PASSWORD=windows-check "$wine" "$bin/peltool.exe" ftp get "$url/data.bin" \
@@ -228,5 +253,7 @@ refuse "another key than the pinned one" "does not match the pinned key" "$url/d
   --insecure --pinnedpubkey "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="
 refuse "a certificate for another name" "name mismatch" \
   "ftp://peltools@127.0.0.1:$wrongname_port/data.bin" --cacert "$ca"
+
+bash scripts/windows-host-check.sh "$out" "$scratch" "$plain_port"
 
 echo "Windows checks passed"

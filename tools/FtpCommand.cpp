@@ -31,6 +31,7 @@
 #include "Commands.h"
 #include "FtpProgress.h"
 #include "FtpSecrets.h"
+#include "FtpSync.h"
 #include "FtpUrl.h"
 #include "Output.h"
 #include "System.h"
@@ -42,6 +43,7 @@ const char* const kHelp =
     "usage: peltool ftp get URL [LOCAL] [options]\n"
     "       peltool ftp put LOCAL URL [options]\n"
     "       peltool ftp ls URL [options]\n"
+    "       peltool ftp sync URL LOCAL | LOCAL URL [options]\n"
     "\n"
     "URL is ftp://[user@]host[:port]/path; an IPv6 host is written in brackets, as in\n"
     "ftp://[::1]:2121/path. The path is relative to the folder the logon lands in (the\n"
@@ -61,6 +63,13 @@ const char* const kHelp =
     "of the local one, else the transfer fails and LOCAL stays as it was. A resume\n"
     "continues only a start both sides hold alike. Both copies keep the file's own\n"
     "time (MDTM, MFMT).\n"
+    "\n"
+    "sync copies a folder tree: down when the URL comes first, up when LOCAL does.\n"
+    "Files of the same size and time on both sides are skipped, partial ones\n"
+    "continued; unsafe remote names and links are refused and reported.\n"
+    "  --parallel N           connections at once (default 4)\n"
+    "  --dry-run              only show what would be done\n"
+    "  --delete               remove from the target what the source no longer has\n"
     "\n"
     "options:\n"
     "  -o, --output FILE      where get writes (as LOCAL)\n"
@@ -245,8 +254,22 @@ std::string inWords(const std::string& error) {
   return text;
 }
 
+// A transfer verb: its data connection breaking off is often the server's
+// doing (its disc is full, it aborted), and then its reply says why.
+bool transferVerb(const std::string& verb) {
+  return verb == "RETR" || verb == "STOR" || verb == "STOU" || verb == "APPE" || verb == "LIST" ||
+         verb == "NLST" || verb == "MLSD";
+}
+
 Failure failure(const Observer& o, const std::string& what, int status = kFailed) {
-  if (!o.lastError.empty()) return Failure{what + ": " + inWords(o.lastError), status};
+  if (!o.lastError.empty()) {
+    std::string text = what + ": " + inWords(o.lastError);
+    if (!o.lastRefusal.empty() && transferVerb(o.refusedVerb) &&
+        o.lastError.find(o.lastRefusal) == std::string::npos) {
+      text += "; the server said \"" + o.lastRefusal + "\"";
+    }
+    return Failure{text, status};
+  }
   if (!o.lastRefusal.empty()) {
     return Failure{what + ": the server said \"" + o.lastRefusal + "\"", status};
   }
@@ -470,8 +493,7 @@ struct FtpRequest {
   bool verify = true;
 };
 
-FtpRequest parseRequest(const Args& args) {
-  const auto& pos = args.positional();
+FtpRequest parseRequest(const Args& args, const std::vector<std::string>& pos) {
   if (pos.empty()) throw Failure{"expected get, put or ls (see --help)", kUsage};
   FtpRequest r;
   r.verb = pos[0];
@@ -525,14 +547,71 @@ FtpRequest parseRequest(const Args& args) {
     r.upload = std::make_unique<PendingFile>("-");
     std::FILE* f = std::fopen(r.upload->temp().c_str(), "wb");
     binaryStream(stdin, true);  // the upload's bytes, not text
-    const bool ok = f != nullptr && copyStream(stdin, f);
-    if (f != nullptr && std::fclose(f) != 0) throw Failure{"cannot store standard input"};
+    bool ok = false;
+    {
+      // Ctrl-C while standard input is read ends the run without leaving
+      // the copy in the temporary folder.
+      const InterruptGuard guard;
+      const Transferring t;
+      ok = f != nullptr && interrupted == 0 && copyStream(stdin, f);
+    }
+    if (f != nullptr && std::fclose(f) != 0 && interrupted == 0) {
+      throw Failure{"cannot store standard input"};
+    }
+    if (interrupted != 0) throw Failure{"interrupted while reading standard input", kInterrupted};
     if (!ok) throw Failure{"cannot read standard input"};
   } else if (r.verb == "put") {
     checkReadable(r.local);
   }
   r.source = r.upload ? r.upload->temp() : r.local;
   return r;
+}
+
+// Several files in one logon: "get URL... [FOLDER]" and "put LOCAL... URL/";
+// one request otherwise. A remote name with * or ? (get) stands for the
+// files of its folder that match it, found once logged on.
+std::vector<FtpRequest> parseRequests(const Args& args) {
+  const auto& pos = args.positional();
+  std::vector<FtpRequest> requests;
+  const auto isUrl = [](const std::string& t) {
+    return t.rfind("ftp://", 0) == 0 || t.rfind("ftps://", 0) == 0;
+  };
+  const bool many = pos.size() > 3 || (pos.size() == 3 && pos[0] == "get" && isUrl(pos[2]));
+  if (!many) {
+    requests.push_back(parseRequest(args, pos));
+    return requests;
+  }
+  if (args.value("--output")) throw Failure{"--output names one file: not with several", kUsage};
+  if (pos[0] == "get") {
+    const std::string local = isUrl(pos.back()) ? "" : pos.back();
+    if (!local.empty() && !isFolder(local)) {
+      throw Failure{"several files go into a folder, and " + local + " is none", kUsage};
+    }
+    for (std::size_t i = 1; i < pos.size() - (local.empty() ? 0 : 1); ++i) {
+      requests.push_back(parseRequest(args, local.empty()
+                                                ? std::vector<std::string>{"get", pos[i]}
+                                                : std::vector<std::string>{"get", pos[i], local}));
+    }
+  } else if (pos[0] == "put" && pos.back().back() == '/') {
+    for (std::size_t i = 1; i + 1 < pos.size(); ++i) {
+      requests.push_back(parseRequest(args, {"put", pos[i], pos.back()}));
+    }
+  } else {
+    throw Failure{"expected 'get URL... [FOLDER]' or 'put LOCAL... URL/' (see --help)", kUsage};
+  }
+  for (const FtpRequest& r : requests) {
+    const FtpUrl& a = r.url;
+    const FtpUrl& b = requests.front().url;
+    if (a.host != b.host || a.port != b.port || a.user != b.user ||
+        a.implicitTls != b.implicitTls) {
+      throw Failure{"the URLs must name one server and user (one logon)", kUsage};
+    }
+  }
+  return requests;
+}
+
+bool isPattern(const FtpRequest& r) {
+  return r.verb == "get" && baseName(r.remote).find_first_of("*?") != std::string::npos;
 }
 
 nsFTP::CRepresentation representationOf(const FtpRequest& r) {
@@ -614,7 +693,17 @@ void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
     }
     throw f;
   }
-  if (!continued) file.commit();
+  if (!continued) {
+    // Ctrl-C while standard output takes the file ends the copy, and the
+    // scratch file goes with it.
+    const Transferring t;
+    try {
+      file.commit();
+    } catch (const Failure&) {
+      if (interrupted == 0) throw;
+    }
+  }
+  if (interrupted != 0) throw Failure{"interrupted while writing to standard output", kInterrupted};
   if (!r.quiet && !file.toStandardOutput()) {
     // A text download writes fewer bytes than came (CR LF becomes LF) and
     // always replaces the file: its size is what was written.
@@ -652,6 +741,54 @@ void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
                 static_cast<long long>(sent));
     showVerification(client, stdout);
   }
+}
+
+// Each request of several, in one logon: a failure is reported and the next
+// file follows; the status is that of the last failure (0 when none).
+int transferEach(nsFTP::CFTPClient& client, Observer& observer, const Args& args,
+                 std::vector<FtpRequest>& requests) {
+  int status = kOk;
+  const auto report = [&](const Failure& f) {
+    if (f.status == kInterrupted) throw f;
+    std::fprintf(stderr, "peltool ftp: %s\n", f.message.c_str());
+    status = f.status;
+  };
+  for (FtpRequest& r : requests) {
+    std::vector<FtpRequest> files;
+    try {
+      if (!isPattern(r)) {
+        files.push_back(std::move(r));
+      } else {
+        const std::string folder = folderOf(r.remote) == "." ? "" : folderOf(r.remote);
+        for (const std::string& name :
+             matchingFiles(client, folder, baseName(r.remote), r.passive)) {
+          FtpRequest one = parseRequest(
+              args, r.local.empty() ? std::vector<std::string>{"get", r.urlText}
+                                    : std::vector<std::string>{"get", r.urlText, r.local});
+          one.remote = folder.empty() ? name : folder + "/" + name;
+          one.target = downloadTarget(r.local, one.remote);
+          files.push_back(std::move(one));
+        }
+        if (files.empty()) throw Failure{"no file matches " + r.remote, kRemoteMissing};
+      }
+    } catch (const Failure& f) {
+      report(f);
+    }
+    for (FtpRequest& one : files) {
+      try {
+        if (one.verb == "get") {
+          getFile(client, observer, one);
+        } else {
+          putFile(client, observer, one);
+        }
+      } catch (const Failure& f) {
+        report(f);
+      }
+      observer.lastError.clear();
+      observer.lastRefusal.clear();
+    }
+  }
+  return status;
 }
 
 void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
@@ -697,18 +834,22 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
 }  // namespace
 
 int ftpCommand(const std::vector<std::string>& argv) {
-  const Args args(
-      argv,
-      {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output", "--cacert",
-       "--pinnedpubkey"},
-      {"--passive", "--active", "--resume", "--ascii", "--no-verify", "--quiet", "--verbose",
-       "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure"});
+  const Args args(argv,
+                  {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output",
+                   "--cacert", "--pinnedpubkey", "--parallel"},
+                  {"--passive", "--active", "--resume", "--ascii", "--no-verify", "--quiet",
+                   "--verbose", "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls",
+                   "--insecure", "--dry-run", "--delete"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
   }
   if (args.has("--list-firewalls")) return listFirewalls();
-  const FtpRequest request = parseRequest(args);
+  if (!args.positional().empty() && args.positional()[0] == "sync") {
+    return ftpSync(args, [&](const FtpUrl& url) { return logonFor(url, args); });
+  }
+  std::vector<FtpRequest> requests = parseRequests(args);
+  const FtpRequest& request = requests.front();
 
   const unsigned int timeout = portNumber(args.value("--timeout").value_or("10"), "--timeout");
   Observer observer(!request.quiet && isTerminal(2), args.has("--verbose"));
@@ -730,6 +871,11 @@ int ftpCommand(const std::vector<std::string>& argv) {
                  client.TlsCipher().c_str());
   }
   const InterruptGuard guard;
+  if (requests.size() > 1 || isPattern(request)) {
+    const int status = transferEach(client, observer, args, requests);
+    client.Logout();
+    return status;
+  }
   if (request.verb == "get") {
     getFile(client, observer, request);
   } else if (request.verb == "put") {

@@ -36,6 +36,9 @@ inline bool copyStream(std::FILE* from, std::FILE* to) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, from)) > 0) {
     if (std::fwrite(buf, 1, n, to) != n) return false;
+    // A read that failed after part of the buffer (EIO, or EINTR when Ctrl-C
+    // is caught) ends the copy; reading on would wait for more input.
+    if (std::ferror(from) != 0) return false;
   }
   return std::ferror(from) == 0 && std::fflush(to) == 0;
 }

@@ -39,10 +39,11 @@ namespace peltools::test {
 class ScriptedFtpServer : public LoopbackServer {
  public:
   struct Action {
-    enum class Kind { Send, Pause, Close, Data, Upload };
+    enum class Kind { Send, Pause, Close, Data, Upload, UploadReset };
     Kind kind;
     std::string bytes;
     int milliseconds = 0;
+    std::size_t count = 0;  // UploadReset: the bytes read before the reset
   };
 
   /// Collects the actions of one answer; queued as a whole when the builder
@@ -88,6 +89,12 @@ class ScriptedFtpServer : public LoopbackServer {
     /// Opens the data connection and reads it until the client closes it.
     AnswerBuilder& Upload() {
       actions_.push_back({Action::Kind::Upload, std::string(), 0});
+      return *this;
+    }
+    /// Opens the data connection, reads at least count bytes of it and
+    /// resets it (RST), as a server does that cannot store more.
+    AnswerBuilder& UploadReset(std::size_t count) {
+      actions_.push_back({Action::Kind::UploadReset, std::string(), 0, count});
       return *this;
     }
 
@@ -272,13 +279,20 @@ class ScriptedFtpServer : public LoopbackServer {
     } else {
       std::string received;
       char buffer[8192];
-      while (WaitFor(data, POLLIN, 5000)) {
+      const bool cut = action.kind == Action::Kind::UploadReset;
+      while ((!cut || received.size() < action.count) && WaitFor(data, POLLIN, 5000)) {
         const long got = ReceiveSome(data, buffer, sizeof buffer);
         if (got <= 0) break;
         received.append(buffer, static_cast<std::size_t>(got));
       }
-      std::lock_guard<std::mutex> lock(mutex_);
-      uploads_.push_back(std::move(received));
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        uploads_.push_back(std::move(received));
+      }
+      if (cut) {
+        ResetSocket(data);
+        return;
+      }
     }
     CloseSocket(data);
   }

@@ -1,6 +1,10 @@
 // peltool ftp end to end against the real pyftpdlib server (and a scripted
 // one where the exact commands matter), run as a process.
+#include <fcntl.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <ctime>
@@ -205,6 +209,31 @@ TEST(PeltoolFtpUpload, ServerThatKeptLessFailsThePut) {
                        "upload of 300000"),
             std::string::npos)
       << r.err;
+}
+
+// A server whose disc fills up resets the data connection and says why on
+// the control connection (vsftpd: "451 Failure writing to local file."):
+// put names the server's reason beside the broken connection.
+TEST(PeltoolFtpUpload, ServerThatCannotStoreMoreIsQuoted) {
+  peltools::test::TempDir dir("peltool-test");
+  peltools::test::WriteFile(dir.Path() / "f.bin", std::string(8 << 20, 'u'));
+  ScriptedFtpServer server;
+  server.Reply("220 ready");
+  server.Reply("331 password please");
+  server.Reply("230 logged on");
+  server.Reply("502 FEAT not understood");
+  server.Reply("200 binary");
+  server.Reply(server.PasvReply());
+  server.Answer().Send("150 go").UploadReset(65536).Send("451 Failure writing to local file.");
+  server.Reply("221 bye");
+  const std::string u =
+      "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/f.bin";
+  const RunResult r = runProgram(PELTOOL_EXE, {"ftp", "put", "f.bin", u, "--no-epsv"},
+                                 dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.find("uploaded"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("upload of f.bin failed: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("451 Failure writing to local file."), std::string::npos) << r.err;
 }
 
 // A URL named in a message never shows its password.
@@ -744,6 +773,95 @@ TEST_F(PeltoolSlowFtp, CtrlCKeepsThePartialFileForResume) {
   EXPECT_EQ(again.out, "downloaded scan.bin to scan.bin (" + std::to_string(data.size() - part) +
                            " bytes)\n" + kNotVerified);
 }
+
+// put - keeps standard input in a file of the temporary folder until it is
+// sent: Ctrl-C while it is still being read removes that copy and exits with
+// 130. Standard input is a FIFO that the test keeps open (Linux).
+#if defined(_WIN32)
+TEST(PeltoolFtpInterrupt, CtrlCWhileStandardInputIsReadLeavesNoCopy) {
+  GTEST_SKIP() << "the FIFO standard input is a Linux file, and Ctrl-C reaches a Windows "
+                  "program only through a console";
+}
+#else
+TEST(PeltoolFtpInterrupt, CtrlCWhileStandardInputIsReadLeavesNoCopy) {
+  peltools::test::TempDir dir("peltool-test");
+  const fs::path temp = dir.Path() / "tmp";
+  fs::create_directories(temp);
+  const fs::path fifo = dir.Path() / "in";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Read and write: the open does not wait for a reader, and the FIFO
+  // stays open (no end of input) while the tool reads it; not inherited, so
+  // the tool does not hold its own input open.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string chunk(32768, 'x');
+  ASSERT_EQ(::write(writer, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+  Child child = startProgram(PELTOOL_EXE, {"ftp", "put", "-", "ftp://bob@127.0.0.1:1/f.bin"},
+                             dir.Path().string(),
+                             {"PELTOOL_FTP_PASSWORD=pw", "TMPDIR=" + temp.string()}, fifo.string());
+  // The copy is made before standard input is read; the tool then waits
+  // for the rest of its input.
+  bool copying = false;
+  for (int i = 0; i < 400 && !copying; ++i) {
+    copying = !fs::is_empty(temp);
+    if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(copying) << "no copy of standard input in " << temp;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(child.interrupt());
+  const RunResult r = child.finish(std::chrono::seconds(60));
+  ::close(writer);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_EQ(r.err, "peltool ftp: interrupted while reading standard input\n");
+  EXPECT_TRUE(fs::is_empty(temp)) << fs::begin(fs::directory_iterator(temp))->path();
+}
+#endif
+
+// get URL - downloads into the temporary folder and then copies the file to
+// standard output: Ctrl-C while a slow reader takes it removes that copy and
+// exits with 130. Standard output is a FIFO that the test holds open and does
+// not read (Linux).
+#if defined(_WIN32)
+TEST_F(PeltoolFtp, CtrlCWhileStandardOutputTakesTheFileLeavesNoCopy) {
+  GTEST_SKIP() << "the FIFO standard output is a Linux file, and Ctrl-C reaches a Windows "
+                  "program only through a console";
+}
+#else
+TEST_F(PeltoolFtp, CtrlCWhileStandardOutputTakesTheFileLeavesNoCopy) {
+  const std::string data = someData(1 << 20);
+  remote("scan.bin", data);
+  const fs::path temp = dir.Path() / "tmp";
+  fs::create_directories(temp);
+  const fs::path fifo = dir.Path() / "out";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  peltools::test::ProcessOptions o = peltools::test::runOptions(
+      dir.Path().string(), {password(), "TMPDIR=" + temp.string()}, "/dev/null", {});
+  o.out = peltools::test::Stream::File(fifo.string());
+  Child child(PELTOOL_EXE, {"ftp", "get", url("scan.bin"), "-"}, o);
+  // The whole download is in the temporary folder before standard output
+  // gets it; the FIFO then takes 64 KiB and the tool waits.
+  bool downloaded = false;
+  for (int i = 0; i < 400 && !downloaded; ++i) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp, ec)) {
+      if (fs::file_size(e.path(), ec) == data.size()) downloaded = true;
+    }
+    if (!downloaded) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(downloaded) << "no download in " << temp;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(child.interrupt());
+  const RunResult r = child.finish(std::chrono::seconds(60));
+  ::close(reader);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_NE(r.err.find("peltool ftp: interrupted while writing to standard output\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(temp)) << fs::begin(fs::directory_iterator(temp))->path();
+}
+#endif
 
 // On a terminal the progress line is ended before the message.
 #if defined(_WIN32)
