@@ -120,6 +120,13 @@ void CTlsSocket::Close() {
   if (m_inner) m_inner->Close();
 }
 
+void CTlsSocket::SendCloseNotify(int seconds) {
+  if (!m_stream) return;
+  m_transport->Begin(seconds);
+  m_stream->sendCloseNotify();
+  if (m_transport->Failure()) throw *m_transport->Failure();
+}
+
 void CTlsSocket::ThrowFailure(const std::string& text) const {
   // A time-out or an OS failure underneath keeps its own message.
   if (m_transport && m_transport->Failure()) throw *m_transport->Failure();

@@ -65,7 +65,9 @@ const char* const kHelp =
     "                         IPv4 addresses first, then IPv6)\n"
     "  --resume               continue a partial download (LOCAL.part, else LOCAL) or upload\n"
     "  --ascii                transfer as text (TYPE A) instead of binary (TYPE I)\n"
-    "  --timeout SECONDS      time-out of each receive and send (default 10)\n"
+    "  --timeout SECONDS      time-out of connecting and of each server reply (default 10)\n"
+    "  --idle-timeout SECONDS how long an open data connection may stay quiet before the\n"
+    "                         transfer fails (default 120): rides out a link's outages\n"
     "  --firewall TYPE        logon through a firewall; TYPE is a number 0 to 8 or a\n"
     "                         name such as SITE_HOSTNAME (see 'peltool ftp --list-firewalls')\n"
     "  --fw-host HOST --fw-port PORT --fw-user USER   the firewall; its password comes\n"
@@ -420,17 +422,16 @@ std::string printable(std::string name) {
   return name;
 }
 
-// The target of each symbolic link of a listing, from its "name -> target" line.
-std::string linkTarget(const std::vector<std::string>& lines, const std::string& name) {
+// The target of a symbolic link from the listing line its entry was read
+// from, "... name -> target"; empty for any other line.
+std::string linkTarget(const std::string& line, const std::string& name) {
+  if (line.empty() || line[0] != 'l') return {};
   const std::string mark = " " + name + " -> ";
-  for (const std::string& line : lines) {
-    const size_t at = line.find(mark);
-    if (at == std::string::npos || line[0] != 'l') continue;
-    std::string target = line.substr(at + mark.size());
-    while (!target.empty() && (target.back() == '\r' || target.back() == '\n')) target.pop_back();
-    return target;
-  }
-  return {};
+  const size_t at = line.find(mark);
+  if (at == std::string::npos) return {};
+  std::string target = line.substr(at + mark.size());
+  while (!target.empty() && (target.back() == '\r' || target.back() == '\n')) target.pop_back();
+  return target;
 }
 
 // One ftp request as the command line gives it, with the local checks done:
@@ -596,34 +597,36 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
     throw failure(observer, "cannot list " + r.remote,
                   remoteMissing(observer) ? kRemoteMissing : kFailed);
   }
-  // A machine listing (MLSD) tells exact sizes, UTC times and files from
-  // folders without guessing; LIST serves servers that do not offer it.
-  // LIST's lines also tell symbolic links and their targets, which most
-  // servers' MLSD follows without saying.
+  // One listing: a machine listing (MLSD) where the server offers it, for
+  // exact sizes, UTC times and files told from folders without guessing
+  // (links show as links where its facts say so); LIST otherwise, whose
+  // lines also name the targets of symbolic links.
   const bool machine = client.HasFeature("MLST");
   std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
   std::vector<std::string> lines;
   if (!(machine ? client.MachineList("", entries, r.passive)
-                : client.List("", entries, r.passive)) ||
-      !client.List("", lines, r.passive)) {
+                : client.List("", entries, lines, r.passive))) {
     throw failure(observer,
                   "listing of " + (r.remote.empty() ? "the logon folder" : r.remote) + " failed");
   }
   if (!r.quiet) std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
   const bool terminal = isTerminal(1);
-  for (const auto& e : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const nsFTP::CFTPFileStatus& e = *entries[i];
     const std::string size =
-        e->SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e->Size());
-    std::string name = e->Name();
-    std::string kind = kindOf(*e);
-    if (const std::string to = linkTarget(lines, name); !to.empty()) {
-      kind = "link";
-      name += " -> " + to;
+        e.SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e.Size());
+    std::string name = e.Name();
+    std::string kind = kindOf(e);
+    if (i < lines.size()) {
+      if (const std::string to = linkTarget(lines[i], name); !to.empty()) {
+        kind = "link";
+        name += " -> " + to;
+      }
     }
     // The server chooses the names: on a terminal, control characters in
     // them are shown as "?" (as ls does) so that they cannot drive it.
     if (terminal) name = printable(name);
-    std::printf("%-5s %14s  %-16s  %s\n", kind.c_str(), size.c_str(), timeOf(*e).c_str(),
+    std::printf("%-5s %14s  %-16s  %s\n", kind.c_str(), size.c_str(), timeOf(e).c_str(),
                 name.c_str());
   }
 }
@@ -632,8 +635,8 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
 
 int ftpCommand(const std::vector<std::string>& argv) {
   const Args args(argv,
-                  {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output",
-                   "--cacert", "--pinnedpubkey"},
+                  {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout",
+                   "--idle-timeout", "--output", "--cacert", "--pinnedpubkey"},
                   {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose",
                    "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure"});
   if (args.has("--help")) {
@@ -644,11 +647,16 @@ int ftpCommand(const std::vector<std::string>& argv) {
   const FtpRequest request = parseRequest(args);
 
   const unsigned int timeout = portNumber(args.value("--timeout").value_or("10"), "--timeout");
+  // A mobile link in the field goes quiet now and then; a data connection
+  // waits that long before the transfer counts as broken.
+  const unsigned int idleTimeout =
+      portNumber(args.value("--idle-timeout").value_or("120"), "--idle-timeout");
   Observer observer(!request.quiet && isTerminal(2), args.has("--verbose"));
   const nsFTP::CLogonInfo logon = logonFor(request.url, args);
   nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), timeout, 65536, 0);
   client.AttachObserver(&observer);
   observer.client = &client;
+  client.SetDataIdleTimeout(idleTimeout);
   client.SetResumeMode(request.resume);
   client.SetExtendedPassive(!args.has("--no-epsv"));
   client.SetAddressFamily(request.family);

@@ -56,6 +56,11 @@ struct FtpServerOptions {
   bool tlsOptional = false;
   /// Bytes per second the server sends data at; 0 for no limit.
   unsigned sendRate = 0;
+  /// A command the server is started through, such as
+  /// {"/usr/sbin/ip", "netns", "exec", "NAME"} for a network namespace of
+  /// the test's own (it must exec the server, so that its PID is the
+  /// server's). Empty: started directly.
+  std::vector<std::string> launcher;
 };
 
 class FtpServer {
@@ -106,6 +111,7 @@ class FtpServer {
     ProcessOptions start;
     start.out = Stream::Pipe();
     start.err = Stream::File(errPath);
+    args.insert(args.begin(), options_.launcher.begin(), options_.launcher.end());
     const std::string program = args.front();
     args.erase(args.begin());
     if (!process_.Start(program, args, start))

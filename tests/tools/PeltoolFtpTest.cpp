@@ -278,7 +278,10 @@ TEST_F(PeltoolFtp, FailuresAreReportedInWordsWithTheirStatus) {
 }
 
 // LIST of a path with spaces or of a linked folder can come back empty; the
-// tool changes into the folder first, as curl does. Links show their target.
+// tool changes into the folder first, as curl does. The folder is listed
+// once, with MLSD here: pyftpdlib's MLSD follows links without saying, so
+// the link shows as the folder it leads to (a LIST server's links show their
+// target: PeltoolLegacyFtp.ListWithoutMachineListing).
 TEST_F(PeltoolFtp, ListingChangesIntoTheFolderAndShowsLinks) {
 #if defined(_WIN32)
   GTEST_SKIP() << "from the Windows build under wine this case does not end once the server's "
@@ -297,7 +300,7 @@ TEST_F(PeltoolFtp, ListingChangesIntoTheFolderAndShowsLinks) {
   }
   const RunResult top = run({"ftp", "ls", url("")}, {password()});
   ASSERT_EQ(top.status, 0) << top.err;
-  EXPECT_TRUE(std::regex_search(top.out, std::regex("link .* linked -> with space\n"))) << top.out;
+  EXPECT_TRUE(std::regex_search(top.out, std::regex("dir .* linked\n"))) << top.out;
 }
 
 // File names come from the server: on a terminal their control characters are

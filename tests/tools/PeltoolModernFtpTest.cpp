@@ -70,6 +70,8 @@ TEST_F(PeltoolModernFtp, TransfersAndListsOverIpv6) {
   const RunResult ls = run({"ftp", "ls", url(""), "--verbose"});
   ASSERT_EQ(ls.status, 0) << ls.err;
   EXPECT_NE(ls.err.find("> MLSD\n"), std::string::npos) << ls.err;
+  // The listing is fetched once: no LIST after the MLSD.
+  EXPECT_EQ(ls.err.find("> LIST"), std::string::npos) << ls.err;
   EXPECT_TRUE(std::regex_search(ls.out, std::regex("file +70000 +[0-9-]+ [0-9:]+ +scan\\.bin")))
       << ls.out;
   EXPECT_TRUE(std::regex_search(ls.out, std::regex("dir +[0-9-]+ +[0-9-]+ [0-9:]+ +jobs\n")))
@@ -143,11 +145,14 @@ TEST(PeltoolFamilyOptions, SayWhyAHostOfTheOtherFamilyCannotBeReached) {
   }
 }
 
-// A server without MLST in FEAT is listed with LIST.
+// A server without MLST in FEAT is listed with LIST, once; its lines give
+// the targets of links.
 TEST(PeltoolLegacyFtp, ListWithoutMachineListing) {
   auto server = peltools::test::MakeFtpServer(peltools::test::FtpServerKind::Vsftpd);
   PELTOOLS_START_FTP_SERVER(*server);
   server->WriteFile("pub/old.txt", "12345");
+  std::error_code linked;
+  std::filesystem::create_symlink("old.txt", server->Home() / "pub" / "new.txt", linked);
   const peltools::test::TempDir dir("peltool-legacy");
   const RunResult r = lfText(peltools::test::runProgram(
       PELTOOL_EXE,
@@ -160,6 +165,13 @@ TEST(PeltoolLegacyFtp, ListWithoutMachineListing) {
   EXPECT_NE(r.err.find("> LIST"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("> EPSV"), std::string::npos) << r.err;
   EXPECT_TRUE(std::regex_search(r.out, std::regex("file +5 +.* old\\.txt"))) << r.out;
+  if (!linked) {
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("link +.* new\\.txt -> old\\.txt\n"))) << r.out;
+  }
+  size_t lists = 0;
+  for (size_t at = r.err.find("> LIST"); at != std::string::npos; at = r.err.find("> LIST", at + 1))
+    ++lists;
+  EXPECT_EQ(lists, 1u) << r.err;
 }
 
 }  // namespace

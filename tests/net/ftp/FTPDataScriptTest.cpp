@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/ftp/ControlTestSupport.h"
@@ -434,11 +435,13 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
        {"TYPE I", "SIZE f", "MDTM f", "PASV", "REST 1000"},
        older},
   };
+  bool imageSet = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::size_t before = server.Commands().size();
     WriteFile(Local("f"), older);
-    server.Reply("200 binary");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
     server.Reply(c.sizeReply);
     if (c.mdtmReply != nullptr) server.Reply(c.mdtmReply);
     server.Reply(c.passive ? server.PasvReply() : "200 PORT ok");
@@ -452,7 +455,9 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
     for (auto& command : got) {
       if (command.compare(0, 5, "PORT ") == 0) command = "PORT";
     }
-    EXPECT_EQ(got, c.commands);
+    Strings expected = c.commands;
+    if (&c != &cases[0]) expected.erase(expected.begin());  // "TYPE I" only the first time
+    EXPECT_EQ(got, expected);
     EXPECT_EQ(ReadFile(Local("f")), c.result);
   }
 }
@@ -516,12 +521,14 @@ TEST_F(DataScriptTest, ActiveModeWaitsAtMostTheTimeout) {
     const char* label;
     bool intruder;
   } cases[] = {{"nobody connects", false}, {"only a foreign host connects", true}};
+  bool imageSet = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Intruder intruder;
     if (c.intruder) client.AttachObserver(&intruder);
     log.errors.clear();
-    server.Reply("200 binary");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
     server.Reply("213 6");
     server.Reply("200 PORT ok");
     server.Reply("150 here");  // but no connection from the server
@@ -560,10 +567,12 @@ TEST_F(DataScriptTest, DownloadJudgedBySizeAndClosingReply) {
       {"closing reply not 2xx", "213 6", "abcdef", "451 local error", true, false, false},
       {"no size, 426", "550 no", "abc", "426 connection closed", true, false, false},
   };
+  bool imageSet = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     log.errors.clear();
-    server.Reply("200 binary");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
     server.Reply(c.sizeReply);
     server.Reply(c.passive ? server.PasvReply() : "200 PORT ok");
     server.Answer().Send("150 here").Data(c.payload).Send(c.closing);
@@ -581,10 +590,12 @@ TEST_F(DataScriptTest, DownloadJudgedBySizeAndClosingReply) {
 // server tells no size to compare with.
 TEST_F(DataScriptTest, DownloadIntoAFullDisc) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  bool imageSet = false;
   for (const std::size_t size : {std::size_t{6}, std::size_t{600000}}) {
     SCOPED_TRACE(size);
     log.errors.clear();
-    server.Reply("200 binary");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
     server.Reply("550 no size today");
     server.Reply(server.PasvReply());
     server.Answer().Send("150 here").Data(std::string(size, 'd')).Send("226 done");
@@ -619,10 +630,12 @@ TEST_F(DataScriptTest, UploadResumeDialogue) {
       {"refusal that starts with a number", "550 123 missing", nullptr, "STOR /u", 0},
   };
   std::size_t uploads = 0;
+  bool imageSet = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::size_t before = server.Commands().size();
-    server.Reply("200 binary");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
     server.Reply(c.sizeReply);
     if (c.mdtmReply != nullptr) server.Reply(c.mdtmReply);
     server.Reply(server.PasvReply());
@@ -632,7 +645,8 @@ TEST_F(DataScriptTest, UploadResumeDialogue) {
     ASSERT_TRUE(server.WaitUntilPlayed());
     Strings got = server.Commands();
     got.erase(got.begin(), got.begin() + static_cast<long>(before));
-    Strings expected = {"TYPE I", "SIZE /u"};
+    Strings expected = {"SIZE /u"};
+    if (&c == &cases[0]) expected.insert(expected.begin(), "TYPE I");
     if (c.mdtmReply != nullptr) expected.push_back("MDTM /u");
     expected.insert(expected.end(), {"PASV", c.command});
     EXPECT_EQ(got, expected);
