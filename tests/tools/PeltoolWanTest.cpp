@@ -152,7 +152,7 @@ TEST_F(PeltoolWan, OutageShorterThanTheIdleTimeoutIsRiddenOut) {
   EXPECT_FALSE(fs::exists(Local("got.bin.part")));
   // One transfer: the server saw a single RETR.
   const std::string log = server_->Log();
-  EXPECT_EQ(log.find("RETR"), log.rfind("RETR")) << log;
+  EXPECT_EQ(log.find("<- RETR"), log.rfind("<- RETR")) << log;
 }
 
 }  // namespace
