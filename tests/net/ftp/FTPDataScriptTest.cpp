@@ -586,6 +586,42 @@ TEST_F(DataScriptTest, DownloadJudgedBySizeAndClosingReply) {
   }
 }
 
+// A data connection that goes quiet mid-transfer is given the idle
+// time-out, not the reply time-out (1 s here): by default the two are the
+// same, and a longer idle time-out rides the silence out. Replies keep the
+// short time-out either way.
+TEST_F(DataScriptTest, QuietDataConnectionGetsTheIdleTimeout) {
+  const std::string payload(200000, 'q');
+  const struct {
+    const char* label;
+    unsigned int idle;
+    bool ok;
+  } cases[] = {// Last: the late reply of the cut transfer is left unread.
+               {"idle time-out 20 s", 20, true},
+               {"default: the time-out", 0, false}};
+  EXPECT_EQ(client.DataIdleTimeout(), 1u);
+  bool imageSet = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    log.errors.clear();
+    client.SetDataIdleTimeout(c.idle);
+    EXPECT_EQ(client.DataIdleTimeout(), c.idle == 0 ? 1u : c.idle);
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
+    server.Reply("213 200000");
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").DataWithGap(payload, 3000).Send("226 done");
+    CReply reply;
+    EXPECT_EQ(client.DownloadFile("f", Local("f"), reply, false, kImage, true), c.ok);
+    ASSERT_TRUE(server.WaitUntilPlayed());
+    if (c.ok) {
+      EXPECT_EQ(ReadFile(Local("f")), payload);
+    } else {
+      EXPECT_TRUE(HasError(log, "Receive timeout error"));
+    }
+    fs::remove(Local("f"));
+  }
+}
+
 // A local file that cannot take the data fails the download even when the
 // server tells no size to compare with.
 TEST_F(DataScriptTest, DownloadIntoAFullDisc) {
