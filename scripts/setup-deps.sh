@@ -4,7 +4,9 @@
 #   scripts/setup-deps.sh --demo   building the library and running peltool
 #   scripts/setup-deps.sh [--test] the above and the tools of scripts/check.sh
 #                                  (tests, benchmarks, fuzzers, FTP servers,
-#                                  file and dpkg-dev for the Debian package)
+#                                  file and dpkg-dev for the Debian package,
+#                                  vde2, nftables and iproute2 for the
+#                                  emulated wide-area link, lftp beside curl)
 #   scripts/setup-deps.sh --windows the above and the Windows cross-build of
 #                                  scripts/windows-check.sh (MinGW-w64, wine64,
 #                                  the Debian sources' tools)
@@ -22,7 +24,7 @@ case "${1:-}" in
   --test | test | "") mode=test ;;
   --windows | windows) mode=windows ;;
   -h | --help)
-    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)
@@ -43,6 +45,7 @@ if [ "$mode" = test ] || [ "$mode" = windows ]; then
     python3-pyftpdlib python3-ezdxf curl locales
     openssl python3-openssl
     file dpkg-dev
+    vde2 nftables iproute2 lftp
   )
 fi
 if [ "$mode" = windows ]; then

@@ -92,15 +92,13 @@ class PeltoolWan : public ::testing::Test {
   // Cuts the link (on), heals it (off), or drops connections made to the
   // client (drop-incoming).
   void Partition(const std::string& how) {
-    const RunResult r =
-        peltools::test::runProgram("/bin/bash", {Env("PELTOOLS_WAN_LINK"), "partition", how},
-                                   dir_.Path().string());
+    const RunResult r = peltools::test::runProgram(
+        "/bin/bash", {Env("PELTOOLS_WAN_LINK"), "partition", how}, dir_.Path().string());
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
   // Waits (at most limit) until path holds at least bytes.
-  static bool WaitForBytes(const fs::path& path, std::uintmax_t bytes,
-                           std::chrono::seconds limit) {
+  static bool WaitForBytes(const fs::path& path, std::uintmax_t bytes, std::chrono::seconds limit) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
       if (SizeOr0(path) >= bytes) return true;
@@ -153,6 +151,78 @@ TEST_F(PeltoolWan, OutageShorterThanTheIdleTimeoutIsRiddenOut) {
   // One transfer: the server saw a single RETR.
   const std::string log = server_->Log();
   EXPECT_EQ(log.find("<- RETR"), log.rfind("<- RETR")) << log;
+}
+
+// An outage longer than the idle time-out (here the same as the time-out,
+// as a host's default is) fails the download as a lost connection: exit 3,
+// LOCAL as it was, what arrived kept in LOCAL.part, and a second run with
+// --resume completes the file from there.
+TEST_F(PeltoolWan, OutageLongerThanTheIdleTimeoutKeepsWhatArrived) {
+  const std::string data = RandomBytes(600 * 1024, 3);
+  WriteFile(server_->Home() / "scan.bin", data);
+  WriteFile(Local("got.bin"), "yesterday's survey");
+  peltools::test::Child get = Start({"ftp", "get", Url("scan.bin"), "got.bin", "--quiet",
+                                     "--timeout", "2", "--idle-timeout", "2", "--retry", "0"});
+  ASSERT_TRUE(WaitForBytes(Local("got.bin.part"), 64 * 1024, std::chrono::seconds(60)))
+      << get.finish().err;
+  Partition("on");
+  const RunResult r = get.finish(std::chrono::minutes(2));
+  Partition("off");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("run again with --resume to continue"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("disc space"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(Local("got.bin")), "yesterday's survey");
+  const std::string part = ReadFile(Local("got.bin.part"));
+  ASSERT_GE(part.size(), 64u * 1024u);
+  EXPECT_EQ(part, data.substr(0, part.size()));
+
+  const RunResult again = Run({"ftp", "get", Url("scan.bin"), "got.bin", "--quiet", "--resume"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadFile(Local("got.bin")), data);
+  EXPECT_FALSE(fs::exists(Local("got.bin.part")));
+  const std::string log = server_->Log();
+  EXPECT_NE(log.find("<- REST " + std::to_string(part.size())), std::string::npos) << log;
+}
+
+// --retry does the second run by itself: after the outage it logs on again
+// and continues from what arrived; each retry is said on standard error.
+TEST_F(PeltoolWan, RetryContinuesAfterAnOutage) {
+  const std::string data = RandomBytes(600 * 1024, 4);
+  WriteFile(server_->Home() / "scan.bin", data);
+  peltools::test::Child get = Start({"ftp", "get", Url("scan.bin"), "got.bin", "--quiet",
+                                     "--timeout", "2", "--idle-timeout", "2", "--retry", "5"});
+  ASSERT_TRUE(WaitForBytes(Local("got.bin.part"), 64 * 1024, std::chrono::seconds(60)))
+      << get.finish().err;
+  Partition("on");
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  Partition("off");
+  const RunResult r = get.finish(std::chrono::minutes(3));
+  ASSERT_EQ(r.status, 0) << r.err << server_->Log();
+  EXPECT_NE(r.err.find("retry 1 of 5"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(Local("got.bin")), data);
+  EXPECT_FALSE(fs::exists(Local("got.bin.part")));
+  EXPECT_NE(server_->Log().find("<- REST "), std::string::npos) << "continued, not restarted";
+}
+
+// In active mode the server connects to the client; a firewall in front of
+// the client that drops those connections is named as such, with the way
+// out, instead of a bare time-out.
+TEST_F(PeltoolWan, ActiveModeBlockedByAFirewallIsNamed) {
+  WriteFile(server_->Home() / "scan.bin", "bytes");
+  Partition("drop-incoming");
+  const RunResult r = Run({"ftp", "get", Url("scan.bin"), "got.bin", "--active", "--quiet",
+                           "--timeout", "3", "--retry", "0"});
+  Partition("accept-incoming");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("the server did not open the data connection (active mode): a firewall "
+                       "may block it; try --passive"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(Local("got.bin")));
+  // Passive mode, the way out, works on the same link.
+  const RunResult passive = Run({"ftp", "get", Url("scan.bin"), "got.bin", "--quiet"});
+  EXPECT_EQ(passive.status, 0) << passive.err;
+  EXPECT_EQ(ReadFile(Local("got.bin")), "bytes");
 }
 
 }  // namespace
