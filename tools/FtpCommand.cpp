@@ -422,18 +422,6 @@ std::string printable(std::string name) {
   return name;
 }
 
-// The target of a symbolic link from the listing line its entry was read
-// from, "... name -> target"; empty for any other line.
-std::string linkTarget(const std::string& line, const std::string& name) {
-  if (line.empty() || line[0] != 'l') return {};
-  const std::string mark = " " + name + " -> ";
-  const size_t at = line.find(mark);
-  if (at == std::string::npos) return {};
-  std::string target = line.substr(at + mark.size());
-  while (!target.empty() && (target.back() == '\r' || target.back() == '\n')) target.pop_back();
-  return target;
-}
-
 // One ftp request as the command line gives it, with the local checks done:
 // nothing is sent to a server before they pass.
 struct FtpRequest {
@@ -597,31 +585,28 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
     throw failure(observer, "cannot list " + r.remote,
                   remoteMissing(observer) ? kRemoteMissing : kFailed);
   }
-  // One listing: a machine listing (MLSD) where the server offers it, for
-  // exact sizes, UTC times and files told from folders without guessing
-  // (links show as links where its facts say so); LIST otherwise, whose
-  // lines also name the targets of symbolic links.
+  // One listing, read once: a machine listing (MLSD) where the server
+  // offers it, for exact sizes, UTC times and files told from folders
+  // without guessing (links show as links where its facts say so); LIST
+  // otherwise, whose entries also carry the targets of symbolic links.
   const bool machine = client.HasFeature("MLST");
   std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
-  std::vector<std::string> lines;
   if (!(machine ? client.MachineList("", entries, r.passive)
-                : client.List("", entries, lines, r.passive))) {
+                : client.List("", entries, r.passive))) {
     throw failure(observer,
                   "listing of " + (r.remote.empty() ? "the logon folder" : r.remote) + " failed");
   }
   if (!r.quiet) std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
   const bool terminal = isTerminal(1);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const nsFTP::CFTPFileStatus& e = *entries[i];
+  for (const auto& entry : entries) {
+    const nsFTP::CFTPFileStatus& e = *entry;
     const std::string size =
         e.SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e.Size());
     std::string name = e.Name();
     std::string kind = kindOf(e);
-    if (i < lines.size()) {
-      if (const std::string to = linkTarget(lines[i], name); !to.empty()) {
-        kind = "link";
-        name += " -> " + to;
-      }
+    if (!e.LinkTarget().empty()) {
+      kind = "link";
+      name += " -> " + e.LinkTarget();
     }
     // The server chooses the names: on a terminal, control characters in
     // them are shown as "?" (as ls does) so that they cannot drive it.

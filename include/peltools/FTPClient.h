@@ -486,12 +486,6 @@ class PELTOOLS_API CFTPClient {
   /// As above; lines gets every line with path put in front as given:
   ///   "/sub" and "-rw-r--r-- ... a" => "/sub-rw-r--r-- ... a"
   bool List(const std::string& path, std::vector<std::string>& lines, bool passive);
-  /// Both from one LIST: entries as the first form gives them, and lines[i]
-  /// the line entries[i] was read from (without path in front), for what
-  /// the entries do not keep (a link's "name -> target"). False, both
-  /// untouched, when the transfer fails.
-  bool List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
-            std::vector<std::string>& lines, bool passive);
   /// NLST; every line becomes an entry with that name and path, nothing else.
   bool NameList(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
                 bool passive);

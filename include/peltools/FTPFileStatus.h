@@ -144,6 +144,10 @@ class PELTOOLS_API CFTPFileStatus {
   /// UNIX style: the link-count column, as text.
   std::string& Link() { return m_strLink; }
   const std::string& Link() const { return m_strLink; }
+  /// UNIX style: the target of a symbolic link as the listing shows it after
+  /// " -> " ("./../../global/macros/."); empty for anything else.
+  std::string& LinkTarget() { return m_strLinkTarget; }
+  const std::string& LinkTarget() const { return m_strLinkTarget; }
   std::string& ID() { return m_strID; }
   const std::string& ID() const { return m_strID; }
   T_enIDType& IDType() { return m_enIDType; }
@@ -183,6 +187,7 @@ class PELTOOLS_API CFTPFileStatus {
   std::string m_strUID;
   std::string m_strGID;
   std::string m_strLink;
+  std::string m_strLinkTarget;
   T_enIDType m_enIDType;
   std::string m_strID;
 };

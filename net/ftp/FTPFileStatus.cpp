@@ -22,7 +22,8 @@ bool CFTPFileStatus::operator==(const CFTPFileStatus& rhs) const {
          m_lSize == rhs.m_lSize && m_enModificationTimeType == rhs.m_enModificationTimeType &&
          m_mtime == rhs.m_mtime && m_strAttributes == rhs.m_strAttributes &&
          m_strUID == rhs.m_strUID && m_strGID == rhs.m_strGID && m_strLink == rhs.m_strLink &&
-         m_enIDType == rhs.m_enIDType && m_strID == rhs.m_strID;
+         m_strLinkTarget == rhs.m_strLinkTarget && m_enIDType == rhs.m_enIDType &&
+         m_strID == rhs.m_strID;
 }
 
 bool CFTPFileStatus::operator!=(const CFTPFileStatus& rhs) const {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nsFTP {
 
@@ -37,17 +39,42 @@ std::optional<std::int64_t> ToNumber(std::string_view text) {
 // seconds arithmetic, so such a field rejects the line.
 constexpr long kMaxDateField = 999999;
 
-// The leading digits of a date or time field as a number (0 when there are
-// none); nothing when the number is out of range.
-std::optional<long> LeadingField(std::string_view text) {
-  long value = 0;
-  std::size_t digits = 0;
-  while (digits < text.size() && IsDigit(text[digits])) {
-    value = value * 10 + (text[digits] - '0');
-    if (value > kMaxDateField) return std::nullopt;
-    ++digits;
-  }
-  return value;
+// A date or time field that is digits only, as a number; nothing for an empty
+// text, any other character or a number out of range.
+std::optional<long> DateField(std::string_view text) {
+  const auto value = ToNumber(text);
+  if (!value || *value > kMaxDateField) return std::nullopt;
+  return static_cast<long>(*value);
+}
+
+bool IsLeapYear(std::int64_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+// Days of month 0..11 in year; without a year February may have 29.
+int DaysInMonth(std::optional<std::int64_t> year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 1 && (!year || IsLeapYear(*year))) return 29;
+  return kDays[month];
+}
+
+bool IsValidDate(std::optional<std::int64_t> year, long month, long day) {
+  return month >= 0 && month < 12 && day >= 1 && day <= DaysInMonth(year, static_cast<int>(month));
+}
+
+bool IsValidTime(long hours, long minutes) {
+  return hours >= 0 && hours < 24 && minutes >= 0 && minutes < 60;
+}
+
+// The year of a date field: four digits or more as written; two digits as
+// the usual window reads them (69..99 are 19xx, 00..68 are 20xx). Any other
+// length, or anything but digits, is not a year.
+std::optional<long> YearField(std::string_view text) {
+  const auto year = DateField(text);
+  if (!year) return std::nullopt;
+  if (text.size() >= 4) return year;
+  if (text.size() != 2) return std::nullopt;
+  return *year < 69 ? *year + 2000 : *year + 1900;
 }
 
 // Month 0..11 from the first three letters of text, any case.
@@ -115,9 +142,22 @@ class Cursor {
 std::optional<long> FieldUpTo(Cursor& cursor, std::string_view separators) {
   const auto text = cursor.UpTo(separators);
   if (!text) return std::nullopt;
-  const auto value = ToNumber(*text);
-  if (!value || *value > kMaxDateField) return std::nullopt;
-  return static_cast<long>(*value);
+  return DateField(*text);
+}
+
+// The permission column with an access-control mark ("+", or "." and "@" for
+// security contexts and extended attributes) and the link count glued to it,
+// as some servers write a count too wide for its column:
+//   "drwxr-x---+1464" => {"drwxr-x---+", "1464"}
+std::optional<std::pair<std::string_view, std::string_view>> SplitGluedLinkCount(
+    std::string_view token) {
+  constexpr std::size_t kPermissions = 10;
+  if (token.size() < kPermissions + 2) return std::nullopt;
+  const char mark = token[kPermissions];
+  if (mark != '+' && mark != '.' && mark != '@') return std::nullopt;
+  const std::string_view count = token.substr(kPermissions + 1);
+  if (!ToNumber(count)) return std::nullopt;
+  return std::make_pair(token.substr(0, kPermissions + 1), count);
 }
 
 }  // namespace
@@ -161,6 +201,7 @@ std::int64_t CFTPListParser::GuessTime(std::int64_t month, std::int64_t day) {
     m_currentYear = year;
   }
   for (std::int64_t year = *m_currentYear - 1; year < *m_currentYear + 100; ++year) {
+    if (!IsValidDate(year, month, day)) continue;  // 29 February
     const std::int64_t t = DateSeconds(year, month, day);
     if (now - t < kYearGuessWindow) return t;
   }
@@ -169,6 +210,14 @@ std::int64_t CFTPListParser::GuessTime(std::int64_t month, std::int64_t day) {
 
 bool CFTPListParser::Parse(CFTPFileStatus& status, std::string_view line) {
   status.Reset();
+  // VMS servers put a long name alone on its line and the rest of the entry,
+  // indented, on the next one.
+  std::string pending;
+  pending.swap(m_pendingVmsName);
+  if (!pending.empty() && !line.empty() && line[0] == ' ') {
+    pending.append(line);
+    return ParseMultiNet(status, pending);
+  }
   if (line.size() < 2) return false;
   switch (line[0]) {
     case '+':
@@ -184,9 +233,23 @@ bool CFTPListParser::Parse(CFTPFileStatus& status, std::string_view line) {
     default:
       break;
   }
-  if (line.find(';') != std::string_view::npos) return ParseMultiNet(status, line);
+  if (line.find(';') != std::string_view::npos) {
+    if (ParseMultiNet(status, line)) return true;
+    if (IsLoneVmsName(line)) m_pendingVmsName = std::string(line);
+    return false;
+  }
   if (IsDigit(line[0])) return ParseMsDos(status, line);
   return false;
+}
+
+bool CFTPListParser::IsLoneVmsName(std::string_view line) {
+  // "UCX$REXECD_STARTUP.LOG;1098": a name, ";", the version, trailing spaces.
+  const std::size_t semicolon = line.find(';');
+  if (semicolon == 0 || line.find(' ') < semicolon) return false;
+  std::size_t end = line.find(' ', semicolon);
+  if (end == std::string_view::npos) end = line.size();
+  if (!ToNumber(line.substr(semicolon + 1, end - semicolon - 1))) return false;
+  return line.find_first_not_of(' ', end) == std::string_view::npos;
 }
 
 // "+i8388621.29609,m824255902,/,\tdev": facts, each closed by ",", up to the
@@ -257,44 +320,39 @@ bool CFTPListParser::ParseUnix(CFTPFileStatus& status, std::string_view line) {
       break;
   }
 
-  // Consume the permissions and the link count.
-  status.Attributes() = std::string(cursor.NextToken());
-  const std::string_view link = cursor.NextToken();
+  // Consume the permissions and the link count, which may be glued to them.
+  const std::string_view permissions = cursor.NextToken();
+  std::string_view link;
+  if (const auto glued = SplitGluedLinkCount(permissions)) {
+    status.Attributes() = std::string(glued->first);
+    link = glued->second;
+  } else {
+    status.Attributes() = std::string(permissions);
+    link = cursor.NextToken();
+  }
   if (link.empty()) return false;
   status.Link() = std::string(link);
   const bool folderColumn = link.size() == 6 && link[0] == 'f';
 
-  // Consume the owner, unless the second column was the Macintosh "folder".
-  if (!folderColumn) {
-    const std::string_view owner = cursor.NextToken();
-    if (owner.empty()) return false;
-    status.UID() = std::string(owner);
-  }
-
-  // Consume the group or the size.
-  std::int64_t size = -1;
-  const std::string_view groupOrSize = cursor.NextToken();
-  if (groupOrSize.empty()) return false;
-  if (const auto number = ToNumber(groupOrSize)) {
-    size = *number;
-  } else {
-    status.GID() = std::string(groupOrSize);
-  }
-
-  // Consume sizes until the month.
+  // Consume the columns up to the month: owner (none after the Macintosh
+  // "folder"), group, then the size last. The owner and the column after it
+  // are never taken for the month, so that a group named "jun" stays one.
+  const std::size_t ownerColumns = folderColumn ? 0 : 1;
+  std::vector<std::string_view> columns;
   std::optional<int> month;
   for (;;) {
     const std::string_view token = cursor.NextToken();
     if (token.empty()) return false;
-    month = MonthFromName(token);
+    if (columns.size() > ownerColumns) month = MonthFromName(token);
     if (month) break;
-    size = ToNumber(token).value_or(-1);
+    columns.push_back(token);
+  }
+  if (!ReadOwnerGroupSize(status, columns, ownerColumns, line[0] == 'b' || line[0] == 'c')) {
+    return false;
   }
 
   // Consume the day of the month.
-  const std::string_view dayToken = cursor.NextToken();
-  if (dayToken.empty()) return false;
-  const auto day = LeadingField(dayToken);
+  const auto day = DateField(cursor.NextToken());
   if (!day) return false;
 
   // Consume the time (9:41, 09:41) or the year.
@@ -302,14 +360,16 @@ bool CFTPListParser::ParseUnix(CFTPFileStatus& status, std::string_view line) {
   const bool isTime = (when.size() == 4 && when[1] == ':') || (when.size() == 5 && when[2] == ':');
   if (isTime) {
     const std::size_t colon = when.find(':');
-    const long hours = LeadingField(when.substr(0, colon)).value_or(0);
-    const long minutes = LeadingField(when.substr(colon + 1)).value_or(0);
+    const auto hours = DateField(when.substr(0, colon));
+    const auto minutes = DateField(when.substr(colon + 1));
+    if (!hours || !minutes || !IsValidTime(*hours, *minutes)) return false;
+    if (!IsValidDate(std::nullopt, *month, *day)) return false;
     status.MTimeType() = CFTPFileStatus::mttRemoteMinute;
-    status.MTime() = GuessTime(*month, *day) + hours * 3600 + minutes * 60 + m_epochCorrection;
+    status.MTime() = GuessTime(*month, *day) + *hours * 3600 + *minutes * 60 + m_epochCorrection;
   } else {
     if (when.size() < 4) return false;
-    const auto year = LeadingField(when);
-    if (!year) return false;
+    const auto year = YearField(when);
+    if (!year || !IsValidDate(*year, *month, *day)) return false;
     status.MTimeType() = CFTPFileStatus::mttRemoteDay;
     status.MTime() = DateSeconds(*year, *month, *day) + m_epochCorrection;
   }
@@ -319,19 +379,66 @@ bool CFTPListParser::ParseUnix(CFTPFileStatus& status, std::string_view line) {
   cursor.Advance();
   std::string name(cursor.Rest());
 
-  status.SizeType() = CFTPFileStatus::stBinary;
-  status.Size() = size;
-
-  // A symbolic link shows "name -> target"; only the name is the entry's.
+  // A symbolic link shows "name -> target".
   if (line[0] == 'l') {
     const std::size_t arrow = name.find(" -> ");
-    if (arrow != std::string::npos) name.erase(arrow);
+    if (arrow != std::string::npos) {
+      status.LinkTarget() = name.substr(arrow + 4);
+      name.erase(arrow);
+    }
   }
   // NetWare pads the name with three spaces.
   if ((line[1] == ' ' || line[1] == '[') && name.size() >= 4 && name.compare(0, 3, "   ") == 0) {
     name.erase(0, 3);
   }
   status.Name() = std::move(name);
+  return true;
+}
+
+// The columns between the link count and the month (used up here): the owner (when
+// ownerColumns is 1), the group, and the size last. A lone column after the
+// owner that is not a number is the group, the size then unknown.
+bool CFTPListParser::ReadOwnerGroupSize(CFTPFileStatus& status,
+                                        std::vector<std::string_view>& columns,
+                                        std::size_t ownerColumns, bool device) {
+  if (columns.size() < ownerColumns + 1) return false;
+  status.SizeType() = CFTPFileStatus::stBinary;
+  const auto lastNumber = ToNumber(columns.back());
+  if (columns.size() == ownerColumns + 1 && !lastNumber) {
+    status.Size() = -1;
+  } else {
+    status.Size() = lastNumber.value_or(-1);
+    columns.pop_back();
+  }
+  // A device shows "major, minor" where a file shows its size: the minor is
+  // taken as the size, the major is nobody's name.
+  if (device && !columns.empty() && columns.back().size() > 1 && columns.back().back() == ',' &&
+      ToNumber(columns.back().substr(0, columns.back().size() - 1))) {
+    columns.pop_back();
+  }
+  if (columns.empty()) return true;
+  if (ownerColumns == 0) {
+    status.GID() = std::string(columns.front());
+    return true;
+  }
+  status.UID() = std::string(columns[0]);
+  if (columns.size() == 1) return true;
+  status.GID() = std::string(columns[1]);
+  if (columns.size() == 2) return true;
+
+  // Names with spaces ("john smith", "Domain Users"): ls pads the owner to
+  // its column, so a single run of two or more spaces among single ones is
+  // where the owner ends. Without such a gap the split is not known and the
+  // first two words stand.
+  const char* begin = columns.front().data();
+  const std::string_view span(
+      begin, static_cast<std::size_t>(columns.back().data() + columns.back().size() - begin));
+  const std::size_t gap = span.find("  ");
+  if (gap == std::string_view::npos) return true;
+  const std::size_t gapEnd = span.find_first_not_of(' ', gap);
+  if (span.find("  ", gapEnd) != std::string_view::npos) return true;
+  status.UID() = std::string(span.substr(0, gap));
+  status.GID() = std::string(span.substr(gapEnd));
   return true;
 }
 
@@ -364,8 +471,10 @@ bool CFTPListParser::ParseMultiNet(CFTPFileStatus& status, std::string_view line
   const auto month = MonthFromName(*monthName);
   if (!month) return false;
   cursor.Advance();
-  const auto year = FieldUpTo(cursor, " ");
-  if (!year) return false;
+  const auto yearText = cursor.UpTo(" ");
+  if (!yearText) return false;
+  const auto year = YearField(*yearText);
+  if (!year || !IsValidDate(*year, *month, *day)) return false;
 
   // Consume the time HH:MM; the minutes end at the seconds or the next column.
   cursor.SkipSpaces();
@@ -373,7 +482,14 @@ bool CFTPListParser::ParseMultiNet(CFTPFileStatus& status, std::string_view line
   if (!hours) return false;
   cursor.Advance();
   const auto minutes = FieldUpTo(cursor, ": ");
-  if (!minutes) return false;
+  if (!minutes || !IsValidTime(*hours, *minutes)) return false;
+  if (cursor.Peek() == ':') {
+    // The seconds, perhaps with hundredths ("13:17:24.52"), are checked but
+    // not kept.
+    cursor.Advance();
+    const auto seconds = FieldUpTo(cursor, ". ");
+    if (!seconds || *seconds > 59) return false;
+  }
 
   status.MTimeType() = CFTPFileStatus::mttRemoteMinute;
   status.MTime() =
@@ -383,6 +499,7 @@ bool CFTPListParser::ParseMultiNet(CFTPFileStatus& status, std::string_view line
 
 // "04-27-00  09:09PM       <DIR>          licensed"
 // "07-18-00  10:16AM                    37 readme.txt"
+// "12-05-96  17:03         <DIR>          absoft2"     (24-hour clock)
 bool CFTPListParser::ParseMsDos(CFTPFileStatus& status, std::string_view line) const {
   Cursor cursor(line);
 
@@ -393,21 +510,25 @@ bool CFTPListParser::ParseMsDos(CFTPFileStatus& status, std::string_view line) c
   const auto day = FieldUpTo(cursor, "-");
   if (!day) return false;
   cursor.Advance();
-  auto year = FieldUpTo(cursor, " ");
-  if (!year) return false;
-  if (*year < 50) *year += 2000;
-  if (*year < 1000) *year += 1900;
+  const auto yearText = cursor.UpTo(" ");
+  if (!yearText) return false;
+  const auto year = YearField(*yearText);
+  if (!year || !IsValidDate(*year, *month - 1, *day)) return false;
 
-  // Consume the time HH:MM with AM or PM.
+  // Consume the time HH:MM, with AM or PM on a 12-hour clock.
   cursor.SkipSpaces();
   auto hours = FieldUpTo(cursor, ":");
   if (!hours) return false;
   cursor.Advance();
-  const auto minutes = FieldUpTo(cursor, "AP");
+  const auto minutes = FieldUpTo(cursor, "AP ");
   if (!minutes) return false;
-  if (*hours == 12) *hours = 0;
-  if (cursor.Peek() == 'P') *hours += 12;
-  if (!cursor.UpTo(" ")) return false;
+  if (cursor.Peek() != ' ') {
+    if (*hours > 12) return false;
+    if (*hours == 12) *hours = 0;
+    if (cursor.Peek() == 'P') *hours += 12;
+    if (!cursor.UpTo(" ")) return false;
+  }
+  if (!IsValidTime(*hours, *minutes)) return false;
 
   // Consume the directory mark or the size.
   const std::string_view sizeOrDir = cursor.NextToken();

@@ -99,25 +99,6 @@ bool CFTPClient::List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFile
       [&](std::string& line, CFTPFileStatus& entry) { return parser.Parse(entry, line); });
 }
 
-bool CFTPClient::List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
-                      std::vector<std::string>& lines, bool passive) {
-  std::vector<std::string> received;
-  if (!ReceiveLines(CDatachannelCmd::LIST(), path, passive, received)) return false;
-  CFTPListParser parser;
-  std::vector<nsSP::RCIPtr<CFTPFileStatus>> parsed;
-  std::vector<std::string> sources;
-  for (std::string& line : received) {
-    nsSP::RCIPtr<CFTPFileStatus> entry(new CFTPFileStatus);
-    if (!parser.Parse(*entry, line)) continue;
-    entry->Path() = path;
-    parsed.push_back(entry);
-    sources.push_back(std::move(line));
-  }
-  entries = std::move(parsed);
-  lines = std::move(sources);
-  return true;
-}
-
 bool CFTPClient::List(const std::string& path, std::vector<std::string>& lines, bool passive) {
   return ReceiveLinesAfterPath(CDatachannelCmd::LIST(), path, passive, lines);
 }

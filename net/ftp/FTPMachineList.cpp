@@ -121,6 +121,10 @@ bool ParseMachineLine(std::string_view line, CFTPFileStatus& status, MachineEntr
       }
       // A link's kind is part of the value: "OS.unix=slink:/srv/target".
       link = StartsNoCase(value, "os.unix=slink") || StartsNoCase(value, "os.unix=symlink");
+      constexpr std::string_view kNamedLink = "os.unix=slink:";
+      if (StartsNoCase(value, kNamedLink)) {
+        status.LinkTarget() = std::string(value.substr(kNamedLink.size()));
+      }
     } else if (EqualsNoCase(name, "size")) {
       const auto size = Decimal(value);
       status.SizeType() = size ? CFTPFileStatus::stBinary : CFTPFileStatus::stUnknown;

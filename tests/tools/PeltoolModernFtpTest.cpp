@@ -16,6 +16,7 @@
 #include "support/FtpServers.h"
 #include "support/Loopback.h"
 #include "support/Portable.h"
+#include "support/Process.h"
 #include "tools/RunTool.h"
 
 namespace {
@@ -145,14 +146,11 @@ TEST(PeltoolFamilyOptions, SayWhyAHostOfTheOtherFamilyCannotBeReached) {
   }
 }
 
-// A server without MLST in FEAT is listed with LIST, once; its lines give
-// the targets of links.
+// A server without MLST in FEAT is listed with LIST.
 TEST(PeltoolLegacyFtp, ListWithoutMachineListing) {
   auto server = peltools::test::MakeFtpServer(peltools::test::FtpServerKind::Vsftpd);
   PELTOOLS_START_FTP_SERVER(*server);
   server->WriteFile("pub/old.txt", "12345");
-  std::error_code linked;
-  std::filesystem::create_symlink("old.txt", server->Home() / "pub" / "new.txt", linked);
   const peltools::test::TempDir dir("peltool-legacy");
   const RunResult r = lfText(peltools::test::runProgram(
       PELTOOL_EXE,
@@ -165,13 +163,43 @@ TEST(PeltoolLegacyFtp, ListWithoutMachineListing) {
   EXPECT_NE(r.err.find("> LIST"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("> EPSV"), std::string::npos) << r.err;
   EXPECT_TRUE(std::regex_search(r.out, std::regex("file +5 +.* old\\.txt"))) << r.out;
-  if (!linked) {
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("link +.* new\\.txt -> old\\.txt\n"))) << r.out;
-  }
-  size_t lists = 0;
-  for (size_t at = r.err.find("> LIST"); at != std::string::npos; at = r.err.find("> LIST", at + 1))
-    ++lists;
-  EXPECT_EQ(lists, 1u) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// From LIST alone the tool shows a symbolic link with its target, and asks
+// for the listing once.
+TEST(PeltoolLegacyFtp, ListShowsLinkTargets) {
+  auto server = peltools::test::MakeFtpServer(peltools::test::FtpServerKind::Vsftpd);
+  PELTOOLS_START_FTP_SERVER(*server);
+  server->WriteFile("pub/old.txt", "12345");
+  const std::filesystem::path link = server->Home() / "pub" / "latest";
+#if defined(_WIN32)
+  // wine gives Windows programs no symbolic links; the Linux server sees
+  // the one Linux's ln makes.
+  peltools::test::Process ln;
+  ASSERT_TRUE(ln.Start("/bin/ln", {"-s", "old.txt", peltools::test::linuxPath(link)}))
+      << ln.Error();
+  ASSERT_EQ(ln.Wait(), 0);
+#else
+  std::filesystem::create_symlink("old.txt", link);
+#endif
+  const peltools::test::TempDir dir("peltool-legacy-link");
+  const RunResult r = lfText(peltools::test::runProgram(
+      PELTOOL_EXE,
+      {"ftp", "ls",
+       "ftp://anonymous@127.0.0.1:" + std::to_string(server->Port()) + "/%2F" +
+           server->Remote("pub").substr(1),
+       "--verbose"},
+      dir.Path().string(), {"PELTOOL_FTP_PASSWORD=" + server->Password()}));
+  ASSERT_EQ(r.status, 0) << r.err << server->Log();
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("link +7 +.* latest -> old\\.txt\n"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("file +5 +.* old\\.txt\n"))) << r.out;
+  const std::size_t first = r.err.find("> LIST");
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("> LIST", first + 1), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TEST(FTPFileStatus, EqualityLooksAtEveryField) {
       {"uid", [](CFTPFileStatus& s) { s.UID() = "u"; }},
       {"gid", [](CFTPFileStatus& s) { s.GID() = "g"; }},
       {"link", [](CFTPFileStatus& s) { s.Link() = "1"; }},
+      {"link target", [](CFTPFileStatus& s) { s.LinkTarget() = "t"; }},
       {"id type", [](CFTPFileStatus& s) { s.IDType() = CFTPFileStatus::idFull; }},
       {"id", [](CFTPFileStatus& s) { s.ID() = "i"; }},
   };

@@ -225,7 +225,15 @@ TEST(ListParse, MsDos) {
       {"01-02-2041  01:00AM  12 four-digit year",
        {"four-digit year", false, true, S::stBinary, 12, S::mttRemoteMinute, At(2041, 1, 2, 1)}},
       {"01-02-50  01:00AM  1,024 comma",
-       {"comma", false, true, S::stBinary, -1, S::mttRemoteMinute, At(1950, 1, 2, 1)}},
+       {"comma", false, true, S::stBinary, -1, S::mttRemoteMinute, At(2050, 1, 2, 1)}},
+      // Two-digit years: 00..68 are 20xx, 69..99 are 19xx.
+      {"12-31-68  11:59PM  1 last",
+       {"last", false, true, S::stBinary, 1, S::mttRemoteMinute, At(2068, 12, 31, 23, 59)}},
+      {"01-01-69  12:00AM  1 first",
+       {"first", false, true, S::stBinary, 1, S::mttRemoteMinute, At(1969, 1, 1)}},
+      // A 24-hour clock, without AM or PM.
+      {"11-05-99  07:15  12 no am/pm",
+       {"no am/pm", false, true, S::stBinary, 12, S::mttRemoteMinute, At(1999, 11, 5, 7, 15)}},
   };
   RunTable(std::begin(cases), std::end(cases));
 }
@@ -249,7 +257,6 @@ TEST(ListParse, LinesThatDoNotParse) {
       "11-05-99  07:15PM       <DIR>",                  // no name
       "11-05-99",                                       // no time
       "11/05/99  07:15PM 12 slash",                     // wrong date separator
-      "11-05-99  07:15  12 no am/pm",                   // no A or P ends the minutes
       "-rw-r--r-- 1 a b 1 Mar 99999999999999999999 x",  // date field out of range
       "11-05-99999999999  07:15PM 12 x",
   };
