@@ -95,8 +95,9 @@ int CBlockingSocketException::GetErrorMessage(char* text, unsigned int capacity,
                                               unsigned int* /*helpContext*/) {
   if (text == nullptr || capacity == 0) return 1;
   if (m_nError != 0) {
-    std::snprintf(text, capacity, "%s error 0x%08x", m_strMessage.c_str(),
-                  static_cast<unsigned int>(m_nError));
+    // The code for programs that read it, the system's words for people.
+    std::snprintf(text, capacity, "%s error 0x%08x (%s)", m_strMessage.c_str(),
+                  static_cast<unsigned int>(m_nError), platform::errorMessage(m_nError).c_str());
   } else {
     std::snprintf(text, capacity, "%s error", m_strMessage.c_str());
   }

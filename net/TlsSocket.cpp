@@ -3,6 +3,7 @@
 // (platform/tls.cpp) whose bytes still travel over the wrapped socket.
 #include "net/TlsSocket.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -23,19 +24,34 @@ int CTlsSocketException::GetErrorMessage(char* text, unsigned int capacity, unsi
 // Moves the bytes of the TLS stream through the wrapped socket. A socket
 // exception cannot pass through the TLS library's C frames: it is kept here
 // and thrown again once the TLS call has returned.
+//
+// A read or a write of application data waits up to the time-out for each
+// piece, as the wrapped socket does. A handshake and a shutdown are bounded
+// as a whole: they need many pieces before they return anything, and a peer
+// that trickles one byte now and then would otherwise keep them running for
+// hours.
 class CTlsSocket::Transport final : public platform::TlsTransport {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit Transport(const IBlockingSocket& socket) : m_socket(socket) {}
 
+  /// Each wait of the next TLS call takes seconds at most.
   void Begin(int seconds) {
     m_seconds = seconds;
+    m_deadline.reset();
     m_failure.reset();
+  }
+  /// The next TLS call takes seconds in all.
+  void BeginBounded(int seconds) {
+    Begin(seconds);
+    m_deadline = Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 1);
   }
   const std::optional<CBlockingSocketException>& Failure() const { return m_failure; }
 
   long send(const char* data, std::size_t size) noexcept override {
     try {
-      return m_socket.Write(data, static_cast<int>(size), m_seconds);
+      return m_socket.Write(data, static_cast<int>(size), WaitSeconds("Send timeout"));
     } catch (CBlockingSocketException& e) {
       m_failure = e;
       return -1;
@@ -44,7 +60,7 @@ class CTlsSocket::Transport final : public platform::TlsTransport {
 
   long receive(char* buffer, std::size_t size) noexcept override {
     try {
-      return m_socket.Receive(buffer, static_cast<int>(size), m_seconds);
+      return m_socket.Receive(buffer, static_cast<int>(size), WaitSeconds("Receive timeout"));
     } catch (CBlockingSocketException& e) {
       m_failure = e;
       return -1;
@@ -52,8 +68,20 @@ class CTlsSocket::Transport final : public platform::TlsTransport {
   }
 
  private:
+  // The wait for one piece: what is left of the bound, in whole seconds as
+  // the socket takes them (rounded up, so the bound can be passed by less
+  // than a second); the time-out exception once nothing is left.
+  int WaitSeconds(const char* timeout) const {
+    if (!m_deadline) return m_seconds;
+    const auto left = *m_deadline - Clock::now();
+    if (left <= Clock::duration::zero()) throw CBlockingSocketException(timeout, 0);
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+    return static_cast<int>((milliseconds + 999) / 1000);
+  }
+
   const IBlockingSocket& m_socket;
   int m_seconds = 0;
+  std::optional<Clock::time_point> m_deadline;
   std::optional<CBlockingSocketException> m_failure;
 };
 
@@ -110,7 +138,9 @@ bool CTlsSocket::Accept(IBlockingSocket& connected, sockaddr* peer) const {
 
 void CTlsSocket::Close() {
   if (m_stream) {
-    m_transport->Begin(1);
+    // One second in all: the close notification and the tickets that come
+    // with the server's own arrive at once or not at all.
+    m_transport->BeginBounded(1);
     // An upload's connection may still hold the server's tickets; a
     // download (or an aborted one) has had its chance to bring them.
     m_stream->shutdown(!m_fControl && !m_fReceived);
@@ -237,7 +267,7 @@ bool CTlsSocket::StartTls(const std::string& host, int seconds, std::string& err
   }
   m_transport = std::make_unique<Transport>(*m_inner);
   auto stream = std::make_unique<platform::TlsStream>(m_context, *m_transport, m_fControl);
-  m_transport->Begin(seconds);
+  m_transport->BeginBounded(seconds);
   std::string failure;
   if (!stream->handshake(host, failure)) {
     // A time-out or a lost connection during the handshake is named as such.

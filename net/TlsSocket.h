@@ -46,7 +46,8 @@ class CTlsSocket final : public IBlockingSocket {
   void Listen() const override;
   void Cleanup() override;
   bool Accept(IBlockingSocket& connected, sockaddr* peer) const override;
-  /// Sends the TLS close notification first when TLS runs.
+  /// Sends the TLS close notification first when TLS runs, waiting a
+  /// second in all for the peer's.
   void Close() override;
   int Write(const char* data, int size, int seconds) const override;
   int Receive(char* buffer, int size, int seconds) const override;
@@ -65,7 +66,8 @@ class CTlsSocket final : public IBlockingSocket {
                                           T_enFamily family = T_enFamily::Any) override;
 
   /// Runs the TLS handshake over the open connection and checks the server
-  /// as host (its name or address). False with the reason in error; the
+  /// as host (its name or address), within seconds in all (however the
+  /// peer paces its bytes). False with the reason in error; the
   /// socket then passes nothing further and should be closed.
   bool StartTls(const std::string& host, int seconds, std::string& error);
   bool IsSecure() const { return m_stream != nullptr; }

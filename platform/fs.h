@@ -25,14 +25,18 @@ inline constexpr const char* kPathSeparators = "/";
 
 /// Length of the root an absolute path starts from, where folders can be
 /// created from: 1 for "/x" here (0 for "//server/share", which no mkdir
-/// makes); on Windows 3 for a drive with its root ("C:\\x", "C:/x") and 1 for
-/// the root of the current drive ("\\x"). 0 for a relative path.
+/// makes); on Windows 3 for a drive with its root ("C:\\x", "C:/x"), 1 for
+/// the root of the current drive ("\\x"), the share with the separator
+/// after it for a network path ("\\\\srv\\share\\x" => 12) and the same
+/// in the long form ("\\\\?\\C:\\x" => 7, "\\\\?\\UNC\\srv\\share\\x" => 18).
+/// 0 for a relative path, a device path ("\\\\.\\") and a share without
+/// its name ("\\\\srv").
 [[nodiscard]] std::size_t rootLength(std::wstring_view path);
 [[nodiscard]] std::size_t rootLength(std::string_view path);
 
-/// fopen with close-on-exec: mode is an fopen mode ("rb", "wb", "ab", "at"...;
-/// "t" is accepted and means nothing here). Returns null on failure with the
-/// OS error left for lastErrorCode().
+/// fopen with close-on-exec (not inherited on Windows): mode is an fopen
+/// mode ("rb", "wb", "ab", "at"...; "t" is accepted and means nothing here). Returns null on
+/// failure with the OS error left for lastErrorCode().
 [[nodiscard]] std::FILE* openFile(const std::string& osPath, const char* mode);
 [[nodiscard]] std::FILE* openFile(const std::wstring& path, const char* mode);
 

@@ -231,6 +231,9 @@ std::shared_ptr<TlsContext> makeTlsContext(const TlsSettings& settings, std::str
   }
   auto context = std::make_shared<TlsContext>(ctx, settings.pinnedKeys, settings.verifyPeer);
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  // A second handshake under a running connection could bring another
+  // certificate and key than the ones checked and pinned at the first.
+  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
   // One receive brings as much of the stream as the transport has, not one
   // record header and then its body.
   SSL_CTX_set_read_ahead(ctx, 1);

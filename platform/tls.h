@@ -70,8 +70,8 @@ class TlsStream {
                                std::string& error);
   /// All size bytes, or false.
   [[nodiscard]] bool write(const char* data, std::size_t size, std::string& error);
-  /// Sends the close notification. With awaitPeer, reads on (each wait as
-  /// long as the transport's) until the peer's notification or its close,
+  /// Sends the close notification. With awaitPeer, reads on (as long as the
+  /// transport allows) until the peer's notification or its close,
   /// taking in the session tickets it still sends: each TLS 1.3 ticket
   /// resumes one data connection, so an upload must not leave its tickets
   /// unread.

@@ -6,6 +6,7 @@
 
 #include <openssl/types.h>
 
+#include <cstddef>
 #include <string>
 
 namespace peltools::platform {
@@ -14,5 +15,15 @@ namespace peltools::platform {
 /// cannot be read; reason then says why, or stays empty when OpenSSL's error
 /// queue holds the cause.
 [[nodiscard]] bool loadSystemTrust(SSL_CTX* ctx, std::string& reason);
+
+#if defined(_WIN32)
+/// The part of loadSystemTrust that picks the roots, over stores the caller
+/// opened (HCERTSTORE): the certificates of roots that Windows trusts for
+/// server authentication (no usage recorded for them at all, or the server
+/// authentication usage among those recorded in the store and in the
+/// certificate), leaving out those in disallowed (may be null). The number
+/// added.
+std::size_t addServerRoots(SSL_CTX* ctx, void* roots, void* disallowed);
+#endif
 
 }  // namespace peltools::platform

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds peltools and runs every check: the source format, the strict build
 # (RelWithDebInfo) and the strict Release build with their tests, the sanitizer
-# build and its tests, the Debian package, consumer projects against the
-# installed and the unpacked package, the project files as hosts meet them, and
-# the bounded fuzz runs. Needs no root.
+# build and its tests, the ThreadSanitizer build of the multi-threaded tests,
+# the Debian package, consumer projects against the installed and the
+# unpacked package, the project files as hosts meet them, and the bounded fuzz
+# runs. Needs no root.
 #
 #   PELTOOLS_CHECK_DIR=<folder, default build-check>  PELTOOLS_JOBS=<default nproc>
 set -euo pipefail
@@ -49,6 +50,14 @@ cmake -S . -B "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DPELTOOLS_WERROR=ON -DPELTOO
 cmake --build "$out/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$out/asan" --output-on-failure -j "$jobs" --timeout 600
+
+echo "== ThreadSanitizer build and the multi-threaded tests"
+# Only what runs clients on several threads at once is built here: the
+# library and that test.
+cmake -S . -B "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DPELTOOLS_WERROR=ON -DPELTOOLS_SANITIZE=thread \
+      -DPELTOOLS_BUILD_BENCH=OFF -DPELTOOLS_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$out/tsan" -j "$jobs" --target FTPObserverThreadsTest
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/net/FTPObserverThreadsTest"
 
 echo "== install, package contents and consumer projects"
 rm -rf "$out/prefix" "$out/unpacked"

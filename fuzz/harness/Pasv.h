@@ -18,15 +18,17 @@ namespace pasv_detail {
 
 // "(h1,h2,h3,h4,p1,p2)": skip to "(", four numbers ended by ",", the port's
 // high byte ended by ",", its low byte ended by ")"; anything else in the
-// brackets fails. Numbers wrap like the unsigned arithmetic they are kept in.
+// brackets fails, and so does any number above 255.
 inline bool Parse(const std::string& text, unsigned long& ip, unsigned short& port) {
   std::size_t i = text.find('(');
   if (i == std::string::npos) return false;
   ++i;
   auto number = [&](char end, std::uint64_t& value) {
     value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
       value = value * 10 + static_cast<std::uint64_t>(text[i++] - '0');
+      if (value > 255) return false;
+    }
     if (i >= text.size() || text[i] != end) return false;
     ++i;
     return true;

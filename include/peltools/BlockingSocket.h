@@ -151,10 +151,14 @@ class PELTOOLS_API CBlockingSocketException {
 
   /// The message built in a 512-byte buffer, as the other overload writes it.
   ///   ("Receive timeout", 0)   => "Receive timeout error"
-  ///   ("Connect", 111)         => "Connect error 0x0000006f"
+  ///   ("Connect", 111)         => "Connect error 0x0000006f (Connection refused)"
+  ///   ("Connect", 10061)       => "Connect error 0x0000274d (No connection could
+  ///                                be made because the target machine actively
+  ///                                refused it.)" on Windows
   virtual std::string GetErrorMessage(unsigned int* helpContext = nullptr);
-  /// Writes "<name> error 0x<code as 8 hex digits>" (code not 0) or
-  /// "<name> error" (code 0) into text, cut to capacity − 1 characters and
+  /// Writes "<name> error 0x<code as 8 hex digits> (<the system's text for
+  /// the code, UTF-8>)" (code not 0) or "<name> error" (code 0) into text,
+  /// cut to capacity − 1 characters and
   /// zero-terminated (nothing is written when text is null or capacity 0).
   /// Returns 1. helpContext is not used.
   virtual int GetErrorMessage(char* text, unsigned int capacity,

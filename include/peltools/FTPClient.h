@@ -371,7 +371,11 @@ class PELTOOLS_API CFTPClient {
   /// that relative paths name files there. Off by default.
   void SetKeepLogonFolder(bool keep) { m_fKeepLogonFolder = keep; }
 
-  /// Null is ignored; attaching twice keeps one attachment.
+  /// Null is ignored; attaching twice keeps one attachment. Attaching,
+  /// detaching and destroying clients and observers are safe from several
+  /// threads at once: one observer may watch clients that run on threads of
+  /// their own, and then gets its calls on those threads (it guards its own
+  /// state). An observer must outlive the calls a running client makes to it.
   void AttachObserver(CNotification* observer);
   void DetachObserver(CNotification* observer);
 
@@ -443,13 +447,16 @@ class PELTOOLS_API CFTPClient {
   int RepresentationType(const CRepresentation& representation, unsigned long size = 0);
   /// "PASV"; on a 2xx reply ip and port (host byte order) are read from the
   /// "(h1,h2,h3,h4,p1,p2)" of its text, −1 when that does not parse (any
-  /// character but digits and the separators, a space included).
+  /// character but digits and the separators, a space included, or a number
+  /// above 255).
   ///   "227 Entering Passive Mode (10,0,0,5,4,1)"  => 0, 10.0.0.5, 1025
   ///   "227 Entering Passive Mode (10,0,0,5, 4,1)" => −1
   /// Data connections use only the port: they go to the control
   /// connection's peer whatever host the reply names.
   int Passive(unsigned long& ip, unsigned short& port);
   /// "PORT h1,h2,h3,h4,p1,p2": ("192.168.1.5", 1025) => "PORT 192,168,1,5,4,1".
+  /// −1 with OnError and nothing sent when ip is not four decimal numbers of
+  /// 0 to 255 joined by dots: ("10.0.0.256", 21) => −1.
   int DataPort(const std::string& ip, unsigned short port);
   /// "REST offset"; 0 for a 3xx reply, 1 for 4xx or 5xx, −1 otherwise.
   int Restart(std::uint64_t offset);
@@ -739,11 +746,14 @@ class PELTOOLS_API CFTPClient {
   /// gets no further call of this round.
   template <class F>
   void Notify(F&& f) const {
-    const TObserverSet snapshot = m_setObservers;
-    for (CNotification* observer : snapshot) {
-      if (m_setObservers.count(observer) != 0) f(*observer);
+    for (CNotification* observer : ObserverSnapshot()) {
+      if (IsAttached(observer)) f(*observer);
     }
   }
+  /// The attached observers and whether one still is, read under the lock
+  /// that every attachment and detachment takes (from any thread).
+  TObserverSet ObserverSnapshot() const;
+  bool IsAttached(CNotification* observer) const;
 
   std::uint32_t m_nTimeout;
   std::uint32_t m_nResponseWait;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -97,9 +98,25 @@ void CFTPClient::CNotification::OnUploadEnd(const std::string&, const std::strin
 void CFTPClient::CNotification::OnCommandSent(const std::string&) {}
 void CFTPClient::CNotification::OnReplyReceived(const CReply&) {}
 
+namespace {
+
+// Guards every link between clients and observers, both ends of it. A host
+// may attach one observer (its progress window) to clients that run on
+// threads of their own: a client's destructor on one thread then edits the
+// observer's record of its clients while another thread's AttachObserver
+// adds to it. Held only while links change or are read, never while an
+// observer is called, so a callback may attach and detach freely.
+std::mutex& linkMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
 CFTPClient::CNotification::~CNotification() {
   // The mirror image of the client's destructor: no set keeps a pointer to a
   // destroyed observer.
+  const std::lock_guard<std::mutex> lock(linkMutex());
   for (TObserverSet* observers : m_setSubjects) observers->erase(this);
 }
 
@@ -139,14 +156,17 @@ CFTPClient::CFTPClient(CFTPClient& other)
   other.m_strPartialLine.clear();
   // Attached two-way, so that each observer records the copy as well and a
   // destroyed observer leaves neither set behind.
-  for (CNotification* observer : other.m_setObservers) AttachObserver(observer);
+  for (CNotification* observer : other.ObserverSnapshot()) AttachObserver(observer);
 }
 
 CFTPClient::~CFTPClient() {
   if (m_fTransferInProgress) Abort();
   if (IsConnected()) Logout();
-  for (CNotification* observer : m_setObservers) observer->m_setSubjects.erase(&m_setObservers);
-  m_setObservers.clear();
+  {
+    const std::lock_guard<std::mutex> lock(linkMutex());
+    for (CNotification* observer : m_setObservers) observer->m_setSubjects.erase(&m_setObservers);
+    m_setObservers.clear();
+  }
   // The socket classes do not close in their destructors. A logout that got
   // no answer leaves the connection open: release it here.
   if (m_apSckControlConnection) m_apSckControlConnection->Cleanup();
@@ -159,13 +179,25 @@ bool CFTPClient::IsConnected() const {
 
 void CFTPClient::AttachObserver(CNotification* observer) {
   if (observer == nullptr) return;
+  const std::lock_guard<std::mutex> lock(linkMutex());
   if (m_setObservers.insert(observer).second) observer->m_setSubjects.insert(&m_setObservers);
 }
 
 void CFTPClient::DetachObserver(CNotification* observer) {
   if (observer == nullptr) return;
+  const std::lock_guard<std::mutex> lock(linkMutex());
   m_setObservers.erase(observer);
   observer->m_setSubjects.erase(&m_setObservers);
+}
+
+CFTPClient::TObserverSet CFTPClient::ObserverSnapshot() const {
+  const std::lock_guard<std::mutex> lock(linkMutex());
+  return m_setObservers;
+}
+
+bool CFTPClient::IsAttached(CNotification* observer) const {
+  const std::lock_guard<std::mutex> lock(linkMutex());
+  return m_setObservers.count(observer) != 0;
 }
 
 void CFTPClient::ReportError(const std::string& message, const std::string& sourceFile,

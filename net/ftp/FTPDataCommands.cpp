@@ -8,10 +8,37 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "net/ftp/ReportSite.h"
 
 namespace nsFTP {
 
 using nsSocket::CSocketAddress;
+
+namespace {
+
+// "192.168.1.5": four decimal numbers of 0 to 255 with a dot between them,
+// nothing else.
+bool isDottedQuad(std::string_view text) {
+  for (int part = 0; part < 4; ++part) {
+    // Consume the dot before every number but the first.
+    if (part != 0) {
+      if (text.empty() || text.front() != '.') return false;
+      text.remove_prefix(1);
+    }
+    // Consume one to three digits of a value up to 255.
+    unsigned value = 0;
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9')
+      value = value * 10 + static_cast<unsigned>(text[digits++] - '0');
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    text.remove_prefix(digits);
+  }
+  return text.empty();
+}
+
+}  // namespace
 
 // ---- TYPE, PASV, PORT, REST -----------------------------------------------------
 
@@ -77,6 +104,11 @@ int CFTPClient::Passive(unsigned long& ip, unsigned short& port) {
 }
 
 int CFTPClient::DataPort(const std::string& ip, unsigned short port) {
+  // Another text would give the server numbers that are no bytes.
+  if (!isDottedQuad(ip)) {
+    ReportError("PORT not sent: '" + ip + "' is no IPv4 address", PELTOOLS_FTP_SITE);
+    return -1;
+  }
   std::string command =
       "PORT " + ip + "," + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF);
   std::replace(command.begin(), command.end(), '.', ',');
@@ -93,8 +125,8 @@ int CFTPClient::Restart(std::uint64_t offset) {
   return -1;
 }
 
-// "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)". ip and port are written
-// only when the closing ")" is reached.
+// "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)", each number 0 to 255. ip
+// and port are written only when the closing ")" is reached.
 bool CFTPClient::GetIpAddressFromResponse(const std::string& text, unsigned long& ip,
                                           unsigned short& port) {
   enum class State { BeforeAddress, Address, PortHigh, PortLow, Done };
@@ -112,6 +144,9 @@ bool CFTPClient::GetIpAddressFromResponse(const std::string& text, unsigned long
     }
     if (c >= '0' && c <= '9') {
       number = number * 10 + static_cast<unsigned long>(c - '0');
+      // Each number is one byte: a larger one would spill into its
+      // neighbour ("1,256" would give port 1).
+      if (number > 255) return false;
       continue;
     }
     switch (state) {

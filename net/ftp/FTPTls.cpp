@@ -145,6 +145,18 @@ bool CFTPClient::NegotiateTls(const CLogonInfo& info) {
       CloseControlChannel();
       return false;
     }
+    // Everything after the 234 line must come through TLS. Bytes that came
+    // with it in clear were written by someone who did not wait for the
+    // handshake: read after it, they would pass for the replies to PBSZ,
+    // PROT and USER ("230 logged in") and shift every later reply.
+    if (!m_qResponseBuffer.empty() || !m_strPartialLine.empty()) {
+      ReportError("Server sent more after its reply to AUTH TLS (\"" + reply.Value() +
+                      "\") before the TLS handshake: the bytes may be forged, the logon stops "
+                      "before USER",
+                  PELTOOLS_FTP_SITE);
+      CloseControlChannel();
+      return false;
+    }
     if (!StartControlTls(info)) return false;
   }
   // Protection of the data connections: no buffer (TLS needs none), private.

@@ -25,6 +25,7 @@
 namespace {
 
 using peltools::test::CloseSocket;
+using peltools::test::ErrorWords;
 using peltools::test::kNoSocket;
 using peltools::test::Socket;
 
@@ -154,8 +155,9 @@ TEST(SocketExceptionTest, MessageFormats) {
     std::string text;
   } cases[] = {
       {"Receive timeout", 0, 512, "Receive timeout error"},
-      {"Connect", 111, 512, "Connect error 0x0000006f"},
-      {"Send", -1, 512, "Send error 0xffffffff"},
+      {"Connect", 111, 512,
+       "Connect error 0x0000006f (" + ErrorWords("Connection refused", 111) + ")"},
+      {"Send", -1, 512, "Send error 0xffffffff (" + ErrorWords("Unknown error -1", -1) + ")"},
       {"Connect", 111, 8, "Connect"},  // cut to capacity − 1
       {"Receive timeout", 0, 1, ""},
   };
@@ -179,12 +181,12 @@ TEST(SocketExceptionTest, TakesTheLastSocketError) {
   ::WSASetLastError(WSAEADDRINUSE);
   CBlockingSocketException e("Bind");
   EXPECT_EQ(e.GetErrorCode(), WSAEADDRINUSE);
-  EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00002740");
+  EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00002740 (" + ErrorWords("", WSAEADDRINUSE) + ")");
 #else
   errno = EADDRINUSE;
   CBlockingSocketException e("Bind");
   EXPECT_EQ(e.GetErrorCode(), EADDRINUSE);
-  EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00000062");
+  EXPECT_EQ(e.GetErrorMessage(), "Bind error 0x00000062 (Address already in use)");
 #endif
 }
 
@@ -321,7 +323,7 @@ TEST(BlockingSocketTest, FailedCloseForgetsTheReleasedDescriptor) {
     s.Close();
     FAIL() << "no exception";
   } catch (CBlockingSocketException& e) {
-    EXPECT_EQ(Message(e), "Close error 0x00000009");  // EBADF
+    EXPECT_EQ(Message(e), "Close error 0x00000009 (Bad file descriptor)");
   }
   // A descriptor that now gets the same number must survive a Cleanup.
   int pipeFds[2];
@@ -540,6 +542,30 @@ TEST(BlockingSocketTest, FailuresNameTheOperation) {
       EXPECT_NE(e.GetErrorCode(), 0);
     }
   }
+}
+
+// What a host shows its user: the code and the system's words for it.
+TEST(BlockingSocketTest, ARefusedConnectionIsNamedInTheSystemsWords) {
+  CBlockingSocket probe;  // a port nobody listens on
+  probe.Create(nsSocket::kStreamSocket);
+  probe.Bind(CSockAddr("127.0.0.1", 0));
+  CSockAddr free;
+  probe.GetSockAddr(free);
+  probe.Cleanup();
+  CBlockingSocket s;
+  s.Create(nsSocket::kStreamSocket);
+  try {
+    s.Connect(free);
+    ADD_FAILURE() << "no exception";
+  } catch (CBlockingSocketException& e) {
+#if defined(_WIN32)
+    EXPECT_EQ(e.GetErrorMessage(),
+              "Connect error 0x0000274d (" + ErrorWords("", WSAECONNREFUSED) + ")");
+#else
+    EXPECT_EQ(e.GetErrorMessage(), "Connect error 0x0000006f (Connection refused)");
+#endif
+  }
+  s.Cleanup();
 }
 
 TEST(BlockingSocketTest, HostLookups) {

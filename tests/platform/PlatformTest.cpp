@@ -5,10 +5,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include "platform/codeset.h"
 #include "platform/error.h"
@@ -304,6 +313,58 @@ TEST_F(RenameTest, FilesystemCallsReportFailure) {
   EXPECT_EQ(platform::shortPathName(r + "/x"), "");
 }
 
+#if defined(_WIN32)
+
+// A file the library holds open must not end up in the child processes the
+// host starts (they would keep it open, and locked, after the library
+// closed it), as the sockets do not.
+TEST_F(RenameTest, OpenFilesAreNotInheritedByChildProcesses) {
+  const std::string path = root() + "/held.bin";
+  for (const char* mode : {"wb", "rb", "ab", "r+b", "wt", "rbN"}) {
+    SCOPED_TRACE(mode);
+    std::FILE* file = platform::openFile(path, mode);
+    ASSERT_NE(file, nullptr);
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    DWORD flags = 0;
+    ASSERT_TRUE(::GetHandleInformation(handle, &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+    std::fclose(file);
+  }
+}
+
+// Paths of 260 characters and more, built from folders of 100 characters
+// each: every call of the file layer takes them.
+TEST_F(RenameTest, PathsLongerThanMaxPathWork) {
+  const std::string level(100, 'x');
+  const std::string folder = root() + "/" + level + "/" + level + "/" + level;
+  ASSERT_GE(folder.size(), 300u);
+  ASSERT_TRUE(platform::makeDirectories(folder));
+  EXPECT_TRUE(platform::isDirectory(folder));
+  const std::string file = folder + "/survey.dxf";
+  std::FILE* out = platform::openFile(file, "wb");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::fwrite("0\nEOF\n", 1, 6, out), 6u);
+  std::fclose(out);
+  EXPECT_TRUE(platform::pathExists(file));
+  long long size = 0;
+  long long modified = 0;
+  ASSERT_TRUE(platform::fileSizeAndTime(file, size, modified));
+  EXPECT_EQ(size, 6);
+  const long long now = static_cast<long long>(std::time(nullptr));
+  EXPECT_LT(std::llabs(modified - now), 3600);
+  const std::string renamed = folder + "/survey-1.dxf";
+  EXPECT_TRUE(platform::renameNoReplace(file, renamed));
+  EXPECT_TRUE(platform::pathIsMissing(file));
+  std::FILE* in = platform::openFile(renamed, "rb");
+  ASSERT_NE(in, nullptr);
+  std::fclose(in);
+  EXPECT_TRUE(platform::removeFile(renamed));
+  EXPECT_TRUE(platform::removeDirectory(folder));
+  EXPECT_FALSE(platform::isDirectory(folder));
+}
+
+#endif
+
 TEST_F(RenameTest, PathIsMissingOnlyWhereNothingIsYet) {
   writeFile(root_ / "file", "x");
   fs::create_directory(root_ / "dir");
@@ -335,21 +396,34 @@ TEST(RootLength, FindsTheRootFoldersAreCreatedFrom) {
   } cases[] = {
     {"/", 1},
     {"/tmp/a", 1},
-    {"//server/share", 0},
-    {"/\\server\\share", 0},
     {"relative/path", 0},
     {"", 0},
 #if defined(_WIN32)
     {"C:\\data\\x", 3},
     {"c:/data/x", 3},
     {"\\data\\x", 1},
-    {"\\\\server\\share", 0},
     {"C:data", 0},
     {"1:\\x", 0},
+    // Folders below a share can be made, the share itself cannot.
+    {"\\\\server\\share\\x", 15},
+    {"\\\\server\\share", 14},
+    {"//server/share/x", 15},
+    {"/\\server\\share", 14},
+    {"\\\\server", 0},
+    {"\\\\server\\", 0},
+    // The long form, of a drive and of a share.
+    {"\\\\?\\C:\\data\\x", 7},
+    {"\\\\?\\UNC\\server\\share\\x", 21},
+    {"\\\\?\\unc\\server", 0},
+    {"\\\\?\\Volume{0}\\x", 0},
+    {"\\\\.\\COM1", 0},
 #else
+    {"//server/share", 0},
+    {"/\\server\\share", 0},
     {"C:\\data\\x", 0},
     {"c:/data/x", 0},
     {"\\data\\x", 0},
+    {"\\\\?\\C:\\data\\x", 0},
 #endif
   };
   for (const Case& c : cases) {

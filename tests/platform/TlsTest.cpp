@@ -17,6 +17,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/tls.h"
@@ -155,17 +157,33 @@ struct Authority {
 // A TLS server on the other end of the pipe, in a thread of its own: it
 // runs the handshake, echoes what it receives and closes with a close
 // notification when the client does.
+//
+// With renegotiate it speaks TLS 1.2 and asks the client for a new handshake
+// after its first echo; finish() tells how many handshakes the client began.
 class EchoServer {
  public:
-  explicit EchoServer(const Authority& authority) {
+  explicit EchoServer(const Authority& authority, bool renegotiate = false)
+      : renegotiate_(renegotiate) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(ctx_, authority.server.get());
     SSL_CTX_use_PrivateKey(ctx_, authority.serverKey.get());
+    if (renegotiate_) SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
+    // A handshake begins with the client's hello (the server's hello
+    // request alone is none).
+    SSL_CTX_set_info_callback(ctx_, [](const SSL* ssl, int where, int) {
+      if ((where & SSL_CB_ACCEPT_LOOP) == 0 || SSL_get_state(ssl) != TLS_ST_SR_CLNT_HELLO) return;
+      static_cast<EchoServer*>(SSL_get_app_data(ssl))->handshakes_ += 1;
+    });
     thread_ = std::thread([this] { run(); });
   }
-  ~EchoServer() {
+  /// Ends the connection and the thread; the client hellos it received.
+  int finish() {
     toServer.close();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+    return handshakes_;
+  }
+  ~EchoServer() {
+    finish();
     SSL_CTX_free(ctx_);
   }
   EchoServer(const EchoServer&) = delete;
@@ -183,14 +201,22 @@ class EchoServer {
     BIO* out = BIO_new(BIO_s_mem());
     SSL_set_bio(ssl, in, out);
     SSL_set_accept_state(ssl);
+    SSL_set_app_data(ssl, this);
     char buffer[16384];
     bool open = true;
+    bool renegotiated = false;
     while (open) {
       std::size_t count = 0;
       const int result = SSL_read_ex(ssl, buffer, sizeof buffer, &count);
       flush(out);
       if (result == 1) {
         if (SSL_write_ex(ssl, buffer, count, &count) != 1) break;
+        if (renegotiate_ && !renegotiated) {
+          renegotiated = true;
+          // The hello request goes out now; the client's answer comes with
+          // its next record.
+          if (SSL_renegotiate(ssl) == 1) (void)SSL_do_handshake(ssl);
+        }
         flush(out);
         continue;
       }
@@ -228,6 +254,8 @@ class EchoServer {
       toClient.write(buffer, static_cast<std::size_t>(n));
   }
 
+  bool renegotiate_;
+  std::atomic<int> handshakes_{0};
   SSL_CTX* ctx_ = nullptr;
   std::thread thread_;
 };
@@ -308,11 +336,108 @@ TEST_F(TlsHandshake, SystemStoreIsReadAndDoesNotVouchForAPrivateCa) {
 
 #if defined(_WIN32)
 
+// What CryptoAPI itself says of a certificate's usages: none recorded means
+// all; otherwise server authentication must be among them.
+bool ForServers(PCCERT_CONTEXT certificate) {
+  DWORD size = 0;
+  if (!::CertGetEnhancedKeyUsage(certificate, 0, nullptr, &size)) return false;
+  std::vector<BYTE> buffer(size);
+  auto* usage = reinterpret_cast<CERT_ENHKEY_USAGE*>(buffer.data());
+  ::SetLastError(0);
+  if (!::CertGetEnhancedKeyUsage(certificate, 0, usage, &size)) return false;
+  if (usage->cUsageIdentifier == 0)
+    return ::GetLastError() == static_cast<DWORD>(CRYPT_E_NOT_FOUND);
+  for (DWORD i = 0; i < usage->cUsageIdentifier; ++i)
+    if (std::string(usage->rgpszUsageIdentifier[i]) == szOID_PKIX_KP_SERVER_AUTH) return true;
+  return false;
+}
+
+// Adds certificate to store; with usages, records them for it as Windows
+// records the purposes it trusts a root for (an empty list: none).
+void AddWithUsages(HCERTSTORE store, X509* certificate, const std::vector<const char*>* usages) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(certificate, &der);
+  ASSERT_GT(length, 0);
+  PCCERT_CONTEXT added = nullptr;
+  ASSERT_TRUE(::CertAddEncodedCertificateToStore(
+      store, X509_ASN_ENCODING, der, static_cast<DWORD>(length), CERT_STORE_ADD_ALWAYS, &added));
+  OPENSSL_free(der);
+  if (usages != nullptr) {
+    std::vector<LPSTR> ids;
+    for (const char* id : *usages) ids.push_back(const_cast<LPSTR>(id));
+    CERT_ENHKEY_USAGE usage{static_cast<DWORD>(ids.size()), ids.empty() ? nullptr : ids.data()};
+    DWORD size = 0;
+    ASSERT_TRUE(
+        ::CryptEncodeObject(X509_ASN_ENCODING, X509_ENHANCED_KEY_USAGE, &usage, nullptr, &size));
+    std::vector<BYTE> encoded(size);
+    ASSERT_TRUE(::CryptEncodeObject(X509_ASN_ENCODING, X509_ENHANCED_KEY_USAGE, &usage,
+                                    encoded.data(), &size));
+    CRYPT_DATA_BLOB blob{size, encoded.data()};
+    ASSERT_TRUE(::CertSetCertificateContextProperty(added, CERT_ENHKEY_USAGE_PROP_ID, 0, &blob));
+  }
+  ::CertFreeCertificateContext(added);
+}
+
+// Only roots that Windows trusts for server authentication vouch for a
+// server: a root the store keeps for code signing or mail alone, one whose
+// purposes were all switched off, and one withdrawn into the "Disallowed"
+// store are left out.
+TEST(TlsSystemStore, OnlyRootsForServerAuthenticationAreTrusted) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> usages;
+    bool recorded;  // usages recorded for the root at all
+    bool disallowed;
+    bool trusted;
+  } cases[] = {
+      {"all purposes", {}, false, false, true},
+      {"server authentication",
+       {szOID_PKIX_KP_CLIENT_AUTH, szOID_PKIX_KP_SERVER_AUTH},
+       true,
+       false,
+       true},
+      {"code signing", {szOID_PKIX_KP_CODE_SIGNING}, true, false, false},
+      {"mail", {szOID_PKIX_KP_EMAIL_PROTECTION}, true, false, false},
+      {"no purpose", {}, true, false, false},
+      {"withdrawn", {}, false, true, false},
+  };
+  HCERTSTORE roots = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  HCERTSTORE disallowed = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  ASSERT_NE(roots, nullptr);
+  ASSERT_NE(disallowed, nullptr);
+  std::vector<Key> keys;
+  std::vector<Cert> certificates;
+  long serial = 100;
+  for (const Case& c : cases) {
+    keys.emplace_back(EVP_EC_gen("P-256"));
+    certificates.push_back(makeCertificate(keys.back().get(), std::string("root for ") + c.name,
+                                           nullptr, keys.back().get(), true, "", ++serial));
+    AddWithUsages(roots, certificates.back().get(), c.recorded ? &c.usages : nullptr);
+    if (c.disallowed) AddWithUsages(disallowed, certificates.back().get(), nullptr);
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ASSERT_NE(ctx, nullptr);
+  const std::size_t added = platform::addServerRoots(ctx, roots, disallowed);
+  STACK_OF(X509_OBJECT)* trusted = X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx));
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    expected += cases[i].trusted ? 1 : 0;
+    X509_OBJECT* found = X509_OBJECT_retrieve_by_subject(
+        trusted, X509_LU_X509, X509_get_subject_name(certificates[i].get()));
+    EXPECT_EQ(found != nullptr, cases[i].trusted);
+  }
+  EXPECT_EQ(added, expected);
+  SSL_CTX_free(ctx);
+  ::CertCloseStore(disallowed, 0);
+  ::CertCloseStore(roots, 0);
+}
+
 // Windows gives the test no root of its own: adding one to the user's
 // "Root" store asks the user to confirm it, and wine keeps its root store
 // from the host's certificates. What the platform layer takes from the
 // store is compared with the store instead.
-TEST(TlsSystemStore, EveryCertificateOfTheRootStoreIsTrusted) {
+TEST(TlsSystemStore, EveryServerRootOfTheRootStoreIsTrusted) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   ASSERT_NE(ctx, nullptr);
   std::string reason;
@@ -324,6 +449,8 @@ TEST(TlsSystemStore, EveryCertificateOfTheRootStoreIsTrusted) {
   int roots = 0;
   PCCERT_CONTEXT entry = nullptr;
   while ((entry = ::CertEnumCertificatesInStore(store, entry)) != nullptr) {
+    // Roots kept for other purposes only are left out (see below).
+    if (!ForServers(entry)) continue;
     const unsigned char* der = entry->pbCertEncoded;
     X509* certificate = d2i_X509(nullptr, &der, static_cast<long>(entry->cbCertEncoded));
     if (certificate == nullptr) continue;
@@ -379,6 +506,37 @@ TEST_F(TlsHandshake, CheckingOffOrAMatchingPinAcceptsTheServer) {
   unchecked.pinnedKeys = {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="};
   EXPECT_FALSE(connect(unchecked, error));
   EXPECT_NE(error.find("does not match the pinned key"), std::string::npos) << error;
+}
+
+// A server that asks for a new handshake in the middle of a connection
+// could bring another certificate and key than the ones checked and pinned
+// at the start: the client takes part in no second handshake.
+TEST_F(TlsHandshake, RenegotiationIsRefused) {
+  platform::TlsSettings settings;
+  settings.caFile = writeCaFile("renegotiation");
+  std::string error;
+  const std::shared_ptr<platform::TlsContext> context = platform::makeTlsContext(settings, error);
+  ASSERT_NE(context, nullptr) << error;
+  EchoServer server(authority_, true);
+  PipeTransport transport(server.toServer, server.toClient);
+  platform::TlsStream stream(context, transport, true);
+  ASSERT_TRUE(stream.handshake("127.0.0.1", error)) << error;
+  EXPECT_EQ(stream.protocol(), "TLSv1.2");
+  // Two rounds: the server's request for a new handshake follows the first
+  // echo, the client meets it when it reads the second.
+  for (int round = 0; round < 2; ++round) {
+    const std::string line = "NOOP\r\n";
+    if (!stream.write(line.data(), line.size(), error)) break;
+    std::string echoed;
+    char buffer[64];
+    std::size_t count = 0;
+    while (echoed.size() < line.size() &&
+           stream.read(buffer, sizeof buffer, count, error) == platform::TlsStatus::Ok)
+      echoed.append(buffer, count);
+    if (echoed != line) break;
+  }
+  stream.shutdown(false);
+  EXPECT_EQ(server.finish(), 1);
 }
 
 TEST_F(TlsHandshake, AMissingCaFileIsNamedWithTheSystemsReason) {

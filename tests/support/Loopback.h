@@ -70,6 +70,26 @@ inline std::string HexCode(int code) {
   return text;
 }
 
+/// The system's words for an error code as the library's messages add them
+/// in parentheses: linuxText here (strerror's text, written out by the
+/// test), FormatMessage's text on Windows, asked for without the library.
+inline std::string ErrorWords([[maybe_unused]] const char* linuxText, [[maybe_unused]] int code) {
+#if defined(_WIN32)
+  char* buffer = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = n != 0 && buffer != nullptr ? std::string(buffer, n) : std::string();
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text.empty() ? "Unknown error " + std::to_string(code) : text;
+#else
+  return linuxText;
+#endif
+}
+
 /// Starts the system's socket layer once (Winsock; nothing on Linux).
 inline void StartSockets() {
 #if defined(_WIN32)

@@ -10,12 +10,25 @@ data connection of RETR and LIST as --mode says:
   garbage   sends plain bytes where the TLS handshake is due
   good      sends the data and closes properly
 
+and in these modes on the TLS layer itself:
+
+  inject        sends forged replies to PBSZ, PROT, USER and PASS in clear
+                together with its 234, then runs TLS and refuses the logon
+  trickle       answers the client's first handshake message with a record
+                that promises 16 KiB and brings one byte of it every half
+                second (for 40 seconds, then closes)
+  trickle-data  the same on the data connection of RETR and LIST
+  trickle-close takes an upload (STOR) over TLS, then answers the client's
+                close notification with such a trickled record
+
 Prints "READY <port>" once listening; the test stops it by its PID.
 """
 import argparse
+import os
 import socket
 import ssl
 import sys
+import time
 
 PAYLOAD = bytes((i * 131) & 0xFF for i in range(200000))
 
@@ -45,6 +58,18 @@ def main():
             conn.close()
 
 
+def trickle(raw, record_type):
+    """A record header for 16 KiB, then one byte of it every half second."""
+    try:
+        raw.sendall(bytes([record_type, 3, 3, 0x40, 0x00]))
+        deadline = time.monotonic() + 40
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
+            raw.sendall(b"\x00")
+    except OSError:
+        pass  # the client gave up
+
+
 def serve(conn, context, mode):
     control = conn
     reader = control.makefile("rb")
@@ -60,10 +85,22 @@ def serve(conn, context, mode):
             return
         command = line.decode(errors="replace").strip()
         verb = command.split(" ")[0].upper()
-        if verb == "AUTH":
+        if verb == "AUTH" and mode == "inject":
+            forged = "200 PBSZ=0\r\n200 PROT P ok\r\n331 password\r\n230 logged on\r\n"
+            control.sendall(("234 go ahead\r\n" + forged).encode())
+            control = context.wrap_socket(conn, server_side=True)
+            reader = control.makefile("rb")
+        elif verb == "AUTH" and mode == "trickle":
+            reply("234 go ahead")
+            conn.recv(4096)  # the client's hello
+            trickle(conn, 0x16)
+            return
+        elif verb == "AUTH":
             reply("234 go ahead")
             control = context.wrap_socket(conn, server_side=True)
             reader = control.makefile("rb")
+        elif verb == "USER" and mode == "inject":
+            reply("530 not you")
         elif verb in ("PBSZ", "PROT", "TYPE", "CWD", "NOOP"):
             reply("200 ok")
         elif verb == "USER":
@@ -83,6 +120,12 @@ def serve(conn, context, mode):
             data, _ = data_listener.accept()
             data_listener.close()
             payload = PAYLOAD if verb == "RETR" else b"-rw-r--r-- 1 u g 5 Jan 01 2020 a\r\n" * 3000
+            if mode == "trickle-data":
+                data.recv(4096)  # the client's hello
+                trickle(data, 0x16)
+                data.close()
+                reply("426 gave up")
+                continue
             if mode == "garbage":
                 data.sendall(b"this is no TLS record\r\n" * 100)
                 data.close()
@@ -97,6 +140,18 @@ def serve(conn, context, mode):
                 secure.sendall(payload)
                 secure.unwrap().close()
             reply("226 done")
+        elif verb == "STOR":
+            reply("150 send it")
+            data, _ = data_listener.accept()
+            data_listener.close()
+            secure = context.wrap_socket(data, server_side=True)
+            while secure.recv(65536):
+                pass
+            if mode == "trickle-close":
+                # Under TLS's feet, after the client's close notification.
+                trickle(socket.socket(fileno=os.dup(secure.fileno())), 0x17)
+            secure.close()
+            reply("226 stored")
         elif verb == "QUIT":
             reply("221 bye")
             return

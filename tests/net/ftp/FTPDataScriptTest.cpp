@@ -128,6 +128,13 @@ TEST_F(DataScriptTest, PassiveReplyParsing) {
       {"227 (1,2,3,4,1,2,3)", -1, 7, 9},
       {"227 (1,2,3,4,255,255) ok", 0, 0x01020304UL, 65535},
       {"227 =(127,0,0,1,0,21)(9,9,9,9,9,9", 0, 0x7F000001UL, 21},
+      // A number above 255 is no byte: read on, it would shift into its
+      // neighbour ("1,256" as port 1) or wrap around.
+      {"227 (127,0,0,1,256,1)", -1, 7, 9},
+      {"227 (127,0,0,1,0,256)", -1, 7, 9},
+      {"227 (127,0,256,1,4,1)", -1, 7, 9},
+      {"227 (127,0,0,1,0,000255)", 0, 0x7F000001UL, 255},
+      {"227 (127,0,0,1,0,18446744073709551617)", -1, 7, 9},
       {"425 Cannot open passive connection", 1, 7, 9},
       {"150 odd", -1, 7, 9},
   };
@@ -148,6 +155,12 @@ TEST_F(DataScriptTest, PortAndRestTexts) {
   EXPECT_EQ(client.DataPort("192.168.1.5", 1025), 0);
   server.Reply("500 no");
   EXPECT_EQ(client.DataPort("10.0.0.1", 65534), 1);
+  // Texts that would put numbers other than bytes into PORT go nowhere.
+  for (const char* ip : {"10.0.0.256", "10.0.0", "10.0.0.1.2", "10.0.0.0001", "10..0.1",
+                         " 10.0.0.1", "host.example", ""}) {
+    SCOPED_TRACE(ip);
+    EXPECT_EQ(client.DataPort(ip, 1025), -1);
+  }
 
   const struct {
     const char* reply;

@@ -417,7 +417,10 @@ TEST_F(LogonSequenceTest, NoServerListeningIsReported) {
   }
   EXPECT_FALSE(client.Login(CLogonInfo("127.0.0.1", freePort)));
   EXPECT_EQ(log.errors, Strings{"Connect error " +
-                                peltools::test::HexCode(peltools::test::kConnectionRefused)});
+                                peltools::test::HexCode(peltools::test::kConnectionRefused) + " (" +
+                                peltools::test::ErrorWords("Connection refused",
+                                                           peltools::test::kConnectionRefused) +
+                                ")"});
   EXPECT_FALSE(client.IsConnected());
 }
 

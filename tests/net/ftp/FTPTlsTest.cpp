@@ -557,7 +557,9 @@ TEST(FtpTlsHostile, BrokenHandshakesFailTheLogonWithinTheTimeOut) {
     {
       auto answer = server.Answer();
       answer.Send("234 go ahead");
-      if (!c.afterAuth.empty()) answer.Raw(c.afterAuth);
+      // Later than the 234 itself, so that the bytes reach the handshake;
+      // bytes that still come with the 234 end the logon before it.
+      if (!c.afterAuth.empty()) answer.Pause(200).Raw(c.afterAuth);
       if (c.close) answer.Close();
     }
     nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 1);
@@ -568,13 +570,120 @@ TEST(FtpTlsHostile, BrokenHandshakesFailTheLogonWithinTheTimeOut) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Login(info));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_TRUE(Contains(observer.errors, c.message)) << Joined(observer.errors);
+    EXPECT_TRUE(Contains(observer.errors, c.message) ||
+                Contains(observer.errors, "before the TLS handshake"))
+        << Joined(observer.errors);
     // The client's TLS bytes may show up as lines there; no USER may.
     const std::vector<std::string> received = server.Commands();
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received.front(), "AUTH TLS");
     EXPECT_FALSE(Contains(received, "USER"));
     EXPECT_FALSE(client.IsConnected());
+  }
+}
+
+// A man in the middle who appends forged replies to the server's 234: read
+// after the handshake they would pass for the answers to PBSZ, PROT, USER and
+// PASS. Whatever comes with the 234 in clear ends the logon before any TLS
+// byte is sent.
+TEST(FtpTlsHostile, BytesAfterTheAuthReplyEndTheLogon) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // sent in one piece as the answer to AUTH TLS
+  } cases[] = {
+      {"forged replies", "234 go ahead\r\n200 PBSZ=0\r\n200 PROT P ok\r\n230 logged in\r\n"},
+      {"a line without its end", "234 go ahead\r\n230 logged in"},
+      {"after a multi-line 234", "234-TLS\r\n234 go ahead\r\n230 logged in\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peltools::test::ScriptedFtpServer server;
+    server.Reply("220 hostile");
+    server.Answer().Raw(c.bytes);
+    nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 2);
+    RecordingObserver observer;
+    client.AttachObserver(&observer);
+    CLogonInfo info(server.Host(), server.Port(), "u", "p");
+    info.SetTls(CTlsSettings(CTlsSettings::Mode::Explicit));
+    EXPECT_FALSE(client.Login(info));
+    EXPECT_TRUE(Contains(observer.errors, "before the TLS handshake")) << Joined(observer.errors);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_FALSE(client.IsTlsActive());
+    // Nothing after AUTH TLS went out: no handshake, no PBSZ, no USER.
+    EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
+    EXPECT_EQ(observer.commands, std::vector<std::string>{"AUTH TLS"});
+  }
+}
+
+// The same forgery in front of a server that runs TLS after it and then
+// refuses the logon: read after the handshake, the forged "230" would log
+// the client on and every later reply would answer the command before.
+TEST_F(FtpTls, RepliesForgedBeforeTheHandshakeLogNobodyOn) {
+  peltools::test::ScriptServer server(
+      {peltools::test::HostPath(peltools::test::SourceDir() / "tests" / "support" /
+                                "hostile_tls_ftp.py"),
+       "--certfile", certs_->HostFile("good.pem"), "--keyfile", certs_->HostKey(), "--mode",
+       "inject"});
+  ASSERT_TRUE(server.Start());
+  nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 5);
+  RecordingObserver observer;
+  client.AttachObserver(&observer);
+  CLogonInfo info("127.0.0.1", server.Port(), "u", "p");
+  info.SetTls(Explicit(certs_->CaFile()));
+  EXPECT_FALSE(client.Login(info));
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_TRUE(Contains(observer.errors, "before the TLS handshake")) << Joined(observer.errors);
+  EXPECT_FALSE(Contains(observer.commands, "USER"));
+}
+
+// Peers that trickle one byte every half second into a 16 KiB record, under
+// a two-second time-out: each single wait is short, so only a bound on the
+// whole handshake (or shutdown) ends them. The script gives up after 40 s.
+TEST_F(FtpTls, TrickledHandshakesAndShutdownsEndWithinTheTimeOut) {
+  struct Case {
+    const char* mode;
+    const char* step;  // "logon", "download" or "upload"
+    const char* message;
+  } cases[] = {
+      {"trickle", "logon", "TLS handshake with 127.0.0.1 failed: Receive timeout"},
+      {"trickle-data", "download", "Data connection: TLS handshake with 127.0.0.1 failed"},
+      {"trickle-close", "upload", ""},
+  };
+  TempDir local("peltools-tls-local");
+  const fs::path file = local.Path() / "up.bin";
+  WriteFile(file, Pattern(100000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    peltools::test::ScriptServer server(
+        {peltools::test::HostPath(peltools::test::SourceDir() / "tests" / "support" /
+                                  "hostile_tls_ftp.py"),
+         "--certfile", certs_->HostFile("good.pem"), "--keyfile", certs_->HostKey(), "--mode",
+         c.mode});
+    ASSERT_TRUE(server.Start());
+    nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 2);
+    RecordingObserver observer;
+    client.AttachObserver(&observer);
+    CLogonInfo info("127.0.0.1", server.Port(), "u", "p");
+    info.SetTls(Explicit(certs_->CaFile()));
+    const auto start = std::chrono::steady_clock::now();
+    const bool loggedOn = client.Login(info);
+    nsFTP::CReply reply;
+    if (std::string(c.step) == "download") {
+      ASSERT_TRUE(loggedOn) << Joined(observer.errors);
+      EXPECT_FALSE(client.DownloadFile("/data.bin", (local.Path() / "data.bin").string(), reply,
+                                       false, kImage, true));
+    } else if (std::string(c.step) == "upload") {
+      ASSERT_TRUE(loggedOn) << Joined(observer.errors);
+      (void)client.UploadFile(file.string(), "/up.bin", reply, false, kImage, true);
+    } else {
+      EXPECT_FALSE(loggedOn);
+    }
+    // A bound of a few time-outs, generous for a loaded machine; without
+    // one the step runs until the script gives up.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    if (*c.message != '\0') {
+      EXPECT_TRUE(Contains(observer.errors, c.message)) << Joined(observer.errors);
+    }
   }
 }
 
