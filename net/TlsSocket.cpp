@@ -152,7 +152,8 @@ void CTlsSocket::Close() {
 
 void CTlsSocket::SendCloseNotify(int seconds) {
   if (!m_stream) return;
-  m_transport->Begin(seconds);
+  // Bounded as a whole, as the shutdown it is the first half of.
+  m_transport->BeginBounded(seconds);
   m_stream->sendCloseNotify();
   if (m_transport->Failure()) throw *m_transport->Failure();
 }
