@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Args.h"
@@ -68,6 +71,9 @@ const char* const kHelp =
     "  --timeout SECONDS      time-out of connecting and of each server reply (default 10)\n"
     "  --idle-timeout SECONDS how long an open data connection may stay quiet before the\n"
     "                         transfer fails (default 120): rides out a link's outages\n"
+    "  --retry N              after a lost connection or a time-out, try again up to N\n"
+    "                         times (default 3, 0: never), after 1, 2, 4 ... s (at most\n"
+    "                         60 s), continuing from what arrived\n"
     "  --firewall TYPE        logon through a firewall; TYPE is a number 0 to 8 or a\n"
     "                         name such as SITE_HOSTNAME (see 'peltool ftp --list-firewalls')\n"
     "  --fw-host HOST --fw-port PORT --fw-user USER   the firewall; its password comes\n"
@@ -106,8 +112,13 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   Observer(bool bar, bool verbose) : progress(bar), verbose_(verbose) {}
 
   void OnError(const std::string& message, const std::string&, unsigned long) override {
+    if (firstError.empty()) {
+      firstError = message;
+      firstErrorVerb = lastVerb;
+    }
     lastError = message;
   }
+  void OnReceiveStart() override { dataMoving = true; }
   void OnCommandSent(const std::string& command) override {
     if (verbose_) std::fprintf(stderr, "> %s\n", command.c_str());
     lastVerb = command.substr(0, command.find(' '));
@@ -128,7 +139,10 @@ class Observer : public nsFTP::CFTPClient::CNotification {
     progress.start(size);
   }
   void OnDataReceived(const std::vector<char>&, long count) override { advance(count); }
-  void OnDataSent(const std::vector<char>&, long count) override { advance(count); }
+  void OnDataSent(const std::vector<char>&, long count) override {
+    dataMoving = true;
+    advance(count);
+  }
   void OnDownloadEnd(const std::string&, const std::string&, std::int64_t, bool) override {
     progress.finish();
   }
@@ -136,7 +150,20 @@ class Observer : public nsFTP::CFTPClient::CNotification {
     progress.finish();
   }
 
+  // Forgets what an earlier attempt reported.
+  void startAttempt() {
+    firstError.clear();
+    firstErrorVerb.clear();
+    lastError.clear();
+    lastRefusal.clear();
+    refusedVerb.clear();
+    dataMoving = false;
+  }
+
   ProgressBar progress;
+  std::string firstError;      // the first report of this attempt: its cause
+  std::string firstErrorVerb;  // the command last sent when it came
+  bool dataMoving = false;     // a data connection carried bytes (or was read)
   std::string lastError;
   std::string lastRefusal;  // the server's last 4xx or 5xx reply
   std::string refusedVerb;  // the command it answered
@@ -167,6 +194,13 @@ unsigned short portNumber(const std::string& text, const char* what) {
   const auto p = wholeNumber(text, 1, 65535);
   if (!p) throw Failure{std::string("bad ") + what + " '" + text + "'", kUsage};
   return static_cast<unsigned short>(*p);
+}
+
+// --retry N: 0 (no retries) to 100.
+int retryCount(const std::string& text) {
+  const auto n = wholeNumber(text, 0, 100);
+  if (!n) throw Failure{"bad --retry '" + text + "' (0 to 100)", kUsage};
+  return static_cast<int>(*n);
 }
 
 nsFTP::CTlsSettings tlsFor(const FtpUrl& url, const Args& args) {
@@ -503,9 +537,53 @@ nsFTP::CRepresentation representationOf(const FtpRequest& r) {
   return nsFTP::CRepresentation(r.text ? nsFTP::CType::ASCII() : nsFTP::CType::Image());
 }
 
+// The settings that a failure's message names.
+struct Timeouts {
+  unsigned int reply = 10;
+  unsigned int idle = 120;
+};
+
+// A transfer that failed because the connection went away or the server
+// fell silent: its first cause, in words, with exit status 3 and worth
+// another attempt. Nothing for any other failure (a refusal, a local file).
+std::optional<Failure> lostConnection(const Observer& o, const nsFTP::CFTPClient& client,
+                                      const FtpRequest& r, const Timeouts& timeouts,
+                                      const std::string& what) {
+  const std::string& cause = o.firstError;
+  const bool silent = cause.find("timeout") != std::string::npos ||
+                      cause.rfind("No progress of the upload", 0) == 0;
+  // The server connects to the client in active mode: at the transfer
+  // command, or already at PORT (pyftpdlib answers PORT once connected).
+  const bool announced = o.firstErrorVerb == "PORT" || o.firstErrorVerb == "EPRT";
+  if (!r.passive && (cause.rfind("Accept timeout", 0) == 0 || (silent && announced))) {
+    return Failure{what +
+                       ": the server did not open the data connection (active mode): a firewall "
+                       "may block it; try --passive",
+                   kNoConnection, true};
+  }
+  if (silent) {
+    const unsigned int seconds = o.dataMoving ? timeouts.idle : timeouts.reply;
+    return Failure{what + ": no answer from the server for " + std::to_string(seconds) + " s",
+                   kNoConnection, true};
+  }
+  const bool socketFault = cause.rfind("Receive", 0) == 0 || cause.rfind("Send", 0) == 0 ||
+                           cause.rfind("Connect", 0) == 0 || cause.rfind("Shutdown", 0) == 0;
+  if (socketFault) {
+    return Failure{what + ": connection lost (" + inWords(cause) + ")", kNoConnection, true};
+  }
+  // The server closed the control connection without a word: whatever was
+  // reported after that (a short file) follows from it.
+  if (!client.IsConnected()) {
+    return Failure{what + ": connection lost (the server closed the connection)", kNoConnection,
+                   true};
+  }
+  return std::nullopt;
+}
+
 // get: the download goes to TARGET.part, renamed when complete; with --resume
 // an existing TARGET.part (else TARGET itself) is continued.
-void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
+void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r,
+             const Timeouts& timeouts) {
   PendingFile file(r.target);
   const bool inPlace =
       r.resume && !file.toStandardOutput() && !exists(file.temp()) && exists(r.target);
@@ -532,13 +610,23 @@ void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
   }
   if (!ok) {
     const int status = remoteMissing(observer) ? kRemoteMissing : kFailed;
-    Failure f = failure(observer, "download of " + r.remote + " failed", status);
-    const bool partial = sizeOf(into, 0) > 0;
-    if (r.resume && partial && status != kRemoteMissing) {
-      f.message += "; " + into + " holds what came: run again with --resume to continue";
+    const std::string what = "download of " + r.remote + " failed";
+    const std::optional<Failure> lost = lostConnection(observer, client, r, timeouts, what);
+    Failure f = lost ? *lost : failure(observer, what, status);
+    // What arrived is kept whenever it can be continued: a binary download
+    // into a file (a text one always starts again).
+    const std::int64_t partial = sizeOf(into, 0);
+    const bool continuable =
+        partial > 0 && status != kRemoteMissing && !r.text && !file.toStandardOutput();
+    if (continuable) {
+      if (!inPlace) file.keep();
+      f.message += "; " + std::to_string(partial) + " bytes are in " + into +
+                   ": run again with --resume to continue";
     } else if (!inPlace && (!r.resume || !partExisted)) {
       std::remove(into.c_str());
     }
+    // A stream already written cannot be taken back: no second attempt.
+    if (file.toStandardOutput()) f.retry = false;
     throw f;
   }
   if (!inPlace) file.commit();
@@ -552,7 +640,8 @@ void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
   }
 }
 
-void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
+void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r,
+             const Timeouts& timeouts) {
   nsFTP::CReply reply;
   bool ok = false;
   {
@@ -565,7 +654,11 @@ void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
                       " bytes; run again with --resume to continue",
                   kInterrupted};
   }
-  if (!ok) throw failure(observer, "upload of " + r.local + " failed");
+  if (!ok) {
+    const std::string what = "upload of " + r.local + " failed";
+    if (auto lost = lostConnection(observer, client, r, timeouts, what)) throw *lost;
+    throw failure(observer, what);
+  }
   if (!r.quiet) {
     // A text upload sends more bytes than the file holds (LF becomes CR LF)
     // and always sends the whole file.
@@ -621,7 +714,7 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
 int ftpCommand(const std::vector<std::string>& argv) {
   const Args args(argv,
                   {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout",
-                   "--idle-timeout", "--output", "--cacert", "--pinnedpubkey"},
+                   "--idle-timeout", "--retry", "--output", "--cacert", "--pinnedpubkey"},
                   {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose",
                    "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure"});
   if (args.has("--help")) {
@@ -629,13 +722,15 @@ int ftpCommand(const std::vector<std::string>& argv) {
     return 0;
   }
   if (args.has("--list-firewalls")) return listFirewalls();
-  const FtpRequest request = parseRequest(args);
+  FtpRequest request = parseRequest(args);
 
   const unsigned int timeout = portNumber(args.value("--timeout").value_or("10"), "--timeout");
   // A mobile link in the field goes quiet now and then; a data connection
   // waits that long before the transfer counts as broken.
   const unsigned int idleTimeout =
       portNumber(args.value("--idle-timeout").value_or("120"), "--idle-timeout");
+  const int retries = retryCount(args.value("--retry").value_or("3"));
+  const Timeouts timeouts{timeout, idleTimeout};
   Observer observer(!request.quiet && isTerminal(2), args.has("--verbose"));
   const nsFTP::CLogonInfo logon = logonFor(request.url, args);
   nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), timeout, 65536, 0);
@@ -653,12 +748,40 @@ int ftpCommand(const std::vector<std::string>& argv) {
                  client.TlsCipher().c_str());
   }
   const InterruptGuard guard;
-  if (request.verb == "get") {
-    getFile(client, observer, request);
-  } else if (request.verb == "put") {
-    putFile(client, observer, request);
-  } else {
-    listFolder(client, observer, request);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      observer.startAttempt();
+      // A later attempt logs on again when the connection was lost; a
+      // server still out of reach is one more failed attempt.
+      if (!client.IsConnected() && !client.Login(logon)) {
+        Failure f = logonFailure(observer, request.url, request.family);
+        f.retry = f.status == kNoConnection;
+        throw f;
+      }
+      if (request.verb == "get") {
+        getFile(client, observer, request, timeouts);
+      } else if (request.verb == "put") {
+        putFile(client, observer, request, timeouts);
+      } else {
+        listFolder(client, observer, request);
+      }
+      break;
+    } catch (const Failure& f) {
+      if (!f.retry || attempt >= retries || interrupted != 0) throw;
+      const int pause = std::min(60, 1 << std::min(attempt, 6));
+      std::fprintf(stderr, "peltool ftp: %s; retry %d of %d in %d s\n", f.message.c_str(),
+                   attempt + 1, retries, pause);
+      std::this_thread::sleep_for(std::chrono::seconds(pause));
+      // Continue from what arrived, where the resume rules allow: a
+      // download from its LOCAL.part, an upload from the server's part.
+      if (request.verb == "get") {
+        request.resume = request.resume || exists(request.target + ".part");
+      } else {
+        request.resume = true;
+      }
+      client.SetResumeMode(request.resume);
+      observer.progress.offset = 0;
+    }
   }
   client.Logout();
   return 0;

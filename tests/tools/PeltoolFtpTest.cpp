@@ -475,6 +475,38 @@ TEST_F(PeltoolSlowFtp, CtrlCKeepsThePartialFileForResume) {
             "downloaded scan.bin to scan.bin (" + std::to_string(data.size() - part) + " bytes)\n");
 }
 
+// A server that goes away mid-download is a lost connection: exit 3 and no
+// word of disc space; LOCAL stays as it was, what arrived stays in
+// LOCAL.part (without --resume too), and --resume against the server, back
+// again, completes it.
+TEST_F(PeltoolSlowFtp, LostConnectionKeepsThePartialFile) {
+  const std::string data = someData(1500000);
+  remote("scan.bin", data);
+  write("scan.bin", "the old copy\n");
+  Child child = startProgram(PELTOOL_EXE, {"ftp", "get", url("scan.bin"), "--retry", "0"},
+                             dir.Path().string(), {password()});
+  ASSERT_TRUE(partArrives("scan.bin.part"));
+  server.Stop();
+  const RunResult r = child.finish();
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("^peltool ftp: download of scan\\.bin failed: connection lost \\(.*\\); "
+                        "[0-9]+ bytes are in scan\\.bin\\.part: run again with --resume to "
+                        "continue\n$")))
+      << r.err;
+  EXPECT_EQ(r.err.find("disc space"), std::string::npos) << r.err;
+  EXPECT_EQ(read("scan.bin"), "the old copy\n");
+  const auto part = fs::file_size(path("scan.bin.part"));
+  EXPECT_GT(part, 0u);
+  EXPECT_EQ(read("scan.bin.part"), data.substr(0, part));
+
+  ASSERT_TRUE(server.Start());
+  const RunResult again = run({"ftp", "get", url("scan.bin"), "--resume"}, {password()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(read("scan.bin"), data);
+  EXPECT_FALSE(fs::exists(path("scan.bin.part")));
+}
+
 // On a terminal the progress line is ended before the message.
 #if defined(_WIN32)
 TEST_F(PeltoolSlowFtp, CtrlCEndsTheProgressLine) {

@@ -138,7 +138,7 @@ TEST_F(PeltoolWan, OutageShorterThanTheIdleTimeoutIsRiddenOut) {
   const std::string data = RandomBytes(600 * 1024, 2);
   WriteFile(server_->Home() / "scan.bin", data);
   peltools::test::Child get = Start({"ftp", "get", Url("scan.bin"), "got.bin", "--quiet",
-                                     "--timeout", "2", "--idle-timeout", "40"});
+                                     "--timeout", "2", "--idle-timeout", "40", "--retry", "0"});
   ASSERT_TRUE(WaitForBytes(Local("got.bin.part"), 64 * 1024, std::chrono::seconds(60)))
       << get.finish().err;
   Partition("on");
