@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,6 +123,12 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   void OnCommandSent(const std::string& command) override {
     if (verbose_) std::fprintf(stderr, "> %s\n", command.c_str());
     lastVerb = command.substr(0, command.find(' '));
+    if (lastVerb == "REST") {
+      // The download continues the local file from here.
+      restSent = true;
+      progress.offset = std::strtoll(command.c_str() + 5, nullptr, 10);
+    }
+    if (lastVerb == "RETR" && !restSent && onFreshDownload) onFreshDownload();
   }
   void OnReplyReceived(const nsFTP::CReply& reply) override {
     if (verbose_) std::fprintf(stderr, "< %s\n", reply.Value().c_str());
@@ -164,6 +171,10 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   std::string firstError;      // the first report of this attempt: its cause
   std::string firstErrorVerb;  // the command last sent when it came
   bool dataMoving = false;     // a data connection carried bytes (or was read)
+  // Whether the download under way sent REST, and what to do just before a
+  // RETR without one, which writes the local file from its start.
+  bool restSent = false;
+  std::function<void()> onFreshDownload;
   std::string lastError;
   std::string lastRefusal;  // the server's last 4xx or 5xx reply
   std::string refusedVerb;  // the command it answered
@@ -333,11 +344,14 @@ Failure logonFailure(const Observer& o, const FtpUrl& url, nsSocket::T_enFamily 
   return failure(o, "cannot log on to " + where);
 }
 
-// A 550 (or 450) to the command that names the file or folder: it is not there.
+// A 550 to the command that names the file or folder: it is not there. A
+// refused SIZE alone says nothing of the kind (many servers refuse it in one
+// type or for large files), and a 450 is a file busy for now: only the
+// transfer's (or the folder change's) own 550 counts.
 bool remoteMissing(const Observer& o) {
   const std::string& verb = o.refusedVerb;
-  return (o.lastRefusal.rfind("550", 0) == 0 || o.lastRefusal.rfind("450", 0) == 0) &&
-         (verb == "RETR" || verb == "CWD" || verb == "SIZE" || verb == "LIST" || verb == "NLST");
+  return o.lastRefusal.rfind("550", 0) == 0 &&
+         (verb == "RETR" || verb == "CWD" || verb == "LIST" || verb == "NLST" || verb == "MLSD");
 }
 
 std::string baseName(const std::string& path) {
@@ -510,15 +524,20 @@ FtpRequest parseRequest(const Args& args) {
   r.remote = r.url.path;
   if (r.verb == "put" && (r.remote.empty() || r.remote.back() == '/')) {
     if (r.local == "-") {
-      throw Failure{"the URL names no file for standard input: " + r.urlText, kUsage};
+      throw Failure{"the URL names no file for standard input: " + shownUrl(r.urlText), kUsage};
     }
     r.remote += baseName(r.local);
   }
   if (r.verb != "ls" && (r.remote.empty() || r.remote.back() == '/')) {
-    throw Failure{"the URL names no file: " + r.urlText, kUsage};
+    throw Failure{"the URL names no file: " + shownUrl(r.urlText), kUsage};
   }
   checkLiteralFamily(r.url, r.family);
   if (r.verb == "get") r.target = downloadTarget(r.local, r.remote);
+  // What came to standard output is gone: there is nothing to continue, and
+  // a copy kept for a later run would have nowhere to be found.
+  if (r.verb == "get" && r.resume && r.target == "-") {
+    throw Failure{"--resume cannot continue a download to standard output", kUsage};
+  }
   if (r.verb == "put" && r.local == "-") {
     r.upload = std::make_unique<PendingFile>("-");
     std::FILE* f = std::fopen(r.upload->temp().c_str(), "wb");
@@ -581,31 +600,55 @@ std::optional<Failure> lostConnection(const Observer& o, const nsFTP::CFTPClient
 }
 
 // get: the download goes to TARGET.part, renamed when complete; with --resume
-// an existing TARGET.part (else TARGET itself) is continued.
+// an existing TARGET.part is continued, else TARGET itself when the library
+// really continues it.
+//
+// Whether it does is decided by the library (the size, the times, REST
+// taken) and shows as REST before RETR. So TARGET is moved to TARGET.part for
+// the decision, and moved back untouched just before a RETR without REST:
+// the fresh download then goes to a new TARGET.part, and TARGET is left as it
+// was whatever happens next. A continued TARGET is TARGET again at the end,
+// complete or holding what came.
 void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r,
              const Timeouts& timeouts) {
   PendingFile file(r.target);
-  const bool inPlace =
-      r.resume && !file.toStandardOutput() && !exists(file.temp()) && exists(r.target);
-  const std::string into = inPlace ? r.target : file.temp();
   const bool partExisted = exists(file.temp());
-  // Text transfers start from the beginning, so only binary ones count the
-  // partial file in their progress.
-  if (r.resume && !r.text) observer.progress.offset = sizeOf(into, observer.progress.offset);
+  bool moved = !file.toStandardOutput() && r.resume && !r.text && !partExisted && exists(r.target);
+  if (moved && !replaceFile(r.target, file.temp())) {
+    throw Failure{"cannot resume " + r.target + ": " + std::strerror(errno)};
+  }
+  const auto moveBack = [&] {
+    if (!moved) return;
+    moved = !replaceFile(file.temp(), r.target);
+  };
+  observer.restSent = false;
+  observer.onFreshDownload = moveBack;
   if (r.resume) file.keep();
   nsFTP::CReply reply;
   bool ok = false;
   {
     const Transferring t;
-    ok = client.DownloadFile(r.remote, into, reply, false, representationOf(r), r.passive);
+    ok = client.DownloadFile(r.remote, file.temp(), reply, false, representationOf(r), r.passive);
   }
+  observer.onFreshDownload = nullptr;
   observer.progress.endLine();
+  // Moved and not moved back: the download continued TARGET (or never came
+  // to RETR), so TARGET.part is TARGET with what came; it is TARGET again.
+  const bool continued = moved;
+  const std::string into = continued ? r.target : file.temp();
+  moveBack();
+  if (moved) {
+    throw Failure{"cannot move " + file.temp() + " back to " + r.target + ": " +
+                  std::strerror(errno)};
+  }
   if (interrupted != 0) {
+    if (file.toStandardOutput()) {
+      throw Failure{"interrupted after " + std::to_string(observer.progress.have()) + " bytes",
+                    kInterrupted};
+    }
     file.keep();
-    const std::string again =
-        file.toStandardOutput() ? "" : "; run again with --resume to continue";
     throw Failure{"interrupted: " + std::to_string(observer.progress.have()) + " bytes are in " +
-                      into + again,
+                      into + "; run again with --resume to continue",
                   kInterrupted};
   }
   if (!ok) {
@@ -613,23 +656,22 @@ void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r,
     const std::string what = "download of " + r.remote + " failed";
     const std::optional<Failure> lost = lostConnection(observer, client, r, timeouts, what);
     Failure f = lost ? *lost : failure(observer, what, status);
-    // What arrived is kept whenever it can be continued: a binary download
-    // into a file (a text one always starts again).
+    // What arrived is kept, with or without --resume, whenever it went into
+    // a file (a text download then starts again from its beginning).
     const std::int64_t partial = sizeOf(into, 0);
-    const bool continuable =
-        partial > 0 && status != kRemoteMissing && !r.text && !file.toStandardOutput();
+    const bool continuable = partial > 0 && status != kRemoteMissing && !file.toStandardOutput();
     if (continuable) {
-      if (!inPlace) file.keep();
-      f.message += "; " + std::to_string(partial) + " bytes are in " + into +
-                   ": run again with --resume to continue";
-    } else if (!inPlace && (!r.resume || !partExisted)) {
-      std::remove(into.c_str());
+      if (!continued) file.keep();
+      f.message += "; " + into + " holds what came (" + std::to_string(partial) +
+                   " bytes): run again with --resume to continue";
+    } else if (!continued && (!r.resume || !partExisted)) {
+      std::remove(file.temp().c_str());
     }
     // A stream already written cannot be taken back: no second attempt.
     if (file.toStandardOutput()) f.retry = false;
     throw f;
   }
-  if (!inPlace) file.commit();
+  if (!continued) file.commit();
   if (!r.quiet && !file.toStandardOutput()) {
     // A text download writes fewer bytes than came (CR LF becomes LF) and
     // always replaces the file: its size is what was written.

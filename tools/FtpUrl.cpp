@@ -14,8 +14,9 @@ namespace peltool {
 namespace {
 
 Failure badUrl(const std::string& text, const std::string& why) {
-  return Failure{"bad URL '" + text + "': " + why + " (expected ftp[s]://[user@]host[:port]/path)",
-                 kUsage};
+  return Failure{
+      "bad URL '" + shownUrl(text) + "': " + why + " (expected ftp[s]://[user@]host[:port]/path)",
+      kUsage};
 }
 
 std::string unescape(const std::string& s, const std::string& url) {
@@ -36,6 +37,21 @@ std::string unescape(const std::string& s, const std::string& url) {
 }
 
 }  // namespace
+
+std::string shownUrl(const std::string& text) {
+  const size_t schemeEnd = text.find("://");
+  const size_t start = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+  // The user part ends at the last "@" before the path; a URL that is not
+  // well formed may hold a password with a "/" in it, so without an "@"
+  // there the last "@" of the whole text is taken.
+  const size_t slash = text.find('/', start);
+  size_t at = text.rfind('@', slash == std::string::npos ? std::string::npos : slash);
+  if (at == std::string::npos || at < start) at = text.rfind('@');
+  if (at == std::string::npos || at < start) return text;
+  const size_t colon = text.find(':', start);
+  if (colon == std::string::npos || colon > at) return text;
+  return text.substr(0, colon + 1) + "***" + text.substr(at);
+}
 
 FtpUrl parseFtpUrl(const std::string& text) {
   FtpUrl url;

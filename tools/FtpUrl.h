@@ -27,6 +27,13 @@ struct FtpUrl {
 ///   "ftps://host/a"                    => implicit TLS, port 990, path "a"
 FtpUrl parseFtpUrl(const std::string& text);
 
+/// text (a URL, well formed or not) with the password, if it names one,
+/// shown as "***", for messages.
+///   "ftp://bob:s3cret@host/a" => "ftp://bob:***@host/a"
+///   "ftp://bob@host:21/a"     => "ftp://bob@host:21/a"
+///   "ftp://bob:a/b@host/x"    => "ftp://bob:***@host/x"
+std::string shownUrl(const std::string& text);
+
 struct NetrcEntry {
   std::string login;  // empty when the entry names none
   std::optional<std::string> password;

@@ -335,12 +335,14 @@ class PELTOOLS_API CFTPClient {
   /// The resume rule (Image and other binary transfers; text transfers never
   /// resume): a download continues a local file, with REST, only when it is
   /// shorter than the size SIZE tells and, where the server answers MDTM, it
-  /// was last changed no earlier than the remote file; otherwise the local
-  /// file is replaced. An upload continues a remote copy, with APPE, only
-  /// when SIZE confirms it above 0 and below the local size and, where MDTM
-  /// is answered, it was last changed no earlier than the local file;
-  /// otherwise STOR (or STOU) replaces it. So an interrupted transfer is
-  /// continued, and an older, different or larger copy is replaced.
+  /// was last changed in a later second than the remote file; otherwise the
+  /// local file is replaced. An upload continues a remote copy, with APPE,
+  /// only when SIZE confirms it above 0 and below the local size and, where
+  /// MDTM is answered, it was last changed in a later second than the local
+  /// file; otherwise STOR (or STOU) replaces it. So an interrupted transfer
+  /// is continued, and an older, different or larger copy is replaced: a
+  /// time of the same second is no evidence either way, as MDTM tells whole
+  /// seconds.
   CFTPClient();
   /// Takes ownership of socket (the control socket; null gives a client that
   /// never connects). timeout: seconds for every receive and write;
@@ -469,10 +471,12 @@ class PELTOOLS_API CFTPClient {
   /// refuses leaves an existing local file as it was and creates none. ASCII
   /// downloads write LF for each CR LF of the wire. True when the transfer
   /// ended with a 2xx reply and, for Image when the server told the size
-  /// (SIZE), the local length equals it; a different length, or a local write
-  /// that failed, gives false with "Maybe not enough disc space". flag is
-  /// handed to OnDownloadEnd. In active mode reply gets the reply to RETR; in
-  /// passive mode it is left alone.
+  /// (SIZE), the local length equals it; a different length after such a
+  /// transfer, or a local write that failed, gives false with "Maybe not
+  /// enough disc space". A transfer that failed by itself (426, a time-out, a
+  /// reset) gives false with its own message only. flag is handed to
+  /// OnDownloadEnd. In active mode reply gets the reply to RETR; in passive
+  /// mode it is left alone.
   bool DownloadFile(const std::string& remoteFile, const std::string& localFile, CReply& reply,
                     bool flag, const CRepresentation& representation, bool passive);
   /// Uploads localFile (code-page text) to remoteFile: with resume on and a
@@ -480,14 +484,20 @@ class PELTOOLS_API CFTPClient {
   /// the local file from the remote size on; otherwise STOU when unique, else
   /// STOR, which replaces whatever is there. ASCII uploads send CR LF for
   /// each LF without a CR before it. True when the transfer ended with a 2xx
-  /// reply. reply as in DownloadFile.
+  /// reply, the local file was read to its end (a folder or a failed read
+  /// gives false, reported) and, for binary types, its length did not change
+  /// while it was sent; after an Image upload by STOR or APPE, SIZE is asked
+  /// and a length other than the file's gives false ("The server holds N
+  /// bytes of ..."), while a refused SIZE leaves the result as it was.
+  /// reply as in DownloadFile.
   bool UploadFile(const std::string& localFile, const std::string& remoteFile, CReply& reply,
                   bool unique, const CRepresentation& representation, bool passive);
 
   /// LIST path (plain "LIST" for ""), in ASCII. entries is replaced by one
   /// entry per line that parses (EPLF, UNIX, MultiNet, MS-DOS), each with
-  /// path as its Path(); a last line without "\r\n" is dropped. False, with
-  /// entries untouched, when the transfer fails.
+  /// path as its Path(). Lines may end in "\r\n" or "\n" alone, and a last
+  /// line without any line end counts too. False, with entries untouched,
+  /// when the transfer fails.
   bool List(const std::string& path, std::vector<nsSP::RCIPtr<CFTPFileStatus>>& entries,
             bool passive);
   /// As above; lines gets every line with path put in front as given:
@@ -633,9 +643,14 @@ class PELTOOLS_API CFTPClient {
   /// REST offset before a RETR, STOR or APPE when resume is on and offset
   /// is not 0; false when REST was needed and not taken.
   bool RestartForResume(const CDatachannelCmd& command, std::uint64_t offset);
+  /// After an Image upload the server's 226 came for: false (reported) when
+  /// SIZE names a length other than size; true when it names size or no
+  /// length at all (refused, unanswered, not a number).
+  bool StoredAsSent(const std::string& remoteFile, std::int64_t size);
   /// Runs LIST, NLST or MLSD on path as ASCII and replaces lines with the
-  /// lines of the answer, without their line ends; false (lines untouched)
-  /// when the transfer failed.
+  /// lines of the answer ("\r\n" or "\n" ended, the last one with or
+  /// without its line end), without their line ends; false (lines
+  /// untouched) when the transfer failed.
   bool ReceiveLines(const CDatachannelCmd& command, const std::string& path, bool passive,
                     std::vector<std::string>& lines);
   /// As ReceiveLines, each line with path put before it (the string forms

@@ -248,10 +248,21 @@ class PELTOOLS_API CFile : public ITransferNotification {
   /// "File too large"); empty while HasWriteError() is false.
   std::string WriteErrorMessage() const;
 
+  /// True once a read of OnBlockWanted failed (an I/O error, a folder opened
+  /// as a file) instead of reaching the end of the file: the count it gave
+  /// was short, and the data read so far is not the whole file. Cleared by
+  /// Open.
+  bool HasReadError() const { return m_fReadError; }
+
+  /// The OS's text for the failed read ("Is a directory",
+  /// "Input/output error"); empty while HasReadError() is false.
+  std::string ReadErrorMessage() const;
+
   /// Writes the first count bytes of buffer to the stream.
   void OnBlockReceived(const std::vector<char>& buffer, long count) override;
 
-  /// Reads up to buffer.size() bytes; count is the number read, 0 at the end.
+  /// Reads up to buffer.size() bytes; count is the number read, 0 at the end
+  /// or after a failed read (see HasReadError).
   void OnBlockWanted(std::vector<char>& buffer, std::size_t& count) override;
 
  private:
@@ -260,6 +271,8 @@ class PELTOOLS_API CFile : public ITransferNotification {
   std::FILE* m_pFile = nullptr;
   bool m_fWriteError = false;
   int m_nWriteErrno = 0;  // errno of the first lost write
+  bool m_fReadError = false;
+  int m_nReadErrno = 0;  // errno of the failed read
 };
 
 /// Text collected in memory from a data connection (a listing), read back line

@@ -124,11 +124,18 @@ bool CFTPClient::ExecuteDatachannelCommand(const CDatachannelCmd& command, const
                                            CReply& reply) {
   if (m_fTransferInProgress || !IsConnected()) return false;
 
-  // A connection starts in ASCII non-print; TYPE goes out only for a change.
-  if (!m_apCurrentRepresentation) {
-    m_apCurrentRepresentation = std::make_unique<CRepresentation>(CType::ASCII());
-  }
-  if (representation != *m_apCurrentRepresentation) {
+  // TYPE goes out only for a change of the type this connection has set.
+  // Before any TYPE the server is in its initial type, by the protocol
+  // ASCII non-print: a listing relies on that, but a file's bytes depend on
+  // the type, and servers configured to start in binary exist, so a file
+  // transfer sets the type it needs itself.
+  const bool file = command != CDatachannelCmd::T_enDatachannelCmd::LIST &&
+                    command != CDatachannelCmd::T_enDatachannelCmd::NLST &&
+                    command != CDatachannelCmd::T_enDatachannelCmd::MLSD;
+  const bool initialType = representation == CRepresentation(CType::ASCII());
+  const bool typeNeeded = m_apCurrentRepresentation ? representation != *m_apCurrentRepresentation
+                                                    : file || !initialType;
+  if (typeNeeded) {
     if (RepresentationType(representation, 0) != 0) return false;
     m_apCurrentRepresentation = std::make_unique<CRepresentation>(representation);
   }

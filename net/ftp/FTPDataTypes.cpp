@@ -21,10 +21,17 @@ std::string CFile::WriteErrorMessage() const {
   return peltools::platform::errorMessage(m_nWriteErrno);
 }
 
+std::string CFile::ReadErrorMessage() const {
+  if (!m_fReadError) return {};
+  return peltools::platform::errorMessage(m_nReadErrno);
+}
+
 bool CFile::Open(const std::string& path, const std::string& mode) {
   Close();
   m_fWriteError = false;
   m_nWriteErrno = 0;
+  m_fReadError = false;
+  m_nReadErrno = 0;
   // Local names are code-page text, like every narrow path of the library.
   std::wstring widePath;
   pelsdll::PelConvert::CP_to_UTF16(path.c_str(), widePath);
@@ -63,8 +70,16 @@ void CFile::OnBlockReceived(const std::vector<char>& buffer, long count) {
 
 void CFile::OnBlockWanted(std::vector<char>& buffer, std::size_t& count) {
   count = 0;
-  if (m_pFile == nullptr) return;
+  if (m_pFile == nullptr || m_fReadError) return;
   count = std::fread(buffer.data(), 1, buffer.size(), m_pFile);
+  // A short read is the end of the file or a failure; only the stream's
+  // error flag tells them apart. After a failure nothing more is read, so
+  // that the transfer ends and its caller can see the failure.
+  if (count < buffer.size() && std::ferror(m_pFile) != 0) {
+    m_fReadError = true;
+    m_nReadErrno = peltools::platform::lastErrorCode();
+    count = 0;
+  }
 }
 
 COutputStream::COutputStream(const std::string& eolCharacterSequence)

@@ -7,6 +7,7 @@
 #include <peltools/FTPClient.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -148,6 +149,7 @@ class UploadSource : public ITransferNotification {
   void OnBlockWanted(std::vector<char>& buffer, std::size_t& count) override {
     if (!m_fText) {
       m_file.OnBlockWanted(buffer, count);
+      m_nRead += static_cast<std::int64_t>(count);
       return;
     }
     count = 0;
@@ -155,6 +157,7 @@ class UploadSource : public ITransferNotification {
     m_vRaw.resize(buffer.size() / 2);
     std::size_t raw = 0;
     m_file.OnBlockWanted(m_vRaw, raw);
+    m_nRead += static_cast<std::int64_t>(raw);
     for (std::size_t i = 0; i < raw; ++i) {
       const char c = m_vRaw[i];
       if (c == '\n' && !m_fLastWasCR) buffer[count++] = '\r';
@@ -163,9 +166,13 @@ class UploadSource : public ITransferNotification {
     }
   }
 
+  // The bytes taken from the file so far (before any line-end change).
+  std::int64_t BytesRead() const { return m_nRead; }
+
  private:
   CFile& m_file;
   bool m_fText;
+  std::int64_t m_nRead = 0;
   bool m_fLastWasCR = false;
   std::vector<char> m_vRaw;
 };
@@ -206,7 +213,9 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
 
   // Resume continues a local file only on evidence that it is the start of
   // the remote one: shorter than the remote size and, when the server tells
-  // the remote file's time, written after that file's last change.
+  // the remote file's time, written after that file's last change. MDTM
+  // tells whole seconds: a local copy of the same second may be older than a
+  // change made later in that second, so it must be of a later second.
   std::uint64_t offset = 0;
   if (m_fResumeIfPossible && !text && localFacts && sizeKnown && localSize > 0 &&
       localSize < remoteSize) {
@@ -214,7 +223,7 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
     long long remoteTime = 0;
     const bool timeKnown =
         FileModificationTime(remoteFile, stamp) == 0 && MdtmSeconds(stamp, remoteTime);
-    if (!timeKnown || localTime >= remoteTime) offset = static_cast<std::uint64_t>(localSize);
+    if (!timeKnown || localTime > remoteTime) offset = static_cast<std::uint64_t>(localSize);
   }
 
   Notify([&](CNotification& o) { o.OnDownloadStart(remoteFile, localFile, remoteSize); });
@@ -241,8 +250,11 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
                 PELTOOLS_FTP_SITE);
   }
   // SIZE counts the bytes of the Image form: only an Image download can be
-  // held against it.
-  const bool lengthWrong = image && sizeKnown && sink.Opened() && finalSize != remoteSize;
+  // held against it, and only one that succeeded. A transfer that failed
+  // (426, a time-out, a reset) has already said why, and its short file is
+  // no sign of a full disc.
+  const bool lengthWrong =
+      transferred && image && sizeKnown && sink.Opened() && finalSize != remoteSize;
   if (!written || !sink.Closed() || lengthWrong) {
     ReportError("Maybe not enough disc space", PELTOOLS_FTP_SITE);
     transferred = false;
@@ -253,12 +265,19 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
 bool CFTPClient::UploadFile(const std::string& localFile, const std::string& remoteFile,
                             CReply& reply, bool unique, const CRepresentation& representation,
                             bool passive) {
+  // Some systems open a folder for reading like a file and fail only on the
+  // first read: it is refused before anything is sent.
+  if (peltools::platform::isDirectory(OsPath(localFile))) {
+    ReportError("Cannot read " + localFile + ": it is a folder", PELTOOLS_FTP_SITE);
+    return false;
+  }
   CFile file;
   if (!file.Open(localFile, "rb")) {
     ReportError(peltools::platform::lastErrorMessage(), PELTOOLS_FTP_SITE);
     return false;
   }
   const bool text = representation.Type() == CType::T_enType::ASCII;
+  const bool image = representation.Type() == CType::T_enType::Image;
 
   file.Seek(0, CFile::T_enOrigin::End);
   const std::int64_t localSize = file.Tell();
@@ -266,8 +285,10 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
   // APPE continues a remote copy only on evidence that it is the start of
   // the local file: a size the server confirms, above 0 and below the local
   // size, and, when the server tells its time, written after the local
-  // file's last change. Anything else is replaced. Text is never continued
-  // (its offsets on the wire and on disc differ).
+  // file's last change, in a later second (MDTM tells whole seconds, and a
+  // file changed again within the second of the last upload must not be
+  // appended to its old copy). Anything else is replaced. Text is never
+  // continued (its offsets on the wire and on disc differ).
   std::int64_t remoteSize = 0;
   if (m_fResumeIfPossible && !text) {
     if (FileSize(remoteFile, remoteSize) != 0 || remoteSize <= 0 || remoteSize >= localSize) {
@@ -281,7 +302,7 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
           peltools::platform::fileSizeAndTime(OsPath(localFile), size, localTime);
       const bool timeKnown =
           FileModificationTime(remoteFile, stamp) == 0 && MdtmSeconds(stamp, remoteTime);
-      if (timeKnown && (!localKnown || remoteTime < localTime)) remoteSize = 0;
+      if (timeKnown && (!localKnown || remoteTime <= localTime)) remoteSize = 0;
     }
   }
 
@@ -295,8 +316,52 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
   const bool transferred =
       ExecuteDatachannelCommand(command, remoteFile, representation, passive, 0, &source, reply);
   Notify([&](CNotification& o) { o.OnUploadEnd(localFile, remoteFile, localSize); });
+
+  // The server's 226 says that it took what came, not that what came was
+  // the file: a failed read ends the upload early like the end of the file.
+  if (file.HasReadError()) {
+    ReportError("Cannot read " + localFile + ": " + file.ReadErrorMessage(), PELTOOLS_FTP_SITE);
+    return false;
+  }
+  // A file that shrank or grew while it was sent went out as neither its
+  // old nor its new content.
+  file.Seek(0, CFile::T_enOrigin::End);
+  const std::int64_t endSize = file.Tell();
   file.Close();
-  return transferred;
+  const std::int64_t sent = remoteSize + source.BytesRead();
+  if (transferred && !text && (endSize != localSize || sent != localSize)) {
+    ReportError("The local file " + localFile + " changed during the upload: " +
+                    std::to_string(localSize) + " bytes at the start, " + std::to_string(endSize) +
+                    " at the end, " + std::to_string(sent) + " sent",
+                PELTOOLS_FTP_SITE);
+    return false;
+  }
+  if (!transferred || !image || command == CDatachannelCmd::STOU()) return transferred;
+  return StoredAsSent(remoteFile, localSize);
+}
+
+bool CFTPClient::StoredAsSent(const std::string& remoteFile, std::int64_t size) {
+  // A server, or a relay in front of it, that lost part of the data may
+  // still answer 226: where SIZE is answered, the stored length must be the
+  // file's. The type is Image already, so SIZE is answered in bytes. A
+  // refused or unanswered SIZE, or a reply without a number, leaves the
+  // upload as the closing reply judged it.
+  CReply sizeReply;
+  if (!SendCommand("SIZE " + remoteFile, sizeReply)) return true;
+  const std::string& text = sizeReply.Value();
+  if (std::string(sizeReply.Code()) != "213" || text.size() < 5) return true;
+  std::int64_t stored = 0;
+  for (std::size_t i = 4; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return true;
+    if (stored > (INT64_MAX - 9) / 10) return true;
+    stored = stored * 10 + (c - '0');
+  }
+  if (stored == size) return true;
+  ReportError("The server holds " + std::to_string(stored) + " bytes of " + remoteFile +
+                  " after the upload of " + std::to_string(size),
+              PELTOOLS_FTP_SITE);
+  return false;
 }
 
 }  // namespace nsFTP

@@ -48,6 +48,23 @@ class BoundedListing : public ITransferNotification {
   bool m_fTooLarge = false;
 };
 
+// The lines of a listing text. Servers end them with CR LF, some with LF
+// alone, and some leave the last one without any line end: each of these
+// is a line. A CR before the LF belongs to the line end.
+//   "a\r\nb\nc" => "a", "b", "c";   "a\r\n\r\n" => "a", "";   "" => none
+void SplitListing(const std::string& text, std::vector<std::string>& lines) {
+  lines.clear();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) end = text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.emplace_back(text, start, end - start);
+    start = next;
+  }
+}
+
 }  // namespace
 
 bool CFTPClient::ReceiveLines(const CDatachannelCmd& command, const std::string& path, bool passive,
@@ -64,8 +81,7 @@ bool CFTPClient::ReceiveLines(const CDatachannelCmd& command, const std::string&
     }
     return false;
   }
-  lines.clear();
-  for (std::string line; output.GetNextLine(line);) lines.push_back(line);
+  SplitListing(output.GetBuffer(), lines);
   return true;
 }
 

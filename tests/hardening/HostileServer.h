@@ -105,10 +105,12 @@ class HostileFtpServer : public LoopbackServer {
   }
 
   /// A file served by RETR and SIZE; names are taken without a leading "/".
+  /// MDTM tells it as last changed an hour ago, before anything the test
+  /// writes: a download the test breaks off may then be continued.
   void SetFile(const std::string& name, const std::string& content) {
     std::lock_guard<std::mutex> lock(mutex_);
     files_[Key(name)] = content;
-    times_[Key(name)] = std::time(nullptr);
+    times_[Key(name)] = std::time(nullptr) - 3600;
   }
   /// The content of a file (as uploads left it); empty when there is none.
   std::string File(const std::string& name) const {

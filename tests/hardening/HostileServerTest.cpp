@@ -8,6 +8,7 @@
 #include <peltools/FTPClient.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -432,7 +433,7 @@ struct BrokenDownload {
   Break kind;
   std::size_t after;
   bool passive;
-  const char* error;  // besides the short length, when there is one
+  const char* error;  // the failure reported, when the case names one
 };
 
 // Breaks one download as a case says, checks the failure and what is on
@@ -468,11 +469,9 @@ class BrokenDownloadTest : public HostileServerTest {
       EXPECT_EQ(local.size(), c.after);
     }
     EXPECT_EQ(local, content.substr(0, local.size()));
-    // A short file is held against the size; a download that brought nothing
-    // wrote nothing and fails with its own error alone.
-    EXPECT_EQ(witness.Reported("Maybe not enough disc space"),
-              !local.empty() && local.size() != content.size())
-        << witness.Errors();
+    // The transfer failed and said why: its short file is no sign of a full
+    // disc.
+    EXPECT_FALSE(witness.Reported("Maybe not enough disc space")) << witness.Errors();
 
     // A server that hung up needs a new logon; otherwise the client is still
     // in step with the server and goes on at once.
@@ -529,6 +528,9 @@ TEST_F(HostileServerTest, BrokenUploadIsContinuedByTheNextUpload) {
   // still writing when the server breaks off.
   const std::string content = Pattern(16 * 1024 * 1024);
   WriteFile(Local("up"), content);
+  // Changed before the server's part of it, in an earlier second: APPE may
+  // continue that part.
+  ASSERT_TRUE(peltools::test::SetFileTime(Local("up"), std::time(nullptr) - 3600));
   const std::size_t after = 256 * 1024;
   const struct {
     const char* label;

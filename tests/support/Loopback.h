@@ -248,13 +248,23 @@ inline Socket ListenOnLoopback(const std::string& host, unsigned short port,
   return fd;
 }
 
-/// A TCP connection to host (IPv4 or IPv6 text) and port; kNoSocket on
+/// A TCP connection to host (IPv4 or IPv6 text) and port, from the local
+/// address from when one is given (of the same family); kNoSocket on
 /// failure.
-inline Socket ConnectTo(const std::string& host, unsigned short port) {
+inline Socket ConnectTo(const std::string& host, unsigned short port,
+                        const std::string& from = "") {
   StartSockets();
   const bool six = host.find(':') != std::string::npos;
   const Socket fd = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | kSocketCloseOnExec, 0);
   if (!IsSocket(fd)) return kNoSocket;
+  if (!from.empty()) {
+    sockaddr_storage local{};
+    const int localLength = loopback_detail::FillAddress(from, 0, local);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), static_cast<socklen_t>(localLength)) != 0) {
+      CloseSocket(fd);
+      return kNoSocket;
+    }
+  }
   sockaddr_storage storage{};
   const int length = loopback_detail::FillAddress(host, port, storage);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), static_cast<socklen_t>(length)) != 0) {

@@ -250,7 +250,11 @@ class ScriptedFtpServer : public LoopbackServer {
       useActive_ = false;
     }
     if (active) {
-      const Socket fd = ConnectTo(host, port);
+      // From the server's own address, as a real server connects: a client
+      // takes the data connection only from the host it logged on to.
+      const bool sameFamily =
+          (host.find(':') != std::string::npos) == (Host().find(':') != std::string::npos);
+      const Socket fd = ConnectTo(host, port, sameFamily ? Host() : std::string());
       if (IsSocket(fd)) return fd;
       Problem("cannot connect to the PORT address " + host + ":" + std::to_string(port));
       return kNoSocket;

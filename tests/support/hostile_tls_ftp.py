@@ -2,8 +2,9 @@
 """A hostile FTP server over explicit TLS, for one client at a time.
 
 It logs anyone on after AUTH TLS, PBSZ and PROT, answers SIZE with 502 (so
-that only the TLS layer can notice a short transfer), and misbehaves on the
-data connection of RETR and LIST as --mode says:
+that only the TLS layer can notice a short transfer; with --size it tells
+the true size), and misbehaves on the data connection of RETR and LIST as
+--mode says:
 
   truncate  sends part of the data over TLS, then closes the connection
             without the TLS close notification
@@ -38,6 +39,7 @@ def main():
     parser.add_argument("--certfile")
     parser.add_argument("--keyfile")
     parser.add_argument("--mode", default="good")
+    parser.add_argument("--size", action="store_true")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -51,7 +53,7 @@ def main():
     while True:
         conn, _ = listener.accept()
         try:
-            serve(conn, context, args.mode)
+            serve(conn, context, args.mode, args.size)
         except (OSError, ssl.SSLError):
             pass
         finally:
@@ -70,7 +72,7 @@ def trickle(raw, record_type):
         pass  # the client gave up
 
 
-def serve(conn, context, mode):
+def serve(conn, context, mode, tell_size):
     control = conn
     reader = control.makefile("rb")
 
@@ -107,6 +109,8 @@ def serve(conn, context, mode):
             reply("331 password")
         elif verb == "PASS":
             reply("230 logged on")
+        elif verb == "SIZE" and tell_size:
+            reply("213 %d" % len(PAYLOAD))
         elif verb == "SIZE":
             reply("502 no SIZE here")
         elif verb == "PASV":

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/Args.h"
 #include "tools/FtpUrl.h"
 
 namespace {
@@ -68,6 +69,44 @@ TEST(FtpUrlTest, PathsAreRelativeUnlessTheyStartWithAnEscapedSlash) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(peltool::parseFtpUrl(c.url).path, c.path);
+  }
+}
+
+// A URL in a message shows its password as "***", also when the URL is not
+// well formed.
+TEST(FtpUrlTest, ShownUrlHidesThePassword) {
+  struct {
+    std::string url;
+    std::string shown;
+  } cases[] = {
+      {"ftp://bob:s3cret@host/a", "ftp://bob:***@host/a"},
+      {"ftps://bob:s3cret@host:990/", "ftps://bob:***@host:990/"},
+      {"ftp://bob:p@ss@host/x", "ftp://bob:***@host/x"},
+      {"ftp://bob:a/b@host/x", "ftp://bob:***@host/x"},
+      {"ftp://bob:s3cret@host", "ftp://bob:***@host"},
+      {"ftp://bob:@host/a", "ftp://bob:***@host/a"},
+      {"bob:s3cret@host/a", "bob:***@host/a"},
+      {"ftp://bob@host:21/a", "ftp://bob@host:21/a"},
+      {"ftp://host:21/a", "ftp://host:21/a"},
+      {"ftp://host/a@b:c", "ftp://host/a@b:c"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(peltool::shownUrl(c.url), c.shown);
+  }
+  // The messages of the parser itself.
+  for (const std::string url :
+       {"ftp://bob:s3cret@host:99999/a", "ftp://bob:s3cret@host/%zz", "ftp://bob:s3cret@/a",
+        "ftp://bob:s3cret@bad!host/a", "http://bob:s3cret@host/a", "ftp://:s3cret@host/a"}) {
+    SCOPED_TRACE(url);
+    try {
+      (void)peltool::parseFtpUrl(url);
+      ADD_FAILURE() << "parsed";
+    } catch (const peltool::Failure& f) {
+      EXPECT_EQ(f.message.find("s3cret"), std::string::npos) << f.message;
+      EXPECT_NE(f.message.find(":***@"), std::string::npos) << f.message;
+    }
   }
 }
 

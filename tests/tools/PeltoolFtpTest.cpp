@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <regex>
 #include <thread>
 
 #include "support/FtpServer.h"
 #include "support/Loopback.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
 #include "tools/PeltoolFixture.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +130,236 @@ TEST_F(PeltoolFtp, TextTransfersReportTheLocalFileSize) {
   const RunResult r = run({"ftp", "get", url("notes.txt"), "raw.txt"}, {password()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "downloaded notes.txt to raw.txt (14 bytes)\n");
+}
+
+// Exit status 5 (remote file missing) only when the server refuses the
+// transfer itself; a refused SIZE followed by a transfer that fails in
+// another way keeps that failure's message and status.
+TEST(PeltoolFtpStatus, RefusedSizeAloneIsNoMissingFile) {
+  peltools::test::TempDir dir("peltool-test");
+  const struct {
+    const char* label;
+    bool retrRefused;
+  } cases[] = {{"RETR refused", true}, {"RETR times out", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedFtpServer server;
+    server.Reply("220 ready");
+    server.Reply("331 password please");
+    server.Reply("230 logged on");
+    server.Reply("200 binary");
+    server.Reply("550 SIZE not allowed here");
+    server.Reply(server.PasvReply());
+    if (c.retrRefused) {
+      server.Reply("550 no such file");
+    } else {
+      // The data connection is never served and no closing reply comes.
+      server.Answer().Send("150 here").Pause(4000);
+    }
+    server.Reply("221 bye");
+    const std::string u =
+        "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/f.bin";
+    const RunResult r =
+        runProgram(PELTOOL_EXE, {"ftp", "get", u, "f.bin", "--no-epsv", "--timeout", "1"},
+                   dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+    if (c.retrRefused) {
+      EXPECT_EQ(r.status, 5) << r.err;
+      EXPECT_NE(r.err.find("550 no such file"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.status, 5) << r.err;
+      EXPECT_NE(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("550"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("disc space"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() / "f.bin"));
+  }
+}
+
+// A server that kept less than it was sent and still says 226: put fails,
+// says so and exits with 1 instead of reporting the upload done.
+TEST(PeltoolFtpUpload, ServerThatKeptLessFailsThePut) {
+  peltools::test::TempDir dir("peltool-test");
+  peltools::test::WriteFile(dir.Path() / "f.bin", std::string(300000, 'u'));
+  ScriptedFtpServer server;
+  server.Reply("220 ready");
+  server.Reply("331 password please");
+  server.Reply("230 logged on");
+  server.Reply("200 binary");
+  server.Reply(server.PasvReply());
+  server.Answer().Send("150 go").Upload().Send("226 stored");
+  server.Reply("213 65536");
+  server.Reply("221 bye");
+  const std::string u =
+      "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/f.bin";
+  const RunResult r = runProgram(PELTOOL_EXE, {"ftp", "put", "f.bin", u, "--no-epsv"},
+                                 dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.find("uploaded"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("upload of f.bin failed: The server holds 65536 bytes of f.bin after the "
+                       "upload of 300000"),
+            std::string::npos)
+      << r.err;
+}
+
+// A URL named in a message never shows its password.
+TEST(PeltoolFtpMessages, UrlsShowNoPassword) {
+  peltools::test::TempDir dir("peltool-test");
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"ftp", "get", "ftp://bob:s3cret@127.0.0.1:99999/a"},
+           {"ftp", "get", "ftp://bob:s3cret@127.0.0.1:1/"},
+           {"ftp", "put", "-", "ftp://bob:s3cret@127.0.0.1:1/"},
+           {"ftp", "ls", "ftp://bob:s3cret@127.0.0.1:1/%zz"},
+       }) {
+    SCOPED_TRACE(args.back());
+    const RunResult r = runProgram(PELTOOL_EXE, args, dir.Path().string(), {});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bob:***@127.0.0.1"), std::string::npos) << r.err;
+  }
+}
+
+// get --resume over an existing LOCAL without LOCAL.part writes into LOCAL
+// only when the download really continues it (REST taken); otherwise it
+// downloads to LOCAL.part as without --resume, so that a failure leaves
+// LOCAL as it was.
+TEST(PeltoolFtpResume, LocalIsWrittenOnlyWhenContinued) {
+  const std::string old(2000000, 'o');
+  const std::string fresh(2500000, 'n');
+  const struct {
+    const char* label;
+    std::vector<std::string> options;
+    const char* size;   // the answer to SIZE
+    const char* mdtm;   // null: MDTM is not asked
+    bool rest;          // REST goes out and is taken
+    std::size_t sent;   // bytes of the data connection
+    bool complete;      // 226 after the data, else 426
+    std::string local;  // LOCAL afterwards
+    std::size_t part;   // bytes of LOCAL.part afterwards (npos: none)
+  } cases[] = {
+      {"remote changed later",
+       {},
+       "213 2500000",
+       "213 20991231000000",
+       false,
+       500000,
+       false,
+       old,
+       500000},
+      {"SIZE refused", {}, "550 not now", nullptr, false, 500000, false, old, 500000},
+      {"text", {"--ascii"}, "213 2500000", nullptr, false, 500000, false, old, 500000},
+      {"remote changed later, complete",
+       {},
+       "213 2500000",
+       "213 20991231000000",
+       false,
+       2500000,
+       true,
+       fresh,
+       std::string::npos},
+      {"continued",
+       {},
+       "213 2500000",
+       "213 20000101000000",
+       true,
+       500000,
+       true,
+       old + fresh.substr(0, 500000),
+       std::string::npos},
+      {"continued, cut off",
+       {},
+       "213 2500000",
+       "213 20000101000000",
+       true,
+       100,
+       false,
+       old + fresh.substr(0, 100),
+       std::string::npos},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    peltools::test::TempDir dir("peltool-test");
+    peltools::test::WriteFile(dir.Path() / "f.bin", old);
+    ScriptedFtpServer server;
+    server.Reply("220 ready");
+    server.Reply("331 password please");
+    server.Reply("230 logged on");
+    server.Reply("200 binary");
+    server.Reply(c.size);
+    if (c.mdtm != nullptr) server.Reply(c.mdtm);
+    if (c.options.size() == 1) server.Reply("200 ascii");
+    server.Reply(server.PasvReply());
+    if (c.rest) server.Reply("350 restarting");
+    const std::string data = c.rest ? fresh.substr(2000000, c.sent) : fresh.substr(0, c.sent);
+    server.Answer().Send("150 here").Data(data).Send(c.complete ? "226 done" : "426 cut off");
+    server.Reply("221 bye");
+    std::vector<std::string> args = {
+        "ftp",
+        "get",
+        "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/f.bin",
+        "f.bin",
+        "--resume",
+        "--no-epsv",
+        "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r =
+        runProgram(PELTOOL_EXE, args, dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+    EXPECT_EQ(r.status, c.complete ? 0 : 1) << r.err;
+    EXPECT_TRUE(peltools::test::ReadFile(dir.Path() / "f.bin") == c.local)
+        << fs::file_size(dir.Path() / "f.bin");
+    if (c.part == std::string::npos) {
+      EXPECT_FALSE(fs::exists(dir.Path() / "f.bin.part"));
+    } else {
+      ASSERT_TRUE(fs::exists(dir.Path() / "f.bin.part"));
+      EXPECT_EQ(fs::file_size(dir.Path() / "f.bin.part"), c.part);
+      EXPECT_NE(r.err.find("f.bin.part holds what came"), std::string::npos) << r.err;
+    }
+    const auto commands = server.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "REST 2000000"), c.rest ? 1 : 0);
+  }
+}
+
+// A download to standard output cannot be continued: --resume is refused
+// before anything is sent, and nothing is left in the temporary folder.
+TEST(PeltoolFtpResume, StandardOutputIsRefused) {
+  peltools::test::TempDir dir("peltool-test");
+  ScriptedFtpServer server;
+  const RunResult r = runProgram(
+      PELTOOL_EXE,
+      {"ftp", "get", "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/f.bin",
+       "-", "--resume"},
+      dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("--resume cannot continue a download to standard output"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(server.Commands().empty());
+}
+
+// put --ascii says so to the server before STOR, whatever type the server
+// starts in.
+TEST(PeltoolFtpText, PutAsciiSendsTypeA) {
+  peltools::test::TempDir dir("peltool-test");
+  std::ofstream(dir.Path() / "notes.txt", std::ios::binary) << "one\ntwo\n";
+  ScriptedFtpServer server;
+  server.Reply("220 ready");
+  server.Reply("331 password please");
+  server.Reply("230 logged on");
+  server.Reply("200 ascii");
+  server.Reply(server.PasvReply());
+  server.Answer().Send("150 go").Upload().Send("226 stored");
+  server.Reply("221 bye");
+  const std::string u =
+      "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/notes.txt";
+  const RunResult r =
+      runProgram(PELTOOL_EXE, {"ftp", "put", "notes.txt", u, "--ascii", "--no-epsv", "-q"},
+                 dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(server.WaitUntilPlayed());
+  const auto commands = server.Commands();
+  ASSERT_GE(commands.size(), 5u);
+  EXPECT_EQ(commands[2].substr(0, 6), "TYPE A");
+  EXPECT_EQ(commands[4], "STOR notes.txt");
+  ASSERT_EQ(server.Uploads().size(), 1u);
+  EXPECT_EQ(server.Uploads()[0], "one\r\ntwo\r\n");
 }
 
 // The habits of curl and wget: LOCAL may be a folder or "-", -o names the
@@ -356,6 +588,28 @@ TEST(PeltoolFtpPaths, UrlPathsFollowTheFtpUrlRules) {
   }
 }
 
+// A server whose listing lines end in LF alone, the last one without any
+// line end, is listed in full.
+TEST(PeltoolFtpListing, LinesEndingInLineFeedAlone) {
+  peltools::test::TempDir dir("peltool-test");
+  ScriptedFtpServer server;
+  const std::string listing =
+      "drwxr-xr-x 2 a b 512 Jan 1 2020 sub\n-rw-r--r-- 1 a b 5 Jan 1 2020 data.bin";
+  server.Reply("220 ready");
+  server.Reply("331 password please");
+  server.Reply("230 logged on");
+  server.Reply("500 no FEAT");
+  server.Reply(server.PasvReply());
+  server.Answer().Send("150 here").Data(listing).Send("226 done");
+  server.Reply("221 bye");
+  const std::string u = "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/";
+  const RunResult r = runProgram(PELTOOL_EXE, {"ftp", "ls", u, "--no-epsv", "--timeout", "5"},
+                                 dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("dir +512 .* sub\r?\n"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("file +5 .* data\\.bin\r?\n"))) << r.out;
+}
+
 TEST_F(PeltoolFtp, NetrcGivesLoginAndPassword) {
   remote("a.txt", "hello\n");
   const std::string hostPort = server.Host() + ":" + std::to_string(server.Port());
@@ -397,6 +651,8 @@ TEST_F(PeltoolFtp, TerminalShowsAProgressBarWithTotalAndTime) {
   if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "util-linux script is not installed";
   if (kNoTerminal) GTEST_SKIP() << kNoTerminalWhy;
   remote("big.bin", std::string(2000000, 'x'));
+  // Older than the partial file below, which may then be continued.
+  ASSERT_TRUE(peltools::test::SetFileTime(server.Home() / "big.bin", std::time(nullptr) - 3600));
   // script(1) runs the command on a pseudo terminal and copies what it showed.
   const std::string command = std::string(PELTOOL_EXE) + " ftp get " + url("big.bin") + " big.bin";
   const RunResult r = runProgram("/usr/bin/script", {"-qec", command, "/dev/null"},
@@ -451,6 +707,9 @@ TEST_F(PeltoolSlowFtp, CtrlCKeepsThePartialFileForResume) {
     GTEST_SKIP() << "Ctrl-C reaches a Windows program only through a console, which the tests "
                     "have not";
   remote("scan.bin", data);
+  // The partial file must be younger than the server's copy, to the second, to
+  // count as the start of it.
+  ASSERT_TRUE(peltools::test::SetFileTime(server.Home() / "scan.bin", std::time(nullptr) - 3600));
   write("scan.bin", "the old copy\n");
   Child child =
       startProgram(PELTOOL_EXE, {"ftp", "get", url("scan.bin")}, dir.Path().string(), {password()});
@@ -491,8 +750,8 @@ TEST_F(PeltoolSlowFtp, LostConnectionKeepsThePartialFile) {
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(std::regex_search(
       r.err, std::regex("^peltool ftp: download of scan\\.bin failed: connection lost \\(.*\\); "
-                        "[0-9]+ bytes are in scan\\.bin\\.part: run again with --resume to "
-                        "continue\n$")))
+                        "scan\\.bin\\.part holds what came \\([0-9]+ bytes\\): run again with "
+                        "--resume to continue\n$")))
       << r.err;
   EXPECT_EQ(r.err.find("disc space"), std::string::npos) << r.err;
   EXPECT_EQ(read("scan.bin"), "the old copy\n");

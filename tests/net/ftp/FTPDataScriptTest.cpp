@@ -28,6 +28,7 @@ using nsFTP::CReply;
 using nsFTP::CRepresentation;
 using nsFTP::CType;
 using nsFTP::CTypeFormat;
+using peltools::test::Pattern;
 using peltools::test::ReadFile;
 using peltools::test::WriteFile;
 using Strings = std::vector<std::string>;
@@ -222,10 +223,12 @@ TEST_F(DataScriptTest, TypeOnlyWhenItChanges) {
   server.Reply("200 binary");
   server.Reply(pasv);
   server.Answer().Send("150 go").Upload().Send("226 stored");
+  server.Reply("213 3");
   ASSERT_TRUE(client.UploadFile(Local("a.txt"), "/a", reply, false, kImage, true));
 
   server.Reply(pasv);
   server.Answer().Send("150 go").Upload().Send("226 stored");
+  server.Reply("213 3");
   ASSERT_TRUE(client.UploadFile(Local("a.txt"), "/b", reply, false, kImage, true));
 
   server.Reply("200 ascii");
@@ -234,8 +237,9 @@ TEST_F(DataScriptTest, TypeOnlyWhenItChanges) {
   ASSERT_TRUE(client.NameList("", lines, true));
   EXPECT_EQ(lines, Strings{"x"});
 
-  EXPECT_EQ(CommandsAfterLogon(), (Strings{"PASV", "LIST", "TYPE I", "PASV", "STOR /a", "PASV",
-                                           "STOR /b", "TYPE A N", "PASV", "NLST"}));
+  EXPECT_EQ(CommandsAfterLogon(),
+            (Strings{"PASV", "LIST", "TYPE I", "PASV", "STOR /a", "SIZE /a", "PASV", "STOR /b",
+                     "SIZE /b", "TYPE A N", "PASV", "NLST"}));
   EXPECT_EQ(server.Uploads(), (Strings{"abc", "abc"}));
 }
 
@@ -358,6 +362,62 @@ TEST_F(DataScriptTest, TextTransfersConvertLineEndsAcrossBlocks) {
   }
 }
 
+// A text transfer of a file sets TYPE A itself, even as the first transfer
+// of the connection or after a listing: a server may start in binary.
+// Listings rely on the initial type.
+TEST_F(DataScriptTest, TextFileTransfersSetTheirType) {
+  WriteFile(Local("up.txt"), "x\n");
+  const CRepresentation ascii{CType::ASCII()};
+  server.Reply("221 bye");
+  ASSERT_EQ(client.Logout(), 0);
+  const struct {
+    const char* label;
+    bool listFirst;
+    bool upload;
+    Strings commands;
+  } cases[] = {
+      {"upload first", false, true, {"TYPE A N", "PASV", "STOR /up"}},
+      {"upload after a listing", true, true, {"PASV", "NLST", "TYPE A N", "PASV", "STOR /up"}},
+      {"download first", false, false, {"TYPE I", "SIZE t", "TYPE A N", "PASV", "RETR t"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CFTPClient fresh(new nsSocket::CBlockingSocket, 1, 2048, 0);
+    fresh.SetResumeMode(false);
+    server.Reply("220 ready");
+    server.Reply("230 logged on");
+    server.Reply("250 root");
+    ASSERT_TRUE(fresh.Login(Logon()));
+    const std::size_t before = server.Commands().size();
+    CReply reply;
+    if (c.listFirst) {
+      Strings lines;
+      server.Reply(server.PasvReply());
+      server.Answer().Send("150 here").Data("a\r\n").Send("226 done");
+      ASSERT_TRUE(fresh.NameList("", lines, true));
+    }
+    if (c.upload) {
+      server.Reply("200 ascii");
+      server.Reply(server.PasvReply());
+      server.Answer().Send("150 go").Upload().Send("226 stored");
+      EXPECT_TRUE(fresh.UploadFile(Local("up.txt"), "/up", reply, false, ascii, true));
+    } else {
+      server.Reply("200 binary");
+      server.Reply("213 3");
+      server.Reply("200 ascii");
+      server.Reply(server.PasvReply());
+      server.Answer().Send("150 here").Data("x\r\n").Send("226 done");
+      EXPECT_TRUE(fresh.DownloadFile("t", Local("t.txt"), reply, false, ascii, true));
+    }
+    ASSERT_TRUE(server.WaitUntilPlayed());
+    Strings got = server.Commands();
+    got.erase(got.begin(), got.begin() + static_cast<long>(before));
+    EXPECT_EQ(got, c.commands);
+    server.Reply("221 bye");
+    EXPECT_EQ(fresh.Logout(), 0);
+  }
+}
+
 // Resume continues the local file (1000 bytes, written just now) only when
 // it is shorter than the remote file and, where MDTM is answered, newer than
 // the remote file's last change; otherwise the download replaces it.
@@ -475,6 +535,62 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
   }
 }
 
+// MDTM tells whole seconds: a copy changed in the same second as the other
+// side is no evidence that it is the other's start. The local file was last
+// changed at 2023-11-14 22:13:20 UTC; the remote copy is 1000 bytes of
+// another content in every row.
+TEST_F(DataScriptTest, ResumeNeedsALaterSecond) {
+  constexpr long long kLocalTime = 1700000000;  // 20231114221320
+  const struct {
+    const char* label;
+    bool upload;
+    const char* mdtm;
+    bool continues;
+  } cases[] = {
+      {"download, remote a second older", false, "213 20231114221319", true},
+      {"download, remote of the same second", false, "213 20231114221320", false},
+      {"download, remote newer", false, "213 20231114221321", false},
+      {"upload, remote of the same second", true, "213 20231114221320", false},
+      {"upload, remote a second newer", true, "213 20231114221321", true},
+      {"upload, remote older", true, "213 20231114221319", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::size_t before = server.Commands().size();
+    const std::string local = std::string(c.upload ? 2000 : 1000, 'B');
+    WriteFile(Local("f"), local);
+    ASSERT_TRUE(peltools::test::SetFileTime(Local("f"), kLocalTime));
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (&c == &cases[0]) server.Reply("200 binary");
+    server.Reply(c.upload ? "213 1000" : "213 2000");
+    server.Reply(c.mdtm);
+    server.Reply(server.PasvReply());
+    CReply reply;
+    if (c.upload) {
+      server.Answer().Send("150 go").Upload().Send("226 stored");
+      server.Reply("213 2000");
+      ASSERT_TRUE(client.UploadFile(Local("f"), "f", reply, false, kImage, true));
+      ASSERT_TRUE(server.WaitUntilPlayed());
+      EXPECT_EQ(server.Uploads().back(), c.continues ? local.substr(1000) : local);
+    } else {
+      if (c.continues) server.Reply("350 from 1000");
+      const std::string remote(2000, 'A');
+      server.Answer()
+          .Send("150 go")
+          .Data(c.continues ? remote.substr(1000) : remote)
+          .Send("226 ok");
+      ASSERT_TRUE(client.DownloadFile("f", Local("f"), reply, false, kImage, true));
+      ASSERT_TRUE(server.WaitUntilPlayed());
+      EXPECT_EQ(ReadFile(Local("f")), c.continues ? local + remote.substr(1000) : remote);
+    }
+    Strings got = server.Commands();
+    got.erase(got.begin(), got.begin() + static_cast<long>(before));
+    const std::string transfer = c.upload ? (c.continues ? "APPE f" : "STOR f") : "RETR f";
+    EXPECT_EQ(std::count(got.begin(), got.end(), transfer), 1) << ::testing::PrintToString(got);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "REST 1000"), !c.upload && c.continues ? 1 : 0);
+  }
+}
+
 // The host in a 227 reply is not followed: the data connection goes to the
 // control connection's peer, at the announced port.
 TEST_F(DataScriptTest, PassiveConnectsToTheControlPeer) {
@@ -573,7 +689,9 @@ TEST_F(DataScriptTest, DownloadJudgedBySizeAndClosingReply) {
       {"complete", "213 6", "abcdef", "226 done", true, true, false},
       {"complete, active", "213 6", "abcdef", "226 done", false, true, false},
       {"closed early", "213 1000", "abcdef", "226 done", true, false, true},
-      {"closed early, 426", "213 1000", "abc", "426 connection closed", false, false, true},
+      // The transfer failed and says so itself: no word of the disc.
+      {"closed early, 426", "213 1000", "abc", "426 connection closed", false, false, false},
+      {"complete but 426", "213 3", "abc", "426 connection closed", true, false, false},
       {"SIZE refused", "550 SIZE not allowed", "abcdef", "226 done", true, true, false},
       {"SIZE unknown", "500 unknown command", "abcdef", "226 done", false, true, false},
       {"SIZE without a number", "213 none", "abcdef", "226 done", true, true, false},
@@ -635,6 +753,22 @@ TEST_F(DataScriptTest, QuietDataConnectionGetsTheIdleTimeout) {
   }
 }
 
+// A download that times out keeps its own message: the short local file is
+// no sign of a full disc.
+TEST_F(DataScriptTest, DownloadTimeOutIsReportedAsSuch) {
+  server.Reply("200 binary");
+  server.Reply("213 100000");
+  server.Reply(server.PasvReply());
+  // The data connection is never served: the client's receive times out.
+  server.Answer().Send("150 here").Pause(2500).Send("426 gave up");
+  CReply reply;
+  EXPECT_FALSE(client.DownloadFile("f", Local("f"), reply, false, kImage, true));
+  EXPECT_FALSE(HasError(log, "Maybe not enough disc space"));
+  bool timeOut = false;
+  for (const auto& e : log.errors) timeOut |= e.find("imeout") != std::string::npos;
+  EXPECT_TRUE(timeOut) << ::testing::PrintToString(log.errors);
+}
+
 // A local file that cannot take the data fails the download even when the
 // server tells no size to compare with.
 TEST_F(DataScriptTest, DownloadIntoAFullDisc) {
@@ -689,6 +823,7 @@ TEST_F(DataScriptTest, UploadResumeDialogue) {
     if (c.mdtmReply != nullptr) server.Reply(c.mdtmReply);
     server.Reply(server.PasvReply());
     server.Answer().Send("150 go").Upload().Send("226 stored");
+    server.Reply("213 3000");
     CReply reply;
     ASSERT_TRUE(client.UploadFile(Local("u"), "/u", reply, false, kImage, true));
     ASSERT_TRUE(server.WaitUntilPlayed());
@@ -697,11 +832,108 @@ TEST_F(DataScriptTest, UploadResumeDialogue) {
     Strings expected = {"SIZE /u"};
     if (&c == &cases[0]) expected.insert(expected.begin(), "TYPE I");
     if (c.mdtmReply != nullptr) expected.push_back("MDTM /u");
-    expected.insert(expected.end(), {"PASV", c.command});
+    expected.insert(expected.end(), {"PASV", c.command, "SIZE /u"});
     EXPECT_EQ(got, expected);
     ASSERT_EQ(server.Uploads().size(), ++uploads);
     EXPECT_EQ(server.Uploads().back(), data.substr(c.from));
   }
+}
+
+// Changes the local file after the first block went out: cut to half, or
+// grown by as much again.
+class FileChanger : public CFTPClient::CNotification {
+ public:
+  FileChanger(std::string path, bool grow) : m_path(std::move(path)), m_grow(grow) {}
+  void OnDataSent(const std::vector<char>& /*buffer*/, long /*count*/) override {
+    if (m_done) return;
+    m_done = true;
+    const auto size = fs::file_size(m_path);
+    if (m_grow) {
+      std::ofstream(m_path, std::ios::binary | std::ios::app) << std::string(size, 'g');
+    } else {
+      fs::resize_file(m_path, size / 2);
+    }
+  }
+
+ private:
+  std::string m_path;
+  bool m_grow;
+  bool m_done = false;
+};
+
+// An Image upload is held against the file it read and against what the
+// server says it stored: a file that changed while it was sent, and a
+// server that kept less than it was sent but answered 226, fail the upload.
+TEST_F(DataScriptTest, UploadIsHeldAgainstTheFileAndTheStoredSize) {
+  client.SetResumeMode(false);
+  const std::string data = Pattern(100000, 9);
+  const struct {
+    const char* label;
+    int change;             // 0 none, 1 shrinks, 2 grows during the upload
+    const char* sizeReply;  // the answer to SIZE after the closing reply; null: not asked
+    bool ok;
+    const char* error;  // the start of the error reported; null: none
+  } cases[] = {
+      {"stored as sent", 0, "213 100000", true, nullptr},
+      {"SIZE refused", 0, "550 SIZE not allowed", true, nullptr},
+      {"SIZE without a number", 0, "213 many", true, nullptr},
+      {"server kept less", 0, "213 25000", false, "The server holds 25000 bytes of /u"},
+      {"server kept more", 0, "213 100001", false, "The server holds 100001 bytes of /u"},
+      {"file shrank", 1, nullptr, false, "The local file "},
+      {"file grew", 2, nullptr, false, "The local file "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    log.errors.clear();
+    WriteFile(Local("u"), data);
+    FileChanger changer(Local("u"), c.change == 2);
+    if (c.change != 0) client.AttachObserver(&changer);
+    const std::size_t before = server.Commands().size();
+    // TYPE I goes out for the first upload only.
+    if (&c == &cases[0]) server.Reply("200 binary");
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 go").Upload().Send("226 stored");
+    if (c.sizeReply != nullptr) server.Reply(c.sizeReply);
+    CReply reply;
+    EXPECT_EQ(client.UploadFile(Local("u"), "/u", reply, false, kImage, true), c.ok);
+    client.DetachObserver(&changer);
+    ASSERT_TRUE(server.WaitUntilPlayed());
+    bool reported = false;
+    for (const auto& e : log.errors) reported |= c.error != nullptr && e.rfind(c.error, 0) == 0;
+    EXPECT_EQ(reported, c.error != nullptr) << ::testing::PrintToString(log.errors);
+    if (c.ok) {
+      EXPECT_TRUE(log.errors.empty()) << ::testing::PrintToString(log.errors);
+    }
+    Strings got = server.Commands();
+    got.erase(got.begin(), got.begin() + static_cast<long>(before));
+    EXPECT_EQ(std::count(got.begin(), got.end(), "SIZE /u"), c.sizeReply != nullptr ? 1 : 0);
+    // The next command gets its own reply.
+    server.Reply("200 in step");
+    EXPECT_EQ(client.Noop(), 0);
+  }
+}
+
+// A folder given as the file to upload, and a file whose read fails with an
+// I/O error, fail the upload with the reason; a folder is refused before
+// anything is sent.
+TEST_F(DataScriptTest, UploadOfAnUnreadableFile) {
+  client.SetResumeMode(false);
+  fs::create_directories(Local("folder"));
+  CReply reply;
+  EXPECT_FALSE(client.UploadFile(Local("folder"), "/u", reply, false, kImage, true));
+  EXPECT_TRUE(log.HasError("Cannot read " + Local("folder") + ": it is a folder"))
+      << ::testing::PrintToString(log.errors);
+  EXPECT_TRUE(CommandsAfterLogon().empty()) << ::testing::PrintToString(CommandsAfterLogon());
+
+  // Reading the start of this process's memory fails with an I/O error.
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem to fail a read";
+  log.errors.clear();
+  server.Reply("200 binary");
+  server.Reply(server.PasvReply());
+  server.Answer().Send("150 go").Upload().Send("226 stored");
+  EXPECT_FALSE(client.UploadFile("/proc/self/mem", "/u", reply, false, kImage, true));
+  EXPECT_TRUE(log.HasError("Cannot read /proc/self/mem: ")) << ::testing::PrintToString(log.errors);
+  ASSERT_TRUE(server.WaitUntilPlayed());
 }
 
 TEST_F(DataScriptTest, UploadCutOffByTheServer) {
@@ -729,12 +961,69 @@ TEST_F(DataScriptTest, ListWithoutPathSendsNoSpace) {
       .Data("drwxr-xr-x 2 a b 512 Jan 1 2020 dir\r\n-rw-r--r-- 1 a b 7 Jan 1 2020 f\r\nlast")
       .Send("226 done");
   ASSERT_TRUE(client.List("", entries, false));
-  ASSERT_EQ(entries.size(), 2u) << "a last line without line end is dropped";
+  ASSERT_EQ(entries.size(), 2u) << "a last line that does not parse is dropped";
   EXPECT_EQ(entries[0]->Name(), "dir");
   EXPECT_EQ(entries[1]->Size(), 7);
   const Strings commands = CommandsAfterLogon();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[1], "LIST");
+}
+
+// Listings whose lines end in CR LF, in LF alone, in a mix of both, or
+// whose last line has no line end at all give every entry, for LIST, NLST
+// and MLSD alike.
+TEST_F(DataScriptTest, ListingLineEnds) {
+  const std::string unixA = "-rw-r--r-- 1 a b 7 Jan 1 2020 a.txt";
+  const std::string unixB = "drwxr-xr-x 2 a b 512 Jan 1 2020 sub";
+  const std::string mlsdA = "type=file;size=7; a.txt";
+  const std::string mlsdB = "type=dir; sub";
+  const struct {
+    const char* label;
+    const char* separator;
+    const char* last;
+  } ends[] = {
+      {"CR LF", "\r\n", "\r\n"},
+      {"LF alone", "\n", "\n"},
+      {"CR LF, last line without line end", "\r\n", ""},
+      {"LF alone, last line without line end", "\n", ""},
+      {"mixed", "\n", "\r\n"},
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.label);
+    const auto listing = [&](const std::string& a, const std::string& b) {
+      return a + e.separator + b + e.last;
+    };
+    std::vector<nsSP::RCIPtr<CFTPFileStatus>> entries;
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(listing(unixA, unixB)).Send("226 done");
+    ASSERT_TRUE(client.List("", entries, true));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->Name(), "a.txt");
+    EXPECT_EQ(entries[0]->Size(), 7);
+    EXPECT_EQ(entries[1]->Name(), "sub");
+
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(listing("a.txt", "sub")).Send("226 done");
+    ASSERT_TRUE(client.NameList("", entries, true));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->Name(), "a.txt");
+    EXPECT_EQ(entries[1]->Name(), "sub");
+
+    Strings lines;
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(listing("a.txt", "sub")).Send("226 done");
+    ASSERT_TRUE(client.NameList("/p/", lines, true));
+    EXPECT_EQ(lines, (Strings{"/p/a.txt", "/p/sub"}));
+
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").Data(listing(mlsdA, mlsdB)).Send("226 done");
+    ASSERT_TRUE(client.MachineList("", entries, true));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->Name(), "a.txt");
+    EXPECT_EQ(entries[0]->Size(), 7);
+    EXPECT_EQ(entries[1]->Name(), "sub");
+    EXPECT_TRUE(entries[1]->IsCwdPossible());
+  }
 }
 
 TEST(DataChannelWithoutConnection, Fails) {

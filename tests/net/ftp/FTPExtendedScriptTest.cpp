@@ -218,7 +218,8 @@ TEST_F(ExtendedScriptTest, MachineListingWithOddFacts) {
   Entries entries;
   ASSERT_TRUE(client.MachineList("/pub", entries, true));
   EXPECT_EQ(CommandsAfterLogon(), (Strings{"PASV", "MLSD /pub"}));
-  ASSERT_EQ(entries.size(), 2u);
+  // The last line, without a line end, counts like any other.
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0]->Name(), "a b;c.txt");
   EXPECT_EQ(entries[0]->Path(), "/pub");
   EXPECT_EQ(entries[0]->Size(), 12);
@@ -229,6 +230,8 @@ TEST_F(ExtendedScriptTest, MachineListingWithOddFacts) {
   EXPECT_EQ(entries[1]->Name(), "sub dir");
   EXPECT_TRUE(entries[1]->IsCwdPossible());
   EXPECT_FALSE(entries[1]->IsRetrPossible());
+  EXPECT_EQ(entries[2]->Name(), "unfinished");
+  EXPECT_EQ(entries[2]->Size(), 7);
 }
 
 TEST_F(ExtendedScriptTest, MachineListingRefused) {

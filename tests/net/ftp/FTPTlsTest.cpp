@@ -692,20 +692,28 @@ TEST_F(FtpTls, TrickledHandshakesAndShutdownsEndWithinTheTimeOut) {
 TEST_F(FtpTls, BrokenDataConnectionsFailTheTransfer) {
   struct Case {
     const char* mode;
+    bool tellSize;  // SIZE is answered, so the short file could be held against it
     bool transferred;
     const char* message;
   } cases[] = {
-      {"good", true, ""},
-      {"truncate", false, "without the TLS close notification"},
-      {"garbage", false, "Data connection: TLS handshake"},
+      {"good", false, true, ""},
+      {"truncate", false, false, "without the TLS close notification"},
+      {"truncate", true, false, "without the TLS close notification"},
+      {"garbage", false, false, "Data connection: TLS handshake"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    peltools::test::ScriptServer server(
-        {peltools::test::HostPath(peltools::test::SourceDir() / "tests" / "support" /
-                                  "hostile_tls_ftp.py"),
-         "--certfile", certs_->HostFile("good.pem"), "--keyfile", certs_->HostKey(), "--mode",
-         c.mode});
+    SCOPED_TRACE(std::string(c.mode) + (c.tellSize ? ", SIZE told" : ""));
+    std::vector<std::string> command = {
+        peltools::test::HostPath(peltools::test::SourceDir() / "tests" / "support" /
+                                 "hostile_tls_ftp.py"),
+        "--certfile",
+        certs_->HostFile("good.pem"),
+        "--keyfile",
+        certs_->HostKey(),
+        "--mode",
+        c.mode};
+    if (c.tellSize) command.push_back("--size");
+    peltools::test::ScriptServer server(command);
     ASSERT_TRUE(server.Start());
     nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), 5, 64 * 1024);
     RecordingObserver observer;
@@ -727,6 +735,9 @@ TEST_F(FtpTls, BrokenDataConnectionsFailTheTransfer) {
       EXPECT_EQ(lines.size(), 3000u);
     } else {
       EXPECT_TRUE(Contains(observer.errors, c.message)) << Joined(observer.errors);
+      // The cut is the cause, and the last word: no claim of a full disc.
+      EXPECT_FALSE(Contains(observer.errors, "Maybe not enough disc space"))
+          << Joined(observer.errors);
     }
     EXPECT_EQ(client.Noop(), 0) << Joined(observer.errors);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <peltools/FTPClient.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,6 +57,12 @@ void WriteSparse(const fs::path& path, std::int64_t size, const std::string& tai
   std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
   out.seekp(0, std::ios::end);
   out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+}
+
+// Makes the last change of path an hour ago: resume takes a copy as the
+// start of the other side only when it was written in a later second.
+void MakeAnHourOld(const fs::path& path) {
+  ASSERT_TRUE(peltools::test::SetFileTime(path, static_cast<long long>(std::time(nullptr)) - 3600));
 }
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
@@ -163,6 +170,7 @@ TEST_F(FtpTransferTest, UploadInBothModes) {
 TEST_F(FtpTransferTest, DownloadResume) {
   const std::string data = Pattern(5000, 3);
   WriteFile(Remote("r.bin"), data);
+  MakeAnHourOld(Remote("r.bin"));
   const struct {
     const char* label;
     bool resume;
@@ -195,9 +203,43 @@ TEST_F(FtpTransferTest, DownloadResume) {
   }
 }
 
+// A file re-exported within the second of its last transfer: 1000 bytes of
+// A went over, then the file became 2000 bytes of B. Both copies carry the
+// same second, which tells nothing about which came first: the transfer
+// starts from the beginning instead of appending B to A.
+TEST_F(FtpTransferTest, SameSecondIsNoEvidenceForResume) {
+  constexpr long long kSecond = 1700000000;
+  const std::string a(1000, 'A');
+  const std::string b(2000, 'B');
+  client_->SetResumeMode(true);
+  for (const bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    observer_.TakeCommands();
+    WriteFile(upload ? Remote("x.bin") : Local("x.bin"), a);
+    WriteFile(upload ? Local("x.bin") : Remote("x.bin"), b);
+    ASSERT_TRUE(peltools::test::SetFileTime(Remote("x.bin"), kSecond));
+    ASSERT_TRUE(peltools::test::SetFileTime(Local("x.bin"), kSecond));
+    CReply reply;
+    if (upload) {
+      ASSERT_TRUE(
+          client_->UploadFile(Local("x.bin").string(), "/x.bin", reply, false, kImage, true))
+          << observer_.ErrorText();
+      EXPECT_TRUE(ReadFile(Remote("x.bin")) == b);
+      EXPECT_TRUE(observer_.CommandsStartingWith("APPE").empty());
+    } else {
+      ASSERT_TRUE(
+          client_->DownloadFile("/x.bin", Local("x.bin").string(), reply, false, kImage, true))
+          << observer_.ErrorText();
+      EXPECT_TRUE(ReadFile(Local("x.bin")) == b);
+      EXPECT_TRUE(observer_.CommandsStartingWith("REST").empty());
+    }
+  }
+}
+
 TEST_F(FtpTransferTest, UploadResumeAndUnique) {
   const std::string data = Pattern(3000, 5);
   WriteFile(Local("u.bin"), data);
+  MakeAnHourOld(Local("u.bin"));
   const struct {
     const char* label;
     bool resume;
@@ -240,6 +282,73 @@ TEST_F(FtpTransferTest, UploadResumeAndUnique) {
       EXPECT_EQ(ReadFile(Remote("u.bin")), data);
     }
   }
+}
+
+// Plays the part of a relay that lost data, or of a local file changed while
+// it is sent: once the upload has ended, the stored copy is cut to keep
+// bytes; after the first block sent, the local file is cut to half.
+class UploadSpoiler : public CFTPClient::CNotification {
+ public:
+  UploadSpoiler(fs::path stored, std::uintmax_t keep, fs::path local)
+      : m_stored(std::move(stored)), m_keep(keep), m_local(std::move(local)) {}
+  void OnUploadEnd(const std::string&, const std::string&, std::int64_t) override {
+    if (!m_stored.empty()) fs::resize_file(m_stored, m_keep);
+  }
+  void OnDataSent(const std::vector<char>&, long) override {
+    if (m_local.empty() || m_cut) return;
+    m_cut = true;
+    fs::resize_file(m_local, fs::file_size(m_local) / 2);
+  }
+
+ private:
+  fs::path m_stored;
+  std::uintmax_t m_keep;
+  fs::path m_local;
+  bool m_cut = false;
+};
+
+// A 20 MiB upload of which the server kept 5 MiB, a file cut short while it
+// is sent, and a folder given as the file all fail; a complete upload
+// passes the check against SIZE.
+TEST_F(FtpTransferTest, UploadsAreHeldAgainstTheFileAndTheServer) {
+  const std::string data = Pattern(20 * 1024 * 1024, 4);
+  fs::create_directories(Local("folder"));
+  const struct {
+    const char* label;
+    const char* local;
+    bool serverLoses;
+    bool localShrinks;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {"complete", "big.bin", false, false, true, nullptr},
+      {"server kept 5 MiB", "big.bin", true, false, false,
+       "The server holds 5242880 bytes of /big.bin after the upload of 20971520"},
+      {"file cut short while sent", "big.bin", false, true, false, "The local file "},
+      {"a folder", "folder", false, false, false, ": it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(Local("big.bin"), data);
+    fs::remove(Remote("big.bin"));
+    observer_.errors.clear();
+    UploadSpoiler spoiler(c.serverLoses ? Remote("big.bin") : fs::path(), 5 * 1024 * 1024,
+                          c.localShrinks ? Local("big.bin") : fs::path());
+    client_->AttachObserver(&spoiler);
+    CReply reply;
+    EXPECT_EQ(client_->UploadFile(Local(c.local).string(), "/big.bin", reply, false, kImage, true),
+              c.ok)
+        << observer_.ErrorText();
+    client_->DetachObserver(&spoiler);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(observer_.errors.empty()) << observer_.ErrorText();
+      EXPECT_TRUE(ReadFile(Remote("big.bin")) == data);
+    } else {
+      EXPECT_TRUE(observer_.HasError(c.error)) << observer_.ErrorText();
+    }
+    EXPECT_EQ(client_->Noop(), 0) << "the control connection is in step";
+  }
+  EXPECT_FALSE(fs::exists(Remote("folder")));
 }
 
 TEST_F(FtpTransferTest, AbortFromProgressCallback) {
@@ -435,6 +544,7 @@ TEST_F(FtpTransferTest, SizesAboveTwoGigabytes) {
   const std::string tail = Pattern(1000, 13);
   WriteSparse(Remote("big.img"), big, tail);
   WriteSparse(Local("big.img"), big - 1000, "");
+  MakeAnHourOld(Remote("big.img"));
   if (fs::file_size(Remote("big.img")) != static_cast<std::uintmax_t>(big)) {
     GTEST_SKIP() << "no sparse files here";
   }
@@ -460,6 +570,7 @@ TEST_F(FtpTransferTest, SizesAboveTwoGigabytes) {
   const std::string tail2 = Pattern(1000, 17);
   WriteSparse(Remote("up.img"), big - 1000, "");
   WriteSparse(Local("up.img"), big, tail2);
+  MakeAnHourOld(Local("up.img"));
   observer_.TakeCommands();
   ASSERT_TRUE(client_->UploadFile(Local("up.img").string(), "/up.img", reply, false, kImage, false))
       << server_.Log();

@@ -436,6 +436,38 @@ TEST_F(FtpGetTest, Failures) {
   }
 }
 
+// A server whose listing lines end in LF alone, the last one without any
+// line end: the file is still found and fetched.
+TEST(FtpGetListing, LinesEndingInLineFeedAlone) {
+  const std::string host = "127.0.21.20";
+  SKIP_WITHOUT_PORT_21(host);
+  TempDir dir;
+  ScriptedFtpServer server(host, 21);
+  ASSERT_TRUE(server.Listening());
+  server.Reply("220 ready");
+  server.Reply("230 logged on");
+  server.Reply("250 root");
+  server.Reply("250 in /pub");
+  server.Reply("200 PORT ok");
+  server.Answer()
+      .Send("150 here")
+      .Data("drwxr-xr-x 2 a b 512 Jan 1 2020 sub\n-rw-r--r-- 1 a b 5 Jan 1 2020 data.bin")
+      .Send("226 done");
+  server.Reply("200 binary");
+  server.Reply("213 5");
+  server.Reply("200 PORT ok");
+  server.Answer().Send("150 here").Data("12345").Send("226 done");
+  server.Reply("221 bye");
+  CFTPClient client(new nsSocket::CBlockingSocket, 2, 2048, 0);
+  std::string protocol;
+  int error = -7;
+  client.FtpGet(host.c_str(), "pub/data.bin", dir.Path().string().c_str(), protocol, error, nullptr,
+                false);
+  EXPECT_EQ(error, 0) << protocol << ::testing::PrintToString(server.Commands());
+  EXPECT_NE(protocol.find("Download '/pub/data.bin'"), std::string::npos) << protocol;
+  EXPECT_EQ(ReadFile(dir.Path() / "data.bin"), "12345");
+}
+
 // ---- FtpPut ---------------------------------------------------------------------
 
 TEST(FtpPut, UploadsAndReports) {
