@@ -751,7 +751,7 @@ TEST_F(PeltoolSlowFtp, LostConnectionKeepsThePartialFile) {
   EXPECT_TRUE(std::regex_search(
       r.err, std::regex("^peltool ftp: download of scan\\.bin failed: connection lost \\(.*\\); "
                         "scan\\.bin\\.part holds what came \\([0-9]+ bytes\\): run again with "
-                        "--resume to continue\n$")))
+                        "--resume to continue\r?\n$")))
       << r.err;
   EXPECT_EQ(r.err.find("disc space"), std::string::npos) << r.err;
   EXPECT_EQ(read("scan.bin"), "the old copy\n");
