@@ -57,6 +57,10 @@ inline constexpr const char* kPathSeparators = "/";
 /// anything else or a missing path.
 [[nodiscard]] bool fileSizeAndTime(const std::string& osPath, long long& size, long long& modified);
 
+/// Sets the time of the last change (seconds since 1970, UTC) of the file
+/// under the path; its time of last access gets the same value.
+[[nodiscard]] bool setFileModificationTime(const std::string& osPath, long long modified);
+
 /// The path names a folder (following symbolic links).
 [[nodiscard]] bool isDirectory(const std::string& osPath);
 

@@ -216,3 +216,7 @@ void APlot::Grid(double dx, double dy, bool labels, int rgb) {
 bool APlot::Save(std::string& name, int keepName) {
   return plot_.Save(name, keepName);
 }
+
+bool APlot::Save(const pelsdll::FileName& name, int keepName) {
+  return plot_.Save(name, keepName);
+}

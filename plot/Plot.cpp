@@ -354,7 +354,8 @@ int Plot::gdImageStringTTFGiant(int x, int y, unsigned char* text, int points) {
   fontPath_ = getStartPath() + "times.ttf";
   if (image_ == nullptr) return 1;
   if (text == nullptr) return 0;
-  const std::string utf8 = freeTypeText(reinterpret_cast<const char*>(text), kTrueTypeMaxChars);
+  const std::string utf8 =
+      freeTypeText(reinterpret_cast<const char*>(text), kTrueTypeMaxChars, utf8Texts_);
   int box[8] = {};
   const char* error = drawFreeType(nullptr, box, 0, fontPath_, points, 0, 0, utf8);
   if (error != nullptr) {
@@ -375,6 +376,10 @@ int Plot::gdImageStringTTFGiant(int x, int y, unsigned char* text, int points) {
 }
 
 bool Plot::Save(std::string& name, int keepName) {
+  return Save(pelsdll::FileName(name), keepName);
+}
+
+bool Plot::Save(const pelsdll::FileName& name, int keepName) {
   if (image_ == nullptr) return false;
   pelsdll::FileName file(name);
   if (keepName == 0 && !file.endsWith(".gif")) replaceNameExt(file, L".gif");

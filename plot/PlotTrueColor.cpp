@@ -169,7 +169,7 @@ int PlotTrueColor::GetPixel(int x, int y) {
 void PlotTrueColor::String(int x, int y, const char* text, unsigned rgb, int align, int size) {
   if (image_ == nullptr || text == nullptr) return;
   checkPoint(x, y);
-  const std::string utf8 = freeTypeText(text, 0);
+  const std::string utf8 = freeTypeText(text, 0, utf8Texts_);
   int box[8] = {};
   if (drawFreeType(nullptr, box, 0, fontPath_, size, x, y, utf8) != nullptr) {
     return;

@@ -52,9 +52,9 @@ std::wstring cutWide(std::wstring text, std::size_t maxChars) {
 
 }  // namespace
 
-std::string freeTypeText(const char* text, std::size_t maxChars) {
+std::string freeTypeText(const char* text, std::size_t maxChars, bool utf8) {
   if (text == nullptr) return {};
-  if (passesUnchanged(peltools::platform::localeCodeset())) return cutUtf8(text, maxChars);
+  if (utf8 || passesUnchanged(peltools::platform::localeCodeset())) return cutUtf8(text, maxChars);
   std::wstring wide;
   pelsdll::PelConvert::CP_to_UTF16(text, wide);
   // The path encoder is the library's UTF-16 to UTF-8 conversion that joins

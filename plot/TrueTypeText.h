@@ -13,10 +13,12 @@ namespace peltools::plot {
 /// valid sequence as a Latin-1 character. Under a UTF-8 locale, and under the
 /// plain C locale (whose hosts pass UTF-8 in practice), the bytes go through
 /// unchanged and the cut counts UTF-8 characters; any other code page is
-/// converted to UTF-8 first. Null gives "".
-///   C.UTF-8: ("a\xc3\xa4b", 2) => "a\xc3\xa4";
-///   de_DE (ISO-8859-1): ("\xc3\xa4", 0) => "\xc3\x83\xc2\xa4".
-[[nodiscard]] std::string freeTypeText(const char* text, std::size_t maxChars);
+/// converted to UTF-8 first. Text the host declared UTF-8 (utf8) goes
+/// through unchanged under every locale. Null gives "".
+///   C.UTF-8: ("a\xc3\xa4b", 2, false) => "a\xc3\xa4";
+///   de_DE (ISO-8859-1): ("\xc3\xa4", 0, false) => "\xc3\x83\xc2\xa4";
+///   de_DE (ISO-8859-1): ("\xc3\xa4", 0, true) => "\xc3\xa4".
+[[nodiscard]] std::string freeTypeText(const char* text, std::size_t maxChars, bool utf8);
 
 /// gdImageStringFT with the font file fontPath when that file exists; else
 /// with the serif face that fontconfig finds (libgd's fontconfig patterns,

@@ -21,6 +21,37 @@ bool isEmpty(const char* text) {
 // since a DLL's host cannot make its own copy of an imported constant.
 constexpr std::size_t Html::kMaxPiece;
 
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string HtmlEscape(const char* text) {
+  return text == nullptr ? std::string() : HtmlEscape(std::string(text));
+}
+
 Html::Html() = default;
 
 Html::Html(const char* title) : title_(title == nullptr ? "" : title) {}

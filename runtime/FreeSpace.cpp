@@ -64,10 +64,8 @@ std::optional<std::string> folderAbove(std::string path) {
 // above it answers, as that is where the file will take its room. Any other
 // failure (no permission, a file in place of a folder, a volume that cannot
 // be asked) leaves the space unknown.
-std::optional<platform::DiskSpace> queryVolume(const std::string& path) {
-  std::wstring wide;
-  pelsdll::PelConvert::CP_to_UTF16(path.c_str(), wide);
-  std::string os = platform::toOsPath(wide);
+std::optional<platform::DiskSpace> queryVolume(const std::wstring& path) {
+  std::string os = platform::toOsPath(path);
   for (;;) {
     if (auto space = peltools::runtime::diskSpaceQuery()(os)) return space;
     if (!platform::pathIsMissing(os)) return std::nullopt;
@@ -77,37 +75,35 @@ std::optional<platform::DiskSpace> queryVolume(const std::string& path) {
   }
 }
 
-}  // namespace
-
-std::string CheckFreeSpace::getDriveName(const std::string& path) {
-  const std::size_t slash = path.find('/');
-  if (slash != std::string::npos && slash >= 1) return path.substr(0, slash);
-  return path;
+// The volume of a code-page or wide path, found by getDriveName's rule ("/"
+// is the same byte or unit in every code page, so the rule gives the same
+// text before and after the conversion).
+std::optional<platform::DiskSpace> volumeOf(const std::wstring& path) {
+  const std::size_t slash = path.find(L'/');
+  return queryVolume(slash != std::wstring::npos && slash >= 1 ? path.substr(0, slash) : path);
 }
 
-float CheckFreeSpace::getFreeSpace(const std::string& path) {
-  const auto space = queryVolume(getDriveName(path));
+std::optional<platform::DiskSpace> volumeOf(const std::string& path) {
+  std::wstring wide;
+  pelsdll::PelConvert::CP_to_UTF16(path.c_str(), wide);
+  return volumeOf(wide);
+}
+
+float freeKiB(const std::optional<platform::DiskSpace>& space) {
   if (!space) return -1.0f;
   return static_cast<float>(space->freeToCaller >> 10);
 }
 
-bool CheckFreeSpace::checkFreeSpaceByte(const std::string& path, float bytes) {
-  // Unknown space is no room known: a host that writes anyway would learn of
-  // the full disk only from a broken file.
-  const float free = getFreeSpace(path);
-  if (free == -1.0f) return false;
-  return free >= bytes * 0.0009765625f;
-}
-
-bool CheckFreeSpace::checkFreeSpaceKilo(const std::string& path, float kilobytes, bool /*flag*/) {
-  const float free = getFreeSpace(path);
+// Unknown space is no room known: a host that writes anyway would learn of
+// the full disk only from a broken file.
+bool atLeastKiB(const std::optional<platform::DiskSpace>& space, float kilobytes) {
+  const float free = freeKiB(space);
   if (free == -1.0f) return false;
   return free >= kilobytes;
 }
 
-bool CheckFreeSpace::checkFreeSpacePercent(const std::string& path, int& percent, int* freeOut) {
+bool percentFree(const std::optional<platform::DiskSpace>& space, int& percent, int* freeOut) {
   if (freeOut != nullptr) *freeOut = 0;
-  const auto space = queryVolume(getDriveName(path));
   if (!space) return false;
   if (freeOut != nullptr) {
     // Counted like getFreeSpace; a free amount beyond the int range (2 TiB
@@ -125,4 +121,44 @@ bool CheckFreeSpace::checkFreeSpacePercent(const std::string& path, int& percent
   }
   percent = static_cast<int>(static_cast<double>(free) * 100.0 / static_cast<double>(total));
   return true;
+}
+
+}  // namespace
+
+std::string CheckFreeSpace::getDriveName(const std::string& path) {
+  const std::size_t slash = path.find('/');
+  if (slash != std::string::npos && slash >= 1) return path.substr(0, slash);
+  return path;
+}
+
+float CheckFreeSpace::getFreeSpace(const std::string& path) {
+  return freeKiB(volumeOf(path));
+}
+
+float CheckFreeSpace::getFreeSpace(const std::wstring& path) {
+  return freeKiB(volumeOf(path));
+}
+
+bool CheckFreeSpace::checkFreeSpaceByte(const std::string& path, float bytes) {
+  return atLeastKiB(volumeOf(path), bytes * 0.0009765625f);
+}
+
+bool CheckFreeSpace::checkFreeSpaceByte(const std::wstring& path, float bytes) {
+  return atLeastKiB(volumeOf(path), bytes * 0.0009765625f);
+}
+
+bool CheckFreeSpace::checkFreeSpaceKilo(const std::string& path, float kilobytes, bool /*flag*/) {
+  return atLeastKiB(volumeOf(path), kilobytes);
+}
+
+bool CheckFreeSpace::checkFreeSpaceKilo(const std::wstring& path, float kilobytes, bool /*flag*/) {
+  return atLeastKiB(volumeOf(path), kilobytes);
+}
+
+bool CheckFreeSpace::checkFreeSpacePercent(const std::string& path, int& percent, int* freeOut) {
+  return percentFree(volumeOf(path), percent, freeOut);
+}
+
+bool CheckFreeSpace::checkFreeSpacePercent(const std::wstring& path, int& percent, int* freeOut) {
+  return percentFree(volumeOf(path), percent, freeOut);
 }

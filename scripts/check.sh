@@ -2,9 +2,9 @@
 # Builds peltools and runs every check: the source format, the strict build
 # (RelWithDebInfo) and the strict Release build with their tests, the sanitizer
 # build and its tests, the ThreadSanitizer build of the multi-threaded tests,
-# the Debian package, consumer projects against the installed and the
-# unpacked package, the project files as hosts meet them, and the bounded fuzz
-# runs. Needs no root.
+# the Debian packages (lintian), consumer projects against the installed and
+# the unpacked packages, the project files as hosts meet them, and the bounded
+# fuzz runs. Needs no root.
 #
 #   PELTOOLS_CHECK_DIR=<folder, default build-check>  PELTOOLS_JOBS=<default nproc>
 set -euo pipefail
@@ -34,15 +34,17 @@ cmake -S . -B "$out/strict" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTOOLS_WERROR=
 cmake --build "$out/strict" -j "$jobs"
 ctest --test-dir "$out/strict" --output-on-failure -j "$jobs" --timeout 300
 
-echo "== strict Release build, tests and Debian package"
+echo "== strict Release build, tests and Debian packages"
 cmake -S . -B "$out/release" -DCMAKE_BUILD_TYPE=Release -DPELTOOLS_WERROR=ON \
   -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$out/release" -j "$jobs"
 ctest --test-dir "$out/release" --output-on-failure -j "$jobs" --timeout 300
-rm -f "$out/release"/peltools_*.deb
+# Debian packages: libpeltools1, libpeltools-dev and peltool (and their
+# -dbgsym .ddeb files), checked by lintian and tests/package/lint.sh.
+rm -f "$out/release"/*.deb "$out/release"/*.ddeb
 (cd "$out/release" && cpack -G DEB >/dev/null)
-deb=$(ls "$out/release"/peltools_*.deb)
-dpkg-deb -I "$deb" | sed -n 's/^ \(Depends: .*\)/\1/p'
+bash tests/package/lint.sh "$out/release" "$out/package-lint"
+mapfile -t debs < <(for p in libpeltools1 libpeltools-dev peltool; do ls "$out/release/${p}"_*.deb; done)
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
 cmake -S . -B "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DPELTOOLS_WERROR=ON -DPELTOOLS_SANITIZE=ON \
@@ -53,23 +55,27 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== ThreadSanitizer build and the multi-threaded tests"
 # Only what runs clients on several threads at once is built here: the
-# library and that test.
+# library and those tests.
 cmake -S . -B "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DPELTOOLS_WERROR=ON -DPELTOOLS_SANITIZE=thread \
       -DPELTOOLS_BUILD_BENCH=OFF -DPELTOOLS_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$out/tsan" -j "$jobs" --target FTPObserverThreadsTest
+cmake --build "$out/tsan" -j "$jobs" --target FTPObserverThreadsTest FTPThreadsTest
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/net/FTPObserverThreadsTest"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/net/FTPThreadsTest"
 
 echo "== install, package contents and consumer projects"
 rm -rf "$out/prefix" "$out/unpacked"
 cmake --install "$out/strict" --prefix "$out/prefix" >/dev/null
 bash tests/consumer/check.sh "$out/prefix" "$out/consumer"
-# The package unpacked somewhere else than /usr: everything it holds, found
-# through its own relative paths.
-dpkg-deb -x "$deb" "$out/unpacked"
+# The packages unpacked together somewhere else than /usr: everything they
+# hold, found through its own relative paths.
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$out/unpacked"; done
 for f in usr/bin/peltool usr/include/peltools/peltools.h usr/lib/x86_64-linux-gnu/libpeltools.so \
-  usr/lib/x86_64-linux-gnu/pkgconfig/peltools.pc usr/lib/x86_64-linux-gnu/cmake/peltools/peltoolsConfig.cmake; do
-  [ -e "$out/unpacked/$f" ] || { echo "the package lacks /$f" >&2; exit 1; }
+  usr/lib/x86_64-linux-gnu/pkgconfig/peltools.pc usr/lib/x86_64-linux-gnu/cmake/peltools/peltoolsConfig.cmake \
+  usr/share/man/man1/peltool.1.gz; do
+  [ -e "$out/unpacked/$f" ] || { echo "the packages lack /$f" >&2; exit 1; }
 done
+# cmake --install puts the manual page where man finds it too.
+[ -f "$out/prefix/share/man/man1/peltool.1.gz" ] || { echo "cmake --install leaves out peltool.1" >&2; exit 1; }
 bash tests/consumer/check.sh "$out/unpacked/usr" "$out/consumer-unpacked"
 # The packaged peltool runs from there on its own (no LD_LIBRARY_PATH, no font
 # beside it) and writes what the built one writes.

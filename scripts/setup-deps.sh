@@ -4,9 +4,10 @@
 #   scripts/setup-deps.sh --demo   building the library and running peltool
 #   scripts/setup-deps.sh [--test] the above and the tools of scripts/check.sh
 #                                  (tests, benchmarks, fuzzers, FTP servers,
-#                                  file and dpkg-dev for the Debian package,
-#                                  vde2, nftables and iproute2 for the
-#                                  emulated wide-area link, lftp beside curl)
+#                                  file, dpkg-dev, lintian and man-db for the
+#                                  Debian packages, vde2, nftables and
+#                                  iproute2 for the emulated wide-area link,
+#                                  lftp beside curl)
 #   scripts/setup-deps.sh --windows the above and the Windows cross-build of
 #                                  scripts/windows-check.sh (MinGW-w64, wine64,
 #                                  the Debian sources' tools)
@@ -24,7 +25,8 @@ case "${1:-}" in
   --test | test | "") mode=test ;;
   --windows | windows) mode=windows ;;
   -h | --help)
-    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+    # The comment at the top of this file, up to its first command.
+    awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
     exit 0
     ;;
   *)
@@ -36,17 +38,20 @@ esac
 packages=(
   build-essential cmake pkg-config
   libtinyxml-dev libgd-dev libboost-dev libboost-date-time-dev fonts-liberation
-  libssl-dev
+  libssl-dev zlib1g-dev
 )
 if [ "$mode" = test ] || [ "$mode" = windows ]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
-    python3-pyftpdlib python3-ezdxf curl locales
+    python3-pyftpdlib python3-ezdxf libxml2-utils curl locales
     openssl python3-openssl
     file dpkg-dev
     vde2 nftables iproute2 lftp
   )
+  # The Debian packages' checks: Debian's own package checker and man-db for
+  # the manual page (man --warnings, and man as a user runs it).
+  packages+=(lintian man-db)
 fi
 if [ "$mode" = windows ]; then
   # The cross compiler with POSIX threads (std::thread), wine to run what it

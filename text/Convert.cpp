@@ -28,13 +28,16 @@ inline std::uint32_t unitOf(wchar_t w) {
   return static_cast<std::uint32_t>(w);
 }
 
-// Bytes the encoder writes for one element. Elements above 0xFFFF (not UTF-16
-// units; host code may put them in wide literals) take the six bytes of their
-// surrogate pair; negative or beyond-Unicode elements take the three of U+FFFD.
+// Bytes the encoder writes for one element on its own. Elements above 0xFFFF
+// (not UTF-16 units; host code may put them in wide literals) take the four
+// of their code point; negative or beyond-Unicode elements take the three of
+// U+FFFD. A surrogate counts three: a pair, which takes four bytes together,
+// is counted six, so the sums below are the exact length for texts without
+// pairs and an upper bound for the others.
 inline std::size_t encodedLength(wchar_t w) {
   const std::uint32_t v = unitOf(w);
   return static_cast<std::size_t>(1 + (v >= 0x80) + (v >= 0x800) +
-                                  3 * ((v >= 0x10000) & (v <= 0x10FFFF)));
+                                  ((v >= 0x10000) & (v <= 0x10FFFF)));
 }
 
 // The block copies below handle ASCII runs without a branch per character.
@@ -106,8 +109,7 @@ inline std::size_t copyAsciiUnits(const wchar_t* s, std::size_t avail, char* p) 
   return k;
 }
 
-// The encoder's output length: the sum of encodedLength over s, four
-// elements at a time.
+// The sum of encodedLength over s, four elements at a time.
 inline std::size_t encodedLength(const wchar_t* s, std::size_t n) {
   const __m128i z = _mm_setzero_si128();
   const __m128i one = _mm_set1_epi32(1);
@@ -118,7 +120,7 @@ inline std::size_t encodedLength(const wchar_t* s, std::size_t n) {
   std::size_t total = n;
   std::size_t i = 0;
   while (i + 4 <= n) {
-    // Lanes gain at most 5 a round; flushing every 2^24 rounds keeps them
+    // Lanes gain at most 3 a round; flushing every 2^24 rounds keeps them
     // far from overflowing.
     __m128i extra = z;
     const std::size_t stop = std::min(n - (n - i) % 4, i + (std::size_t{1} << 26));
@@ -129,8 +131,7 @@ inline std::size_t encodedLength(const wchar_t* s, std::size_t n) {
       const __m128i ge800 = _mm_add_epi32(one, _mm_cmpeq_epi32(_mm_and_si128(v, above7FF), z));
       const __m128i supp =
           _mm_cmpeq_epi32(_mm_and_si128(_mm_sub_epi32(v, plane), beyond), z);  // -1 in U+1xxxxx
-      const __m128i three = _mm_add_epi32(supp, _mm_add_epi32(supp, supp));
-      extra = _mm_sub_epi32(_mm_add_epi32(extra, _mm_add_epi32(ge80, ge800)), three);
+      extra = _mm_sub_epi32(_mm_add_epi32(extra, _mm_add_epi32(ge80, ge800)), supp);
     }
     alignas(16) std::uint32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), extra);
@@ -181,19 +182,32 @@ inline bool isContinuation(unsigned b) {
 }
 
 // Continuation bytes a lead byte asks for; 0 for bytes that lead nothing.
+// C0 and C1 could only lead overlong forms of ASCII, F5 to FF only values
+// beyond U+10FFFF: they are malformed wherever they stand.
 inline unsigned continuationCount(unsigned b) {
-  if (b < 0xC0) return 0;
+  if (b < 0xC2) return 0;
   if (b < 0xE0) return 1;
   if (b < 0xF0) return 2;
-  if (b < 0xF8) return 3;
+  if (b < 0xF5) return 3;
   return 0;
 }
 
+// Whether b may follow the lead byte. The narrower ranges after E0 and F0
+// refuse the overlong forms (E0 80 AF spells "/" in three bytes, so a check
+// for "/" would not see it), the one after F4 values beyond U+10FFFF. ED
+// keeps the whole range: an encoded surrogate reads as its unit, so the pair
+// of three-byte halves that older texts hold reads as its character.
+inline bool secondFits(unsigned lead, unsigned b) {
+  if (lead == 0xE0) return b >= 0xA0 && b <= 0xBF;
+  if (lead == 0xF0) return b >= 0x90 && b <= 0xBF;
+  if (lead == 0xF4) return b >= 0x80 && b <= 0x8F;
+  return isContinuation(b);
+}
+
 // A complete sequence: the lead byte's payload, then six bits per
-// continuation byte. Two- and three-byte values (overlong and surrogate forms
-// included) fit one unit; a four-byte value above the basic plane gives its
-// surrogate pair, and one beyond U+10FFFF, which UTF-16 cannot express, the
-// replacement character. An overlong four-byte form gives its value.
+// continuation byte. Two- and three-byte values (surrogate forms included)
+// fit one unit; a four-byte value, always above the basic plane, gives its
+// surrogate pair.
 inline wchar_t* emitSequence(wchar_t* o, const unsigned char* s, unsigned need) {
   std::uint32_t acc = s[0] & (0x3Fu >> need);
   for (unsigned k = 1; k <= need; ++k) acc = (acc << 6) | (s[k] & 0x3Fu);
@@ -201,27 +215,27 @@ inline wchar_t* emitSequence(wchar_t* o, const unsigned char* s, unsigned need) 
     *o++ = static_cast<wchar_t>(acc);
     return o;
   }
-  if (acc > 0x10FFFF) {
-    *o++ = L'\xFFFD';
-    return o;
-  }
   *o++ = static_cast<wchar_t>(peltools::utf16::highSurrogateOf(acc));
   *o++ = static_cast<wchar_t>(peltools::utf16::lowSurrogateOf(acc));
   return o;
 }
 
-// Decodes what starts at src[i], a byte that is not ASCII, following the
-// byte table exactly; advances i past what it consumed.
+// Decodes what starts at src[i], a byte that is not ASCII; advances i past
+// what it consumed. Each malformed part gives one space, as Unicode's
+// "maximal subparts" count them: a byte that leads nothing, a stray
+// continuation byte, or the longest beginning of a sequence that is cut
+// short by ASCII, by a continuation byte that does not fit or by the end.
+// A beginning cut short by a byte from C0 on is dropped without a space.
 inline wchar_t* decodeNonAscii(const unsigned char* src, std::size_t n, std::size_t& i,
                                wchar_t* o) {
   const unsigned b = src[i];
   // The common well-formed two- and three-byte sequences first.
-  if ((b & 0xE0) == 0xC0 && i + 1 < n && isContinuation(src[i + 1])) {
+  if (b >= 0xC2 && b < 0xE0 && i + 1 < n && isContinuation(src[i + 1])) {
     *o++ = static_cast<wchar_t>(((b & 0x1F) << 6) | (src[i + 1] & 0x3F));
     i += 2;
     return o;
   }
-  if ((b & 0xF0) == 0xE0 && i + 2 < n && isContinuation(src[i + 1]) && isContinuation(src[i + 2])) {
+  if ((b & 0xF0) == 0xE0 && i + 2 < n && secondFits(b, src[i + 1]) && isContinuation(src[i + 2])) {
     *o++ = static_cast<wchar_t>(((b & 0x0F) << 12) | ((src[i + 1] & 0x3Fu) << 6) |
                                 (src[i + 2] & 0x3Fu));
     i += 3;
@@ -229,23 +243,26 @@ inline wchar_t* decodeNonAscii(const unsigned char* src, std::size_t n, std::siz
   }
   const unsigned need = continuationCount(b);
   if (need == 0) {
-    // A continuation byte outside a sequence, or 0xF8 to 0xFF.
+    // A continuation byte outside a sequence, C0, C1 or F5 to FF.
     *o++ = L' ';
     ++i;
     return o;
   }
   std::size_t got = 0;
-  while (got < need && i + 1 + got < n && isContinuation(src[i + 1 + got])) ++got;
+  if (i + 1 < n && secondFits(b, src[i + 1])) {
+    got = 1;
+    while (got < need && i + 1 + got < n && isContinuation(src[i + 1 + got])) ++got;
+  }
   if (got == need) {
     o = emitSequence(o, src + i, need);
     i += 1 + need;
     return o;
   }
-  // Cut short. An ASCII byte or the end of the input leaves one space; a new
-  // lead byte (or 0xF8..0xFF, which makes its own space) drops the sequence
+  // Cut short. ASCII, a continuation byte that does not fit or the end of
+  // the input leaves one space; a byte from C0 on drops the beginning
   // silently. The byte after it is handled next.
   i += 1 + got;
-  if (i >= n || src[i] < 0x80) *o++ = L' ';
+  if (i >= n || src[i] < 0xC0) *o++ = L' ';
   return o;
 }
 
@@ -256,7 +273,16 @@ inline char* putThree(char* p, std::uint32_t u) {
   return p + 3;
 }
 
-// One element that is not ASCII.
+// A code point from U+10000 to U+10FFFF.
+inline char* putFour(char* p, std::uint32_t c) {
+  p[0] = static_cast<char>(0xF0 | (c >> 18));
+  p[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  p[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  p[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return p + 4;
+}
+
+// One element that is not ASCII and starts no surrogate pair.
 inline char* encodeOne(char* p, std::uint32_t v) {
   if (v < 0x800) {
     p[0] = static_cast<char>(0xC0 | (v >> 6));
@@ -265,13 +291,16 @@ inline char* encodeOne(char* p, std::uint32_t v) {
   }
   if (v < 0x10000) return putThree(p, v);
   if (v > 0x10FFFF) return putThree(p, 0xFFFD);
-  p = putThree(p, peltools::utf16::highSurrogateOf(v));
-  return putThree(p, peltools::utf16::lowSurrogateOf(v));
+  return putFour(p, v);
 }
 
-// Encodes m elements into p, which has room for their worst case or their
-// exact length; returns the end of the output.
+// Encodes m elements into p, which has room for the sum of encodedLength;
+// returns the end of the output. A surrogate pair becomes the four bytes of
+// its character, which every UTF-8 reader takes; a lone surrogate keeps its
+// three-byte form, so that the decoder gives back the same unit.
 inline char* encodeUnits(const wchar_t* s, std::size_t m, char* p) {
+  using peltools::utf16::isHighSurrogate;
+  using peltools::utf16::isLowSurrogate;
   std::size_t i = 0;
   while (i < m) {
     // An ASCII run is copied a block at a time.
@@ -279,7 +308,14 @@ inline char* encodeUnits(const wchar_t* s, std::size_t m, char* p) {
     i += ascii;
     p += ascii;
     if (i >= m) break;
-    p = encodeOne(p, unitOf(s[i++]));
+    const std::uint32_t v = unitOf(s[i]);
+    if (isHighSurrogate(v) && i + 1 < m && isLowSurrogate(unitOf(s[i + 1]))) {
+      p = putFour(p, peltools::utf16::combine(v, unitOf(s[i + 1])));
+      i += 2;
+      continue;
+    }
+    p = encodeOne(p, v);
+    ++i;
   }
   return p;
 }
@@ -319,12 +355,13 @@ std::string& PelConvert::UTF16_to_UTF8(const std::wstring& in, std::string& out)
   const wchar_t* src = in.data();
   const std::size_t n = in.size();
   constexpr std::size_t kChunk = 2048;
-  constexpr std::size_t kMaxBytes = 6;  // of one element: one above 0xFFFF
+  constexpr std::size_t kMaxBytes = 4;  // of one element: one above 0xFFFF
 
-  // Short texts are measured exactly first, so they carry no slack.
+  // Short texts are measured first, so they carry no slack but the two
+  // bytes a surrogate pair saves.
   if (n <= kChunk) {
     out.resize(encodedLength(src, n));
-    encodeUnits(src, n, out.data());
+    out.resize(static_cast<std::size_t>(encodeUnits(src, n, out.data()) - out.data()));
     return out;
   }
   // Long ones go by chunks that stay in cache: each gets room for its worst
@@ -338,7 +375,9 @@ std::string& PelConvert::UTF16_to_UTF8(const std::wstring& in, std::string& out)
   std::size_t i = 0;
   std::size_t pos = 0;
   while (i < n) {
-    const std::size_t chunkEnd = std::min(n, i + kChunk);
+    std::size_t chunkEnd = std::min(n, i + kChunk);
+    // A pair is never split between two chunks.
+    if (chunkEnd < n && peltools::utf16::isHighSurrogate(unitOf(src[chunkEnd - 1]))) ++chunkEnd;
     // Old content is overwritten; resize() zeroes only what it adds.
     const std::size_t worst = pos + kMaxBytes * (chunkEnd - i);
     if (out.size() < worst) out.resize(worst);

@@ -59,6 +59,12 @@ const char* const kHelp =
     "so a failed one never touches LOCAL. put sends LOCAL ('-': standard input) to the\n"
     "URL; a URL ending in '/' keeps the file's name.\n"
     "\n"
+    "Binary transfers are checked end to end where the server can hash files (HASH,\n"
+    "XSHA256, XMD5...): the server's digest of the remote file must equal the digest\n"
+    "of the local one, else the transfer fails and LOCAL stays as it was. A resume\n"
+    "continues only a start both sides hold alike. Both copies keep the file's own\n"
+    "time (MDTM, MFMT).\n"
+    "\n"
     "options:\n"
     "  -o, --output FILE      where get writes (as LOCAL)\n"
     "  --passive | --active   data connection mode (default: passive)\n"
@@ -69,6 +75,7 @@ const char* const kHelp =
     "                         IPv4 addresses first, then IPv6)\n"
     "  --resume               continue a partial download (LOCAL.part, else LOCAL) or upload\n"
     "  --ascii                transfer as text (TYPE A) instead of binary (TYPE I)\n"
+    "  --no-verify            do not check the file against the server's digest\n"
     "  --timeout SECONDS      time-out of connecting and of each server reply (default 10)\n"
     "  --idle-timeout SECONDS how long an open data connection may stay quiet before the\n"
     "                         transfer fails (default 120): rides out a link's outages\n"
@@ -90,8 +97,9 @@ const char* const kHelp =
     "                         TLS version and cipher\n"
     "\n"
     "exit status: 0 done, 1 failed, 2 bad command line, 3 no connection (no such\n"
-    "host, connection refused, no answer), 4 login refused, 5 remote file or folder\n"
-    "missing, 130 interrupted (Ctrl-C).\n";
+    "host, connection refused, no answer, connection lost or server silent during a\n"
+    "transfer), 4 login refused, 5 remote file or folder missing, 130 interrupted\n"
+    "(Ctrl-C).\n";
 
 // Set by Ctrl-C while a transfer runs; the observer then stops the transfer.
 volatile std::sig_atomic_t interrupted = 0;
@@ -486,6 +494,7 @@ struct FtpRequest {
   bool resume = false;
   bool text = false;
   bool quiet = false;
+  bool verify = true;
 };
 
 FtpRequest parseRequest(const Args& args) {
@@ -504,6 +513,7 @@ FtpRequest parseRequest(const Args& args) {
   r.quiet = args.has("--quiet");
   r.resume = args.has("--resume");
   r.text = args.has("--ascii");
+  r.verify = !args.has("--no-verify");
 
   const auto output = args.value("--output");
   if (r.verb == "get" && (pos.size() == 2 || (pos.size() == 3 && !output))) {
@@ -599,6 +609,19 @@ std::optional<Failure> lostConnection(const Observer& o, const nsFTP::CFTPClient
   return std::nullopt;
 }
 
+// After a transfer: how it was checked, "verified (SHA-256)" or "not
+// verified: the server offers no hash"; nothing when no check was asked
+// (--no-verify, --ascii).
+void showVerification(const nsFTP::CFTPClient& client, std::FILE* out) {
+  const nsFTP::CTransferVerification& check = client.LastVerification();
+  using Outcome = nsFTP::CTransferVerification::T_enOutcome;
+  if (check.Outcome() == Outcome::Verified) {
+    std::fprintf(out, "verified (%s)\n", check.Algorithm().AsDisplayString().c_str());
+  } else if (check.Outcome() == Outcome::NotVerified) {
+    std::fprintf(out, "not verified: %s\n", check.Reason().c_str());
+  }
+}
+
 // get: the download goes to TARGET.part, renamed when complete; with --resume
 // an existing TARGET.part is continued, else TARGET itself when the library
 // really continues it.
@@ -680,6 +703,9 @@ void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r,
     std::printf("downloaded %s to %s (%lld bytes)\n", r.remote.c_str(), r.target.c_str(),
                 static_cast<long long>(written));
   }
+  // Standard output carries the file itself: the check goes to the
+  // error stream there.
+  if (!r.quiet) showVerification(client, file.toStandardOutput() ? stderr : stdout);
 }
 
 void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r,
@@ -709,6 +735,7 @@ void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r,
     std::printf("uploaded %s to %s (%lld bytes)\n",
                 r.local == "-" ? "standard input" : r.local.c_str(), r.remote.c_str(),
                 static_cast<long long>(sent));
+    showVerification(client, stdout);
   }
 }
 
@@ -754,11 +781,12 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
 }  // namespace
 
 int ftpCommand(const std::vector<std::string>& argv) {
-  const Args args(argv,
-                  {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout",
-                   "--idle-timeout", "--retry", "--output", "--cacert", "--pinnedpubkey"},
-                  {"--passive", "--active", "--resume", "--ascii", "--quiet", "--verbose",
-                   "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure"});
+  const Args args(
+      argv,
+      {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--idle-timeout",
+       "--retry", "--output", "--cacert", "--pinnedpubkey"},
+      {"--passive", "--active", "--resume", "--ascii", "--no-verify", "--quiet", "--verbose",
+       "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
@@ -780,6 +808,9 @@ int ftpCommand(const std::vector<std::string>& argv) {
   observer.client = &client;
   client.SetDataIdleTimeout(idleTimeout);
   client.SetResumeMode(request.resume);
+  // ls moves no file: it asks no digest and sets no time.
+  client.SetVerifyTransfers(request.verify && request.verb != "ls");
+  client.SetKeepFileTimes(request.verb != "ls");
   client.SetExtendedPassive(!args.has("--no-epsv"));
   client.SetAddressFamily(request.family);
   // Paths of the URL are relative to where the logon lands.

@@ -43,12 +43,12 @@ const char* const kHelp =
 struct UnitName {
   const char* shortName;
   const char* name;
-  double metres = 0;  // metric units: metres per unit; 0 for the library's units
+  double metres = 0;  // metric multiples of the metre: metres per unit; 0 for the others
 };
 
 // Short names for the command line; the registry's six units first, in its
-// order, then the two fraction units, which only exist outside the registry,
-// then the metric units people type, which convert through metres.
+// order, then the units that only exist outside the registry: the two
+// fraction units and the metric multiples people type.
 const UnitName kUnitNames[] = {
     {"m", "Meter"},
     {"in", "Inch"},
@@ -78,6 +78,9 @@ std::unique_ptr<PelUnit> makeUnit(const std::string& name) {
   if (name == "USSurveyFeet and Inch") return std::make_unique<PelUnitUSSurveyFootInch>();
   if (name == "Inch fraction") return std::make_unique<PelUnitInchFraction>();
   if (name == "Feet and Inches fraction") return std::make_unique<PelUnitFootFraction>();
+  if (name == "Millimetre") return std::make_unique<PelUnitMillimeter>();
+  if (name == "Centimetre") return std::make_unique<PelUnitCentimeter>();
+  if (name == "Kilometre") return std::make_unique<PelUnitKilometer>();
   return nullptr;
 }
 
@@ -197,47 +200,33 @@ Reading readLength(const std::string& typed, const UnitName* from, bool small) {
 }
 
 double toMetres(const Reading& r, bool small, const std::string& typed) {
-  double v = 0;
-  if (r.unit->metres != 0) {
-    v = std::strtod(r.text.c_str(), nullptr) * r.unit->metres;
-  } else {
-    auto unit = makeUnit(r.unit->name);
-    v = small ? unit->smallToMeter(r.text) : unit->toMeter(r.text);
-  }
+  auto unit = makeUnit(r.unit->name);
+  // The metric units read their own unit in both forms.
+  const double v =
+      small && r.unit->metres == 0 ? unit->smallToMeter(r.text) : unit->toMeter(r.text);
   if (!std::isfinite(v)) {
     throw Failure{"cannot read '" + typed + "' as a length: it is beyond what a double holds"};
   }
   return r.negative ? -v : v;
 }
 
+// Lengths beyond what a layout of whole feet or inches shows come in the
+// decimal form of the unit; the metric units print their own unit in both
+// forms.
 std::string formatted(const UnitName& u, double meters, bool small) {
-  if (u.metres != 0) {
-    char s[64];
-    std::snprintf(s, sizeof s, "%.4f %s", meters / u.metres, u.shortName);
-    return s;
-  }
-  // Feet and inches (and whole inches of the fraction units) are whole
-  // numbers of the int type in the library.
-  const std::string name = u.shortName;
-  const double whole = readsFeetAndInches(u) ? std::fabs(meters) / 0.3048
-                       : name == "in-frac"   ? std::fabs(meters) / 0.0254
-                                             : 0;
-  if (whole >= static_cast<double>(INT_MAX)) {
-    throw Failure{"the length is too long for " + std::string(u.name) + " (at most " +
-                  std::to_string(INT_MAX) + (name == "in-frac" ? " inches)" : " feet)")};
-  }
   auto unit = makeUnit(u.name);
-  return small ? unit->fromMeterToStringSmall(meters, true) : unit->fromMeterToString(meters, true);
+  if (small && u.metres == 0) return unit->fromMeterToStringSmall(meters, true);
+  return unit->fromMeterToString(meters, true);
 }
 
 int listUnits() {
   std::printf("%-10s %-26s %-6s %s\n", "short", "name", "unit", "small unit");
   for (const UnitName& u : kUnitNames) {
+    auto unit = makeUnit(u.name);
     if (u.metres != 0) {
-      std::printf("%-10s %-26s %-6s %s\n", u.shortName, u.name, u.shortName, u.shortName);
+      std::printf("%-10s %-26s %-6s %s\n", u.shortName, u.name, unit->Unit(), unit->Unit());
       continue;
     }
-    auto unit = makeUnit(u.name);
     std::printf("%-10s %-26s %-6s %s\n", u.shortName, u.name, unit->Unit(), unit->UnitSmall());
   }
   return 0;

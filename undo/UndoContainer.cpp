@@ -94,7 +94,11 @@ UndoItem::~UndoItem() = default;
 UndoContainer::UndoContainer() = default;
 
 UndoContainer::UndoContainer(const UndoContainer& other)
-    : fileName_(other.fileName_), maxUndo_(other.maxUndo_), callback_(other.callback_) {}
+    : fileName_(other.fileName_),
+      maxUndo_(other.maxUndo_),
+      callback_(other.callback_),
+      dropCallback_(other.dropCallback_),
+      dropContext_(other.dropContext_) {}
 
 UndoContainer& UndoContainer::operator=(const UndoContainer& other) {
   if (this == &other) return *this;
@@ -102,6 +106,8 @@ UndoContainer& UndoContainer::operator=(const UndoContainer& other) {
   fileName_ = other.fileName_;
   maxUndo_ = other.maxUndo_;
   callback_ = other.callback_;
+  dropCallback_ = other.dropCallback_;
+  dropContext_ = other.dropContext_;
   return *this;
 }
 
@@ -124,9 +130,13 @@ void UndoContainer::Add(UndoItem* item) {
 }
 
 // The dropped entry leaves the history without being destroyed: the host that
-// made it decides its fate.
+// made it decides its fate, told through its drop callback. The entry is out
+// of the list before the callback runs, so a callback that looks at the
+// container sees the history without it.
 void UndoContainer::dropOldest() {
+  UndoItem* dropped = items_.front();
   items_.pop_front();
+  if (dropCallback_ != nullptr) dropCallback_(dropped, dropContext_);
 }
 
 bool UndoContainer::CanUndo() const {
@@ -154,6 +164,11 @@ void UndoContainer::setMaxUndo(int n) {
 
 void UndoContainer::installCallback(Callback callback) {
   callback_ = callback;
+}
+
+void UndoContainer::installDropCallback(DropCallback callback, void* context) {
+  dropCallback_ = callback;
+  dropContext_ = context;
 }
 
 bool UndoContainer::Store(const std::wstring& path) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace peltools::lengthtext {
 
@@ -43,5 +44,38 @@ constexpr std::size_t kFractionTextSize = 48;
 /// PelUnitInchFraction::calchFraction. Returns the length written.
 /// (0.3, 33) => "0 5/16", (5.99, 33) => "6", (-1.5, 33) => "-2 1/2".
 std::size_t writeFraction(double x, int denominatorLimit, char* out) noexcept;
+
+}  // namespace peltools::lengthtext
+
+namespace peltools::lengthtext {
+
+/// The forms a strict reading accepts, by the kind of unit.
+enum class LengthForms {
+  kMetric,         ///< a number, then optionally m, mm, cm or km
+  kInches,         ///< a number or an inch fraction, then optionally in, '' or "
+  kFeet,           ///< a number, then optionally ft or '
+  kFeetAndInches,  ///< feet and inches: 5' 6'', 5ft 6in, 5'-6 1/2", 5 6, 5', 6''
+};
+
+/// What a strict reading found in a text.
+struct StrictLength {
+  bool ok = false;              ///< the whole text was one length of the forms
+  std::size_t stop = 0;         ///< when not ok: where the text stops fitting
+  bool negative = false;        ///< a leading "-": the whole length is negative
+  double number = 0;            ///< the main-unit number (the feet of feet and inches)
+  double inches = 0;            ///< inches of 0.0254 m (inch and feet-and-inches forms)
+  int metricPower = kNoSuffix;  ///< a metric suffix: metres = number * 10^power
+  static constexpr int kNoSuffix = 99;
+};
+
+/// Reads the whole of text (spaces and tabs around it aside) as one length
+/// of the given forms, with "." as decimal point whatever the locale. A
+/// fraction with a zero denominator stops after its numerator ("5 1/0" at
+/// "/0"); text that fits no form stops where it stops fitting ("3,5 m" at
+/// ",5 m").
+///   ("12.5 m", kMetric) => 12.5;   ("1500mm", kMetric) => 1500, power -3;
+///   ("-5 1/2", kInches) => negative, 4.5 in (-5 + 1/2, as the fraction
+///   writer means it);   ("12ft 6in", kFeet) => stop 5.
+[[nodiscard]] StrictLength readStrictLength(std::string_view text, LengthForms forms);
 
 }  // namespace peltools::lengthtext

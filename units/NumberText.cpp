@@ -102,8 +102,8 @@ void TextWriter::text(std::string_view s) noexcept {
   pos_ += n;
 }
 
-void TextWriter::integer(int v) noexcept {
-  char digits[16];
+void TextWriter::integer(long long v) noexcept {
+  char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, v);
   text(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }

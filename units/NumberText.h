@@ -26,6 +26,10 @@ namespace peltools::lengthtext {
 /// 2.9 => 2, -2.9 => -2, 1e12 => 2147483647.
 [[nodiscard]] int toInt32(double v) noexcept;
 
+/// 2^53: below it a double holds every whole number, so whole feet or inches
+/// and what is left of them mean something.
+inline constexpr double kLargestWhole = 9007199254740992.0;
+
 /// Writes text into a fixed buffer like snprintf: everything that does not
 /// fit before the last byte is cut, and the text is always zero-terminated.
 class TextWriter {
@@ -38,8 +42,8 @@ class TextWriter {
 
   /// Appends characters as they are.
   void text(std::string_view s) noexcept;
-  /// Appends printf's "%d".
-  void integer(int v) noexcept;
+  /// Appends printf's "%lld".
+  void integer(long long v) noexcept;
   /// Appends printf's "%.*f" with "." as decimal point; a negative precision
   /// means 6 as in printf. (1.234567, 4) => "1.2346", (-0.0, 1) => "-0.0".
   void fixed(double v, int precision) noexcept;

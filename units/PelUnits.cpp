@@ -143,6 +143,9 @@ double PelUnits::smallToMeter(double value) const {
 double PelUnits::smallToMeter(const std::string& text) const {
   return current->smallToMeter(text);
 }
+bool PelUnits::toMeterStrict(const std::string& text, double& meters, std::string* leftOver) const {
+  return current->toMeterStrict(text, meters, leftOver);
+}
 const char* PelUnits::fromMeterToString(double meters, bool withUnit) {
   return current->fromMeterToString(meters, withUnit);
 }

@@ -2,6 +2,8 @@
 #include <peltools/Units.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #include "units/LengthText.h"
 #include "units/NumberText.h"
@@ -23,7 +25,8 @@ constexpr double kMetersPerInch = 0.0254;
 // down to 32nds.
 constexpr int kDefaultDenominatorLimit = 33;
 
-// "%.*f" or "%.*f %s" into a unit's text buffer.
+// "%.*f" or "%.*f %s" into a unit's text buffer; printf's "inf", "-inf",
+// "nan" or "-nan" in place of the number when it is not finite.
 template <std::size_t N>
 const char* writeDecimal(char (&buffer)[N], double value, int precision, const char* symbol) {
   lt::TextWriter out(buffer, N);
@@ -35,19 +38,29 @@ const char* writeDecimal(char (&buffer)[N], double value, int precision, const c
   return out.finish();
 }
 
-// Whole feet (toward zero) and the unsigned inches left over. Between -1 ft
-// and 0 the whole feet are 0 and cannot carry the sign, so it is written in
-// front of them ("-0' 6.0000''"); the feet-and-inches reader takes a leading
-// "-" as the sign of the whole length and reads such text back.
+// Whole feet (toward zero), the unsigned inches left over and the sign of
+// the length. Between -1 ft and 0 the whole feet are 0 and cannot carry the
+// sign, so it is written in front of them ("-0' 6.0000''"); the
+// feet-and-inches reader takes a leading "-" as the sign of the whole length
+// and reads such text back. Only for lengths that showsWhole accepts.
 struct FeetAndInches {
-  int feet;
+  long long feet;
   double inches;
-  bool signBeforeZero;
+  bool negative;
 };
 
 FeetAndInches splitFeet(double feet) {
-  const int whole = lt::toInt32(feet);
-  return {whole, std::fabs((feet - whole) * 12.0), whole == 0 && feet < 0.0};
+  const double size = std::fabs(feet);
+  const double whole = std::floor(size);
+  return {static_cast<long long>(whole), (size - whole) * 12.0, feet < 0.0};
+}
+
+// Whether a layout of whole feet or inches can show v: it is finite and its
+// whole part is one a double still holds exactly (beyond 2^53 there are no
+// inches or fractions left to show). Also false for NaN. Such layouts write
+// the lengths they cannot show in the decimal form of their main unit.
+bool showsWhole(double v) {
+  return std::fabs(v) < lt::kLargestWhole;
 }
 
 // The inches of a length typed in the small unit of the foot units: inches of
@@ -64,6 +77,48 @@ PelUnit::~PelUnit() = default;
 
 const char* PelUnit::digitsKey() const {
   return digitsKeyText;
+}
+
+namespace {
+
+lt::LengthForms formsOf(const PelUnit& unit) {
+  if (unit.getFormat() == PelUnit::eFeetInch) return lt::LengthForms::kFeetAndInches;
+  const std::string_view symbol = unit.Unit();
+  if (symbol == "in") return lt::LengthForms::kInches;
+  if (symbol == "ft") return lt::LengthForms::kFeet;
+  return lt::LengthForms::kMetric;
+}
+
+// number * 10^power, dividing for the negative powers so that 1500 mm is
+// exactly 1.5 m.
+double scaled(double number, int power) {
+  const double factor = std::pow(10.0, std::abs(power));
+  return power < 0 ? number / factor : number * factor;
+}
+
+}  // namespace
+
+bool PelUnit::toMeterStrict(const std::string& text, double& meters, std::string* leftOver) const {
+  meters = 0;
+  if (leftOver != nullptr) leftOver->clear();
+  const lt::StrictLength r = lt::readStrictLength(text, formsOf(*this));
+  if (!r.ok) {
+    if (leftOver != nullptr) {
+      *leftOver = text.substr(r.stop);
+      leftOver->erase(leftOver->find_last_not_of(" \t") + 1);
+    }
+    return false;
+  }
+  // The feet of feet and inches take the unit's factor, typed inches 0.0254 m.
+  double v = toMeter(r.number) + r.inches * kMetersPerInch;
+  if (formsOf(*this) == lt::LengthForms::kInches) v = toMeter(r.inches);
+  if (r.metricPower != lt::StrictLength::kNoSuffix) v = scaled(r.number, r.metricPower);
+  if (!std::isfinite(v)) {
+    if (leftOver != nullptr) *leftOver = text;
+    return false;
+  }
+  meters = r.negative ? -v : v;
+  return true;
 }
 
 // ---- PelUnitMeter
@@ -110,7 +165,7 @@ const char* PelUnitMeter::fromMeterToString(double meters, bool withUnit) {
 
 // Millimetres take the main precision, not precisionSmall().
 const char* PelUnitMeter::fromMeterToStringSmall(double meters, bool withUnit) {
-  return writeDecimal(textBuffer, fromMeter(meters) * 1000.0, precision(),
+  return writeDecimal(textBuffer, smallFromMeter(meters), precision(),
                       withUnit ? UnitSmall() : nullptr);
 }
 
@@ -122,6 +177,71 @@ PelUnit::eFormat PelUnitMeter::getFormat() const {
 }
 int PelUnitMeter::precisionSmall() const {
   return 1;
+}
+
+// ---- PelUnitMillimeter, PelUnitCentimeter and PelUnitKilometer
+//
+// Dividing by the powers of ten where the unit is smaller keeps whole
+// numbers of them exact: 1500 mm is 1.5 m, not 1.5000000000000002.
+
+PelUnitMillimeter::~PelUnitMillimeter() = default;
+const char* PelUnitMillimeter::Name() const {
+  return "Millimetre";
+}
+const char* PelUnitMillimeter::Unit() const {
+  return "mm";
+}
+const wchar_t* PelUnitMillimeter::UnitW() const {
+  return L"mm";
+}
+double PelUnitMillimeter::fromMeter(double meters) const {
+  return meters * 1000.0;
+}
+double PelUnitMillimeter::toMeter(const std::string& text) const {
+  return toMeter(lt::readNumber(text));
+}
+double PelUnitMillimeter::toMeter(double value) const {
+  return value / 1000.0;
+}
+
+PelUnitCentimeter::~PelUnitCentimeter() = default;
+const char* PelUnitCentimeter::Name() const {
+  return "Centimetre";
+}
+const char* PelUnitCentimeter::Unit() const {
+  return "cm";
+}
+const wchar_t* PelUnitCentimeter::UnitW() const {
+  return L"cm";
+}
+double PelUnitCentimeter::fromMeter(double meters) const {
+  return meters * 100.0;
+}
+double PelUnitCentimeter::toMeter(const std::string& text) const {
+  return toMeter(lt::readNumber(text));
+}
+double PelUnitCentimeter::toMeter(double value) const {
+  return value / 100.0;
+}
+
+PelUnitKilometer::~PelUnitKilometer() = default;
+const char* PelUnitKilometer::Name() const {
+  return "Kilometre";
+}
+const char* PelUnitKilometer::Unit() const {
+  return "km";
+}
+const wchar_t* PelUnitKilometer::UnitW() const {
+  return L"km";
+}
+double PelUnitKilometer::fromMeter(double meters) const {
+  return meters / 1000.0;
+}
+double PelUnitKilometer::toMeter(const std::string& text) const {
+  return toMeter(lt::readNumber(text));
+}
+double PelUnitKilometer::toMeter(double value) const {
+  return value * 1000.0;
 }
 
 // ---- PelUnitInch
@@ -195,7 +315,11 @@ void PelUnitInchFraction::calchFraction(double inches) {
 }
 
 const char* PelUnitInchFraction::fromMeterToString(double meters, bool withUnit) {
-  calchFraction(fromMeter(meters));
+  const double inches = fromMeter(meters);
+  calchFraction(inches);
+  if (!showsWhole(inches)) {
+    return writeDecimal(textBuffer, inches, precision(), withUnit ? Unit() : nullptr);
+  }
   lt::TextWriter out(textBuffer, sizeof textBuffer);
   out.text(fractionText);
   if (withUnit) {
@@ -296,15 +420,27 @@ double PelUnitFootInch::toMeter(const std::string& text) const {
   return parts.negative ? feetMeters - inchMeters : feetMeters + inchMeters;
 }
 
-// The inches are not carried into the feet: inches that round up to 12 at the
-// chosen precision are written as 12.
+// Inches that round to 12 at the chosen precision are carried into the feet:
+// 9.999999999999998 ft is "10' 0.0000''", not "9' 12.0000''".
 const char* PelUnitFootInch::fromMeterToString(double meters, bool /*withUnit*/) {
-  const FeetAndInches parts = splitFeet(fromMeter(meters));
+  const double feet = fromMeter(meters);
+  if (!showsWhole(feet)) return writeDecimal(textBuffer, feet, precision(), Unit());
+  FeetAndInches parts = splitFeet(feet);
+  char inches[sizeof textBuffer];
+  lt::TextWriter inchText(inches, sizeof inches);
+  inchText.fixed(parts.inches, precision());
+  inchText.finish();
+  if (lt::readNumber(inches) >= 12.0) {
+    ++parts.feet;
+    lt::TextWriter zero(inches, sizeof inches);
+    zero.fixed(0.0, precision());
+    zero.finish();
+  }
   lt::TextWriter out(textBuffer, sizeof textBuffer);
-  if (parts.signBeforeZero) out.text("-");
+  if (parts.negative) out.text("-");
   out.integer(parts.feet);
   out.text("' ");
-  out.fixed(parts.inches, precision());
+  out.text(inches);
   out.text("''");
   return out.finish();
 }
@@ -322,12 +458,19 @@ const char* PelUnitFootFraction::Name() const {
 }
 
 const char* PelUnitFootFraction::fromMeterToString(double meters, bool /*withUnit*/) {
-  const FeetAndInches parts = splitFeet(fromMeter(meters));
-  // The inches are written as a default inch-fraction unit writes them.
+  const double feet = fromMeter(meters);
+  if (!showsWhole(feet)) return writeDecimal(textBuffer, feet, precision(), Unit());
+  FeetAndInches parts = splitFeet(feet);
+  // The inches are written as a default inch-fraction unit writes them; 12
+  // of them (within 1/64) are one more foot.
   char fraction[lt::kFractionTextSize];
-  const std::size_t n = lt::writeFraction(parts.inches, kDefaultDenominatorLimit, fraction);
+  std::size_t n = lt::writeFraction(parts.inches, kDefaultDenominatorLimit, fraction);
+  if (std::string_view(fraction, n) == "12") {
+    ++parts.feet;
+    n = lt::writeFraction(0.0, kDefaultDenominatorLimit, fraction);
+  }
   lt::TextWriter out(textBuffer, sizeof textBuffer);
-  if (parts.signBeforeZero) out.text("-");
+  if (parts.negative) out.text("-");
   out.integer(parts.feet);
   out.text(" ");
   out.text(std::string_view(fraction, n));

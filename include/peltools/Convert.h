@@ -35,12 +35,14 @@ class PELTOOLS_API PelConvert {
   static std::string& UTF16_to_CP(const wchar_t* in, std::string& out);
 
   /// Hand encoder over the whole string, zero units included: each unit
-  /// becomes one to three bytes; surrogate units are encoded one by one, so a
-  /// pair gives six bytes. An element above 0xFFFF (no UTF-16 unit, but a wide
-  /// literal may hold one) gives the six bytes of its surrogate pair; one that
-  /// is no character at all (negative, above 0x10FFFF) gives U+FFFD.
+  /// becomes one to three bytes, except that a surrogate pair becomes the
+  /// four bytes of its character, as every UTF-8 reader expects. A lone
+  /// surrogate keeps its three-byte form, so that UTF8_to_UTF16 gives the
+  /// same unit back. An element above 0xFFFF (no UTF-16 unit, but a wide
+  /// literal may hold one) gives the four bytes of its character; one that is
+  /// no character at all (negative, above 0x10FFFF) gives U+FFFD.
   ///   L"A" => "\x41";   L"\u20ac" => "\xe2\x82\xac";
-  ///   L"\xd83d\xde00" => "\xed\xa0\xbd\xed\xb8\x80".
+  ///   L"\xd83d\xde00" => "\xf0\x9f\x98\x80";   L"\xdc00" => "\xed\xb0\x80".
   static std::string& UTF16_to_UTF8(const std::wstring& in, std::string& out);
 
   /// UTF-8 (up to its first zero) to code-page text: UTF-8 to UTF-16 (bytes
@@ -50,14 +52,20 @@ class PELTOOLS_API PelConvert {
   static std::string& UTF8_to_CP(const char* in, std::string& out);
 
   /// Hand decoder over the whole string, zero bytes included. Malformed
-  /// bytes become spaces: a stray continuation byte, a byte 0xF8 to 0xFF and
-  /// a sequence cut short by an ASCII byte or the end each give one U+0020; a
-  /// sequence cut short by a new lead byte is dropped silently. Overlong and
-  /// surrogate forms decode to their value, so the encoder's output always
-  /// decodes back to the same units. A complete four-byte sequence gives the
-  /// surrogate pair of its code point (U+FFFD above U+10FFFF).
+  /// bytes become spaces, one for each of Unicode's "maximal subparts": a
+  /// stray continuation byte, a byte that leads nothing (C0, C1, F5 to FF),
+  /// and the longest beginning of a sequence cut short by an ASCII byte, by
+  /// a continuation byte that does not fit, or by the end each give one
+  /// U+0020; a beginning cut short by a byte from C0 on is dropped silently.
+  /// Overlong forms (C0 80, E0 80 AF, F0 80 80 AF) and values beyond
+  /// U+10FFFF are malformed like any other, never the character they spell.
+  /// Three-byte surrogate forms give their unit, so the encoder's lone
+  /// surrogates, and the pairs of three-byte halves that texts written by
+  /// earlier versions hold, read back as they were. A four-byte sequence
+  /// gives the surrogate pair of its code point.
   ///   "\xc3\xa4" => L"\u00e4";   "A\x80" "B" => L"A B";   "\xc3" => L" ";
-  ///   "\xe2\x82\xc3\xa4" => L"\u00e4".
+  ///   "\xe2\x82\xc3\xa4" => L"\u00e4";   "\xc0\xaf" => L"  ";
+  ///   "\xed\xa0\xbd\xed\xb8\x80" => L"\xd83d\xde00".
   static std::wstring& UTF8_to_UTF16(const std::string& in, std::wstring& out);
 };
 

@@ -12,6 +12,7 @@
 #include <peltools/Export.h>
 #include <peltools/FTPDataTypes.h>
 #include <peltools/FTPFileStatus.h>
+#include <peltools/FTPHash.h>
 
 #include <chrono>
 #include <cstddef>
@@ -492,6 +493,13 @@ class PELTOOLS_API CFTPClient {
   /// reply as in DownloadFile.
   bool UploadFile(const std::string& localFile, const std::string& remoteFile, CReply& reply,
                   bool unique, const CRepresentation& representation, bool passive);
+  /// DownloadFile and UploadFile with a wide (UTF-16) local path, which any
+  /// folder name can take whatever the locale; observers and error texts
+  /// get the path in the code page ("?" where it cannot spell a character).
+  bool DownloadFile(const std::string& remoteFile, const std::wstring& localFile, CReply& reply,
+                    bool flag, const CRepresentation& representation, bool passive);
+  bool UploadFile(const std::wstring& localFile, const std::string& remoteFile, CReply& reply,
+                  bool unique, const CRepresentation& representation, bool passive);
 
   /// LIST path (plain "LIST" for ""), in ASCII. entries is replaced by one
   /// entry per line that parses (EPLF, UNIX, MultiNet, MS-DOS), each with
@@ -575,6 +583,85 @@ class PELTOOLS_API CFTPClient {
   /// the reply holds no entry line that parses; otherwise the convention.
   int MachineStatus(const std::string& path, CFTPFileStatus& status);
 
+  // ==== Digests, verified transfers, kept times ============================
+  // Implemented in FTPHash.cpp. A host that asks for none of this sees no
+  // change on the wire, except before a resume (see SetResumeMode's rule in
+  // the constructor's comment): where the server can hash part of a file,
+  // a download continues a local file (an upload a remote one) only when
+  // the digests of the part both sides hold agree, and starts from the
+  // beginning otherwise. Only then does FEAT go out for it.
+
+  /// Verification of Image downloads and uploads, off by default. When on,
+  /// a transfer that has completed (its closing reply and, where SIZE
+  /// answers, its length) is held against the server's digest of the whole
+  /// remote file, taken with the strongest algorithm its FEAT offers
+  /// (ServerHashAlgorithm); the client's digest of the local file is taken
+  /// while the data pass (the kept start of a resumed download is read once).
+  /// Digests that differ fail the transfer with
+  ///   "The SHA-256 digests differ: the server's is 3a7b..., the local file's 9c1e..."
+  /// through OnError. The local file of such a download is removed (it
+  /// holds bytes that are not the server's), unless SetKeepMismatchedDownloads
+  /// asked to keep it; then it stays under its name and the failure is
+  /// reported all the same. A mismatched upload leaves the remote file as
+  /// the server stored it. A server without hash command (or that refuses
+  /// the one asked) leaves the transfer judged as without verification;
+  /// LastVerification() tells which of these happened. STOU uploads (the
+  /// server picks the name) and text transfers are not verified.
+  void SetVerifyTransfers(bool verify) { m_fVerifyTransfers = verify; }
+  bool IsVerifyingTransfers() const { return m_fVerifyTransfers; }
+  /// Keep a download whose digest differs from the server's (off by default).
+  void SetKeepMismatchedDownloads(bool keep) { m_fKeepMismatched = keep; }
+  /// The check of the last DownloadFile or UploadFile (NotAsked before any).
+  const CTransferVerification& LastVerification() const { return m_LastVerification; }
+
+  /// Times kept, off by default. When on, an Image or text upload that
+  /// succeeded gives the remote file the local file's time of last change
+  /// where FEAT offers MFMT, and a download that succeeded gives the local
+  /// file the remote file's time where MDTM answers it. So a later resume or
+  /// comparison sees the copies' own times, not the times of the transfers.
+  void SetKeepFileTimes(bool keep) { m_fKeepFileTimes = keep; }
+  bool IsKeepingFileTimes() const { return m_fKeepFileTimes; }
+
+  /// The strongest algorithm the server's FEAT offers through HASH (its
+  /// "HASH SHA-256;SHA-1*;MD5" line) or the older commands (XSHA256,
+  /// XSHA512, XSHA1 or XSHA, XMD5, XCRC); None when it offers none, or
+  /// FEAT is refused or cannot be read.
+  ///   " HASH CRC32;MD5;SHA-1*;SHA-256;SHA-512;" => SHA256
+  ///   " XMD5" and " XCRC" alone                 => MD5
+  CHashAlgorithm ServerHashAlgorithm();
+  /// "OPTS HASH SHA-256": the algorithm later HASH commands use. 0 when the
+  /// server accepts it; a 2xx reply naming another algorithm gives −1.
+  int SelectHashAlgorithm(const CHashAlgorithm& algorithm);
+  /// "HASH file". On a 2xx reply of the form "213 SHA-256 0-49 <hex> file"
+  /// algorithm, digest (lower case) and the range the server says it hashed
+  /// are read from it; −1 when that does not parse.
+  int Hash(const std::string& file, CHashAlgorithm& algorithm, std::string& digest,
+           std::uint64_t& rangeStart, std::uint64_t& rangeEnd);
+  /// "RANG start end" (end inclusive; "RANG 1 0" resets). 0 for a 3xx reply,
+  /// 1 for 4xx or 5xx, −1 otherwise.
+  int HashRange(std::uint64_t start, std::uint64_t end);
+  /// "XSHA256 file" (XSHA512, XSHA1, XMD5, XCRC by algorithm), with
+  /// " start end" (end exclusive) when end is above 0: digest from a 2xx
+  /// reply whose last line carries it ("250 C248...A49"), in lower case;
+  /// −1 when the reply holds no digest of the algorithm's length. A name
+  /// with spaces is sent in double quotes: ("a b", 0, 5) => XSHA256 "a b" 0 5.
+  int ExtendedHash(const CHashAlgorithm& algorithm, const std::string& file, std::string& digest,
+                   std::uint64_t start = 0, std::uint64_t end = 0);
+  /// The server's digest of the whole of file with the strongest algorithm
+  /// it offers, through HASH (after OPTS HASH when another is selected) or
+  /// the X command. 0 with algorithm and digest set; −1 when the server
+  /// offers no hash command; otherwise the result of the command asked.
+  int RemoteDigest(const std::string& file, CHashAlgorithm& algorithm, std::string& digest);
+  /// As RemoteDigest for the first length bytes of file: an X command with
+  /// offsets, or RANG then HASH (whose reply must name that range; RANG is
+  /// reset afterwards). −1 when the server offers neither or did not hash
+  /// that range.
+  int RemoteDigestOfStart(const std::string& file, std::uint64_t length, CHashAlgorithm& algorithm,
+                          std::string& digest);
+  /// "MFMT YYYYMMDDhhmmss file" with seconds (since 1970, UTC).
+  ///   1709649000, "a" => "MFMT 20240305143000 a"
+  int SetRemoteModificationTime(const std::string& file, long long seconds);
+
   /// Error codes of FtpGet and FtpPut.
   static constexpr int kFtpNoError = 0;
   static constexpr int kFtpPutUploadFailed = 1;
@@ -612,6 +699,12 @@ class PELTOOLS_API CFTPClient {
                                  std::uint64_t offset, ITransferNotification* data, CReply& reply);
 
  private:
+  // The transfers of both path forms: local is the path, shown its text for
+  // observers and errors.
+  bool Download(const std::string& remoteFile, const std::wstring& local, const std::string& shown,
+                CReply& reply, bool flag, const CRepresentation& representation, bool passive);
+  bool Upload(const std::wstring& local, const std::string& shown, const std::string& remoteFile,
+              CReply& reply, bool unique, const CRepresentation& representation, bool passive);
   std::string GetCmdString(const CDatachannelCmd& command, const std::string& path) const;
   bool OpenPassiveDataConnection(nsSocket::IBlockingSocket& dataSocket,
                                  const CDatachannelCmd& command, const std::string& path,
@@ -676,6 +769,18 @@ class PELTOOLS_API CFTPClient {
   /// PORT for an IPv4 address, EPRT for an IPv6 one.
   int AnnounceDataPort(const nsSocket::CSocketAddress& address);
   static bool GetPortFromExtendedResponse(const std::string& text, unsigned short& port);
+  /// After a transfer that succeeded: holds localDigest (of algorithm; None
+  /// when the server offers no hash) against the server's digest of
+  /// remoteFile and records the outcome in LastVerification. False, with
+  /// OnError naming both digests, only when they differ.
+  bool VerifyTransfer(const std::string& remoteFile, const CHashAlgorithm& algorithm,
+                      const std::string& localDigest);
+  /// The remote file's time (MDTM) given to the local file; a refused MDTM
+  /// changes nothing, a local failure is reported.
+  void KeepRemoteTime(const std::string& remoteFile, const std::wstring& local,
+                      const std::string& localFile);
+  /// The local file's time given to the remote file (MFMT) where FEAT offers it.
+  void KeepLocalTime(const std::wstring& local, const std::string& remoteFile);
 
   // ==== end of the data-connection block ====================================
 
@@ -792,6 +897,13 @@ class PELTOOLS_API CFTPClient {
   bool m_fExtendedPassiveRefused = false;
   bool m_fFeaturesKnown = false;
   std::vector<std::string> m_vFeatures;
+  // The algorithm HASH uses on this connection: FEAT's "*" mark, then what
+  // OPTS HASH selected.
+  CHashAlgorithm m_HashSelected = CHashAlgorithm::None();
+  bool m_fVerifyTransfers = false;
+  bool m_fKeepMismatched = false;
+  bool m_fKeepFileTimes = false;
+  CTransferVerification m_LastVerification;
 };
 
 }  // namespace nsFTP

@@ -225,6 +225,8 @@ class PELTOOLS_API CFile : public ITransferNotification {
   /// file cannot be opened, with the OS error left for the caller to report.
   ///   Open("data.bin", "rb") on a missing file => false
   bool Open(const std::string& path, const std::string& mode);
+  /// As above with a wide (UTF-16) path.
+  bool Open(const std::wstring& path, const std::string& mode);
 
   /// Closes the stream; true when there was none or it closed cleanly
   /// (a failed flush of written data gives false).

@@ -9,7 +9,7 @@
 /// path, and whether a wanted amount is there. All members are static and the
 /// class has no state; they may run on any thread.
 ///
-/// Paths are code-page text (the locale's narrow encoding). The volume is
+/// Paths are code-page text (the locale's narrow encoding) or UTF-16. The volume is
 /// found from getDriveName(path). That may be a file or folder that does not
 /// exist yet (the file about to be written): while nothing exists under the
 /// name, the nearest existing folder above it is asked instead ("/tmp/new.bin"
@@ -47,6 +47,15 @@ class PELTOOLS_API CheckFreeSpace {
   /// 1024 bytes, as getFreeSpace counts it, capped at the largest int.
   ///   25% of 8 GiB free => true, percent 25, *freeOut 2097152.
   static bool checkFreeSpacePercent(const std::string& path, int& percent, int* freeOut);
+
+  /// The four checks with a wide (UTF-16) path, which any folder name can
+  /// take whatever the locale; a UTF-8 host converts with
+  /// FileName().Set(utf8).WString(). The volume is found as above.
+  ///   getFreeSpace(L"/data/M\u00fchle/scan.bin") => the figure of that folder.
+  static float getFreeSpace(const std::wstring& path);
+  static bool checkFreeSpaceByte(const std::wstring& path, float bytes);
+  static bool checkFreeSpaceKilo(const std::wstring& path, float kilobytes, bool flag);
+  static bool checkFreeSpacePercent(const std::wstring& path, int& percent, int* freeOut);
 
  protected:
   /// The text queried for path: the text before the first "/" when that

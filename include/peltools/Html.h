@@ -2,7 +2,8 @@
 //
 // Hosts append pieces in order and take the finished text; nothing here touches
 // files. No text is escaped: every argument is copied into the page byte for
-// byte, so callers pass ready HTML (a "<" in a cell stays a "<"). Texts are
+// byte, so callers pass ready HTML (a "<" in a cell stays a "<"); text that
+// is to show as it is goes through HtmlEscape first. Texts are
 // narrow; the page declares itself UTF-8, so callers normally pass UTF-8.
 #pragma once
 
@@ -12,6 +13,16 @@
 #include <string>
 
 namespace peltools {
+
+/// text with the five characters that mean something in HTML replaced by
+/// their references, so that it shows as it is in a cell, a heading or an
+/// attribute value in quotes: & => &amp;  < => &lt;  > => &gt;
+/// " => &quot;  ' => &#39;. Every other byte is copied (UTF-8 stays UTF-8).
+/// Null gives "".
+///   HtmlEscape("a < b & \"c\"") => "a &lt; b &amp; &quot;c&quot;";
+///   HtmlEscape("M\xc3\xbchle") => "M\xc3\xbchle".
+PELTOOLS_API std::string HtmlEscape(const std::string& text);
+PELTOOLS_API std::string HtmlEscape(const char* text);
 
 /// An HTML page: head, headings, coloured text, rules, images.
 ///

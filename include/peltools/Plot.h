@@ -34,7 +34,8 @@
 // orange yellow there, while the frames of APlot show the palette's yellow.
 //
 // TrueType text uses the font "times.ttf" in the folder of the host
-// executable (getStartPath()). Texts are code-page text: TrueType text is
+// executable (getStartPath()). Texts are code-page text unless the plot was
+// told with SetUTF8Texts that they are UTF-8: code-page TrueType text is
 // converted to UTF-8 for FreeType, except under a UTF-8 or the plain C
 // locale, where the bytes are taken as UTF-8 as they stand. The built-in
 // fonts draw one glyph per byte.
@@ -182,6 +183,18 @@ class PELTOOLS_API Plot {
   ///   ("chart.png", 0) => chart.gif;  ("chart.png", 1) => chart.png (GIF data);
   ///   ("/data/v1.2/chart", 0) => /data/v1.2/chart.gif.
   bool Save(std::string& name, int keepName);
+  /// As above with a path value, so that a host can name a folder the code
+  /// page cannot spell: FileName().Set(utf8Text) takes UTF-8, a wide text
+  /// converts as it stands.
+  ///   (FileName().Set("/data/M\xc3\xbchle/chart"), 0) => /data/Mühle/chart.gif.
+  bool Save(const pelsdll::FileName& name, int keepName);
+
+  /// Texts of String, GGrid and gdImageStringTTFGiant are UTF-8 from now on
+  /// (on) or code-page text (off, the default). TrueType text then reaches
+  /// FreeType unchanged whatever the locale; the built-in fonts still draw
+  /// one glyph per byte.
+  void SetUTF8Texts(bool on) { utf8Texts_ = on; }
+  bool UTF8Texts() const { return utf8Texts_; }
 
   /// width - origin x, height - origin y.
   int W() const { return width_ - originX_; }
@@ -212,6 +225,7 @@ class PELTOOLS_API Plot {
   int colorMode_ = 0;  // 64 selects the colour cube
   peltools::GdImage image_;
   std::string fontPath_;
+  bool utf8Texts_ = false;
 
  private:
   friend class APlot;
@@ -292,6 +306,11 @@ class PELTOOLS_API PlotTrueColor {
   /// As above, always as GIF (format is not used); name takes the wide path.
   std::string Save(std::wstring& name, int format);
 
+  /// The text of String is UTF-8 from now on (on) or code-page text (off,
+  /// the default); UTF-8 text reaches FreeType unchanged whatever the locale.
+  void SetUTF8Texts(bool on) { utf8Texts_ = on; }
+  bool UTF8Texts() const { return utf8Texts_; }
+
   /// The image size (w + mx, h + my) and the plot area (w, h).
   int Wd() const { return w_ + mx_; }
   int Hg() const { return h_ + my_; }
@@ -317,6 +336,7 @@ class PELTOOLS_API PlotTrueColor {
   unsigned colour_ = 0;
   std::string fontPath_;
   unsigned background_ = 0xFFFFFF;
+  bool utf8Texts_ = false;
   peltools::GdImage image_;
   int w_ = 1000;
   int h_ = 1000;
@@ -388,6 +408,10 @@ class PELTOOLS_API APlot {
   void Grid(double dx, double dy, bool labels, int rgb);
   /// Plot::Save(name, keepName); false before a successful Create.
   bool Save(std::string& name, int keepName);
+  bool Save(const pelsdll::FileName& name, int keepName);
+  /// Plot::SetUTF8Texts for the labels of String and Grid.
+  void SetUTF8Texts(bool on) { plot_.SetUTF8Texts(on); }
+  bool UTF8Texts() const { return plot_.UTF8Texts(); }
 
  private:
   struct Pixel {

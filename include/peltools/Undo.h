@@ -91,7 +91,8 @@ class PELTOOLS_API UndoItem {
 ///
 /// The container owns its entries from Add on and destroys them in Reset and
 /// in its destructor. An entry that a limit pushes out (Add, setMaxUndo) is
-/// taken out of the history but not destroyed: it belongs to the host again.
+/// taken out of the history but not destroyed: it belongs to the host again,
+/// which learns of it through the drop callback (installDropCallback).
 ///
 ///   UndoContainer c; c.setMaxUndo(2);
 ///   c.Add(a); c.Add(b); c.Add(d);   => history b, d (a is the host's again)
@@ -99,14 +100,18 @@ class PELTOOLS_API UndoItem {
 class PELTOOLS_API UndoContainer {
  public:
   using Callback = bool (*)(act_t);
+  /// Receives an entry that the limit took out of the history, with the
+  /// context given to installDropCallback. The entry is the host's from then
+  /// on: it may destroy it (delete item) or keep it.
+  using DropCallback = void (*)(UndoItem* item, void* context);
 
   /// Empty history, no limit, no callback, no store file.
   UndoContainer();
-  /// Copies the store file name, the limit and the callback. The entries
+  /// Copies the store file name, the limit and both callbacks. The entries
   /// belong to the source alone, so the copy starts with an empty history.
   UndoContainer(const UndoContainer& other);
   /// Destroys this container's own entries, then copies the store file name,
-  /// the limit and the callback of other; the history is left empty (other's
+  /// the limit and both callbacks of other; the history is left empty (other's
   /// entries stay other's). Self-assignment changes nothing.
   UndoContainer& operator=(const UndoContainer& other);
   /// Reset().
@@ -139,6 +144,17 @@ class PELTOOLS_API UndoContainer {
   /// Stores the callback for the host; the container never calls it.
   void installCallback(Callback callback);
   Callback getCallback() const { return callback_; }
+  /// Hands every entry that a limit takes out of the history from now on
+  /// (in Add, with limit 0 the item just added, and in setMaxUndo) to
+  /// callback, oldest first, once it has left the history; context is passed
+  /// along. Null (the default) hands nothing over: the host must then keep
+  /// its own pointers to the entries. Reset and the destructor destroy the
+  /// entries still in the history and call nothing.
+  ///   c.setMaxUndo(1); c.installDropCallback(deleteItem, nullptr);
+  ///   c.Add(a); c.Add(b);   => deleteItem(a, nullptr); history b
+  void installDropCallback(DropCallback callback, void* context);
+  DropCallback getDropCallback() const { return dropCallback_; }
+  void* getDropContext() const { return dropContext_; }
 
   /// Writes the history to path (UTF-16), replacing the file:
   ///   "<xml>\n<undos>\n" + "<undo>" Text() "</undo>\n" per entry (oldest
@@ -164,6 +180,8 @@ class PELTOOLS_API UndoContainer {
   std::list<UndoItem*> items_;
   int maxUndo_ = -1;
   Callback callback_ = nullptr;
+  DropCallback dropCallback_ = nullptr;
+  void* dropContext_ = nullptr;
 };
 
 /// Names one module of the host that keeps undo history. A plain value.

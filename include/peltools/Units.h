@@ -11,6 +11,18 @@
 // always written and read with "." as the decimal point, whatever the C
 // locale (LC_NUMERIC) of the host says.
 //
+// Lengths a layout cannot show: the decimal layouts write every length as
+// printf's "%.*f" does, huge ones with all their digits ("1e12 m" =>
+// "1000000000000.0000 m") and non-finite ones as "inf", "-inf", "nan" (or
+// printf's "-nan") followed by the symbol as usual. The layouts of whole
+// feet or inches (feet and inches, feet and fractional inches, inch
+// fraction) show lengths whose whole feet (inches) stay below 2^53, where a
+// double still holds every whole number; a longer or non-finite length is
+// written in the decimal form of the main unit with its symbol, whatever
+// withUnit says in the feet layouts, as withUnit says in the inch fraction:
+// 1e300 m => "3280839895013123...0000.0000 ft", infinity => "inf ft",
+// NaN => "nan ft". No text ever shows a whole number cut to the int range.
+//
 // Returned text pointers of the formatting members point into the unit's own
 // textBuffer and stay valid until the next formatting call on the same unit or
 // its destruction. Nothing here locks: use a unit (and the registry) from one
@@ -58,6 +70,33 @@ class PELTOOLS_API PelUnit {
   virtual double toMeter(const std::string& text) const = 0;
   /// A number of the main unit to metres. Feet: 1 => 0.3048.
   virtual double toMeter(double value) const = 0;
+
+  /// Reads text typed in the main unit strictly: true, with meters set, when
+  /// the whole text (spaces and tabs around it aside) is one length in the
+  /// forms of the unit; false, with meters 0 and leftOver (when not null)
+  /// the part of the text from where it stops fitting, otherwise ("" for an
+  /// empty text, the whole text when the length is beyond what a double
+  /// holds). Numbers have "." as decimal point whatever the locale and may
+  /// have an exponent; "inf" and "nan" are no numbers. A leading "-" or "+"
+  /// is the sign of the whole length. The forms, by the unit's kind:
+  ///  - metric units (Unit() "m", "mm", "cm", "km"): a number, then
+  ///    optionally a unit m, mm, cm or km (any case), which then decides:
+  ///    in metres "1500mm" => 1.5;
+  ///  - inch units (Unit() "in"): a number or a fraction "5 1/2", "1/2", then
+  ///    optionally in, '' or "; as the inch fraction writes it, the fraction
+  ///    adds to a negative whole number: "-5 1/2" => -4.5 in;
+  ///  - feet (Unit() "ft", decimal): a number, then optionally ft or ';
+  ///  - feet and inches (getFormat() eFeetInch): feet with a mark (ft or ')
+  ///    and optionally inches, joined by a hyphen or not ("5' 6''", "5ft 6in",
+  ///    "5'-6 1/2\""), feet and inches without marks ("5 6", "5 6 1/2"),
+  ///    feet alone ("5", "5'") or inches alone with their mark ("6''", "6in").
+  ///    Typed inches are 0.0254 m each, the feet take the unit's factor.
+  /// A fraction dividing by zero is refused.
+  ///   Metre: "3,5 m" => false, ",5 m" left over;  "abc" => false, "abc";
+  ///   feet: "12ft 6in" => false, "6in";  feet and inches: "12ft 6in" => 3.81;
+  ///   inch: "5 1/2\"" => 0.1397;  "5 1/0" => false, "/0".
+  bool toMeterStrict(const std::string& text, double& meters,
+                     std::string* leftOver = nullptr) const;
   /// A number of the small unit to metres. Feet: 12 => 0.3048.
   virtual double smallToMeter(double value) const = 0;
   /// Reads text typed in the small unit (millimetres for metres, inches for
@@ -143,6 +182,58 @@ class PELTOOLS_API PelUnitMeter : public PelUnit {
   const char* getValidatorRegEx() const override;
   eFormat getFormat() const override;
   int precisionSmall() const override;
+
+ protected:
+  constexpr PelUnitMeter(const char* digitsKey, int defaultPrecision)
+      : PelUnit(digitsKey, defaultPrecision) {}
+};
+
+/// Millimetres, centimetres and kilometres: decimal lengths in a multiple of
+/// the metre, with millimetres as small unit, read and written as
+/// PelUnitMeter does in its own unit (precision 4, the millimetre text in the
+/// main precision). Not in the registry's list; a host creates them itself.
+///   Millimetre: (1.2345, true) => "1234.5000 mm";  toMeter("1500") => 1.5.
+///   Kilometre: (1500.0, true) => "1.5000 km";  toMeterStrict("250 m") => 250.
+class PELTOOLS_API PelUnitMillimeter : public PelUnitMeter {
+ public:
+  /// Name "Millimetre", digits key "DigMillimeter", Unit() "mm".
+  constexpr PelUnitMillimeter() : PelUnitMeter("DigMillimeter", 4) {}
+  ~PelUnitMillimeter() override;
+  using PelUnitMeter::toMeter;
+  const char* Name() const override;
+  const char* Unit() const override;
+  const wchar_t* UnitW() const override;
+  double fromMeter(double meters) const override;
+  double toMeter(const std::string& text) const override;
+  double toMeter(double value) const override;
+};
+
+class PELTOOLS_API PelUnitCentimeter : public PelUnitMeter {
+ public:
+  /// Name "Centimetre", digits key "DigCentimeter", Unit() "cm".
+  constexpr PelUnitCentimeter() : PelUnitMeter("DigCentimeter", 4) {}
+  ~PelUnitCentimeter() override;
+  using PelUnitMeter::toMeter;
+  const char* Name() const override;
+  const char* Unit() const override;
+  const wchar_t* UnitW() const override;
+  double fromMeter(double meters) const override;
+  double toMeter(const std::string& text) const override;
+  double toMeter(double value) const override;
+};
+
+class PELTOOLS_API PelUnitKilometer : public PelUnitMeter {
+ public:
+  /// Name "Kilometre", digits key "DigKilometer", Unit() "km".
+  constexpr PelUnitKilometer() : PelUnitMeter("DigKilometer", 4) {}
+  ~PelUnitKilometer() override;
+  using PelUnitMeter::toMeter;
+  const char* Name() const override;
+  const char* Unit() const override;
+  const wchar_t* UnitW() const override;
+  double fromMeter(double meters) const override;
+  double toMeter(const std::string& text) const override;
+  double toMeter(double value) const override;
 };
 
 /// Inches, also as small unit. Name "Inch", digits key "DigInch", precision 2,
@@ -250,8 +341,9 @@ class PELTOOLS_API PelUnitFoot : public PelUnit {
 
 /// Whole feet and decimal inches. Name "Feet and Inches", digits key
 /// "DigFootInch", precision 4 (the decimals of the inches).
-/// (0.4572) => "1' 6.0000''", (-0.1524) => "-0' 6.0000''". The inches are not
-/// carried: (0.3048) => "0' 12.0000''" (0.9999999999999999 ft).
+/// (0.4572) => "1' 6.0000''", (-0.1524) => "-0' 6.0000''". Inches that round
+/// to 12 at the precision are one more foot: (0.3048) => "1' 0.0000''"
+/// (0.9999999999999999 ft), (3.048) => "10' 0.0000''".
 class PELTOOLS_API PelUnitFootInch : public PelUnitFoot {
  public:
   PelUnitFootInch() : PelUnitFoot("DigFootInch", 4) {}
@@ -277,7 +369,8 @@ class PELTOOLS_API PelUnitFootInch : public PelUnitFoot {
 /// Whole feet and fractional inches. Name "Feet and Inches fraction", digits
 /// key "DigFootFraction", precision 4; the small precision follows the
 /// precision. Both text layouts are "feet inches fraction" without marks:
-/// (0.4699) => "1 6 1/2", (-0.1524) => "-0 6".
+/// (0.4699) => "1 6 1/2", (-0.1524) => "-0 6"; 12 inches (within 1/64) are
+/// one more foot: (0.3048) => "1 0".
 class PELTOOLS_API PelUnitFootFraction : public PelUnitFootInch {
  public:
   PelUnitFootFraction() : PelUnitFootInch("DigFootFraction", 4) {}
@@ -390,6 +483,8 @@ class PELTOOLS_API PelUnits {
   double toMeter(double value) const;
   double smallToMeter(double value) const;
   double smallToMeter(const std::string& text) const;
+  bool toMeterStrict(const std::string& text, double& meters,
+                     std::string* leftOver = nullptr) const;
   const char* fromMeterToString(double meters, bool withUnit);
   const char* fromMeterToStringSmall(double meters, bool withUnit);
   PelUnit::eFormat getFormat() const;

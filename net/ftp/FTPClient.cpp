@@ -152,7 +152,12 @@ CFTPClient::CFTPClient(CFTPClient& other)
       m_nDataIdleTimeout(other.m_nDataIdleTimeout),
       m_fExtendedPassiveRefused(other.m_fExtendedPassiveRefused),
       m_fFeaturesKnown(other.m_fFeaturesKnown),
-      m_vFeatures(other.m_vFeatures) {
+      m_vFeatures(other.m_vFeatures),
+      m_HashSelected(other.m_HashSelected),
+      m_fVerifyTransfers(other.m_fVerifyTransfers),
+      m_fKeepMismatched(other.m_fKeepMismatched),
+      m_fKeepFileTimes(other.m_fKeepFileTimes),
+      m_LastVerification(other.m_LastVerification) {
   other.m_strPartialLine.clear();
   // Attached two-way, so that each observer records the copy as well and a
   // destroyed observer leaves neither set behind.
@@ -245,6 +250,7 @@ bool CFTPClient::OpenControlChannel(const std::string& host, unsigned short port
   m_fExtendedPassiveRefused = false;
   m_fFeaturesKnown = false;
   m_vFeatures.clear();
+  m_HashSelected = CHashAlgorithm::None();
   nsSocket::IBlockingSocket& control = *m_apSckControlConnection;
   std::vector<nsSocket::CSocketAddress> addresses;
   const auto resolve = [&] {

@@ -27,15 +27,19 @@ std::string CFile::ReadErrorMessage() const {
 }
 
 bool CFile::Open(const std::string& path, const std::string& mode) {
+  // Local names are code-page text, like every narrow path of the library.
+  std::wstring widePath;
+  pelsdll::PelConvert::CP_to_UTF16(path.c_str(), widePath);
+  return Open(widePath, mode);
+}
+
+bool CFile::Open(const std::wstring& path, const std::string& mode) {
   Close();
   m_fWriteError = false;
   m_nWriteErrno = 0;
   m_fReadError = false;
   m_nReadErrno = 0;
-  // Local names are code-page text, like every narrow path of the library.
-  std::wstring widePath;
-  pelsdll::PelConvert::CP_to_UTF16(path.c_str(), widePath);
-  m_pFile = peltools::platform::openFile(widePath, mode.c_str());
+  m_pFile = peltools::platform::openFile(path, mode.c_str());
   return m_pFile != nullptr;
 }
 

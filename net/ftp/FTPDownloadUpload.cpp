@@ -4,6 +4,7 @@
 // read the local file through the sink and source here, which also turn line
 // ends for text transfers. The one-call transfers built on them are in
 // FTPTransfers.cpp.
+#include <peltools/Convert.h>
 #include <peltools/FTPClient.h>
 
 #include <algorithm>
@@ -11,16 +12,16 @@
 #include <memory>
 #include <string>
 
+#include "net/ftp/Digests.h"
 #include "net/ftp/LocalPath.h"
 #include "net/ftp/ReportSite.h"
+#include "platform/digest.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 
 namespace nsFTP {
 
 namespace {
-
-using detail::OsPath;
 
 // Seconds since 1970 (UTC) of an MDTM time text "YYYYMMDDhhmmss"; false for
 // anything else. MDTM times are in UTC.
@@ -54,8 +55,13 @@ bool MdtmSeconds(const std::string& stamp, long long& seconds) {
 // one, and a CR not followed by LF is kept.
 class DownloadSink : public ITransferNotification {
  public:
-  DownloadSink(CFTPClient& client, std::string path, bool append, bool text)
-      : m_client(client), m_strPath(std::move(path)), m_fAppend(append), m_fText(text) {}
+  DownloadSink(CFTPClient& client, std::wstring path, bool append, bool text,
+               peltools::platform::Digest* digest)
+      : m_client(client),
+        m_strPath(std::move(path)),
+        m_fAppend(append),
+        m_fText(text),
+        m_pDigest(digest) {}
 
   void OnBlockReceived(const std::vector<char>& buffer, long count) override {
     if (count <= 0 || m_fFailed) return;
@@ -63,6 +69,8 @@ class DownloadSink : public ITransferNotification {
     m_fReceived = true;
     if (!m_fText) {
       m_file.OnBlockReceived(buffer, count);
+      // The bytes as they go to the file: the digest of a verified download.
+      if (m_pDigest != nullptr) m_pDigest->update(buffer.data(), static_cast<std::size_t>(count));
       return;
     }
     m_vText.clear();
@@ -125,7 +133,7 @@ class DownloadSink : public ITransferNotification {
   }
 
   CFTPClient& m_client;
-  std::string m_strPath;
+  std::wstring m_strPath;
   bool m_fAppend;
   bool m_fText;
   bool m_fOpened = false;
@@ -133,6 +141,7 @@ class DownloadSink : public ITransferNotification {
   bool m_fReceived = false;
   bool m_fClosed = true;
   bool m_fPendingCR = false;
+  peltools::platform::Digest* m_pDigest;
   std::string m_strOpenError;
   std::vector<char> m_vText;
   CFile m_file;
@@ -143,12 +152,14 @@ class DownloadSink : public ITransferNotification {
 // the converted piece always fits.
 class UploadSource : public ITransferNotification {
  public:
-  UploadSource(CFile& file, bool text) : m_file(file), m_fText(text) {}
+  UploadSource(CFile& file, bool text, peltools::platform::Digest* digest)
+      : m_file(file), m_fText(text), m_pDigest(digest) {}
 
   void OnBlockReceived(const std::vector<char>& /*buffer*/, long /*count*/) override {}
   void OnBlockWanted(std::vector<char>& buffer, std::size_t& count) override {
     if (!m_fText) {
       m_file.OnBlockWanted(buffer, count);
+      if (m_pDigest != nullptr) m_pDigest->update(buffer.data(), count);
       m_nRead += static_cast<std::int64_t>(count);
       return;
     }
@@ -174,19 +185,69 @@ class UploadSource : public ITransferNotification {
   bool m_fText;
   std::int64_t m_nRead = 0;
   bool m_fLastWasCR = false;
+  peltools::platform::Digest* m_pDigest;
   std::vector<char> m_vRaw;
 };
+
+// What the digests of the first bytes on both sides say about a resume.
+enum class StartCheck { Same, Differs, Unknown };
+
+// Compares the server's digest of the first length bytes of remote with the
+// client's of localFile. Unknown when the server cannot hash a range (or did
+// not); Differs also when the local start cannot be read. With Same, and when
+// the server hashed with wholeAlgorithm, seeded is the digest of the local
+// start, to carry on with the rest: the kept bytes are read once.
+StartCheck CompareStarts(CFTPClient& client, const std::string& remote, const std::wstring& local,
+                         std::uint64_t length, const CHashAlgorithm& wholeAlgorithm,
+                         std::unique_ptr<peltools::platform::Digest>& seeded) {
+  CHashAlgorithm algorithm = CHashAlgorithm::None();
+  std::string remoteDigest;
+  if (client.RemoteDigestOfStart(remote, length, algorithm, remoteDigest) != 0)
+    return StartCheck::Unknown;
+  CFile file;
+  peltools::platform::Digest start(detail::DigestKindOf(algorithm));
+  if (!file.Open(local, "rb") || !detail::DigestFileStart(file, length, start))
+    return StartCheck::Differs;
+  if (start.hexValue() != remoteDigest) return StartCheck::Differs;
+  if (algorithm == wholeAlgorithm) seeded = std::make_unique<peltools::platform::Digest>(start);
+  return StartCheck::Same;
+}
+
+// Makes whole the digest of the first length bytes of localFile (the start a
+// resumed transfer keeps); false when they cannot be read.
+bool DigestKeptStart(const std::wstring& local, std::uint64_t length,
+                     peltools::platform::Digest& whole) {
+  CFile file;
+  return file.Open(local, "rb") && detail::DigestFileStart(file, length, whole);
+}
 
 }  // namespace
 
 bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& localFile,
                               CReply& reply, bool flag, const CRepresentation& representation,
                               bool passive) {
+  std::wstring wide;
+  pelsdll::PelConvert::CP_to_UTF16(localFile.c_str(), wide);
+  return Download(remoteFile, wide, localFile, reply, flag, representation, passive);
+}
+
+bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::wstring& localFile,
+                              CReply& reply, bool flag, const CRepresentation& representation,
+                              bool passive) {
+  std::string shown;
+  pelsdll::PelConvert::UTF16_to_CP(localFile.c_str(), shown);
+  return Download(remoteFile, localFile, shown, reply, flag, representation, passive);
+}
+
+bool CFTPClient::Download(const std::string& remoteFile, const std::wstring& local,
+                          const std::string& localFile, CReply& reply, bool flag,
+                          const CRepresentation& representation, bool passive) {
   // Text changes line ends on the way, so its byte offsets on the wire and
   // on disc differ: a text download always starts from the beginning.
   const bool text = representation.Type() == CType::T_enType::ASCII;
   const bool image = representation.Type() == CType::T_enType::Image;
-  const std::string osPath = OsPath(localFile);
+  m_LastVerification = CTransferVerification();
+  const std::string osPath = peltools::platform::toOsPath(local);
   long long localSize = 0;
   long long localTime = 0;
   const bool localExists = peltools::platform::pathExists(osPath);
@@ -198,7 +259,7 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
   // created for the check and removed again when the download brings nothing.
   {
     CFile probe;
-    if (!probe.Open(localFile, "ab")) {
+    if (!probe.Open(local, "ab")) {
       ReportError(peltools::platform::lastErrorMessage(), PELTOOLS_FTP_SITE);
       return false;
     }
@@ -226,9 +287,32 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
     if (!timeKnown || localTime > remoteTime) offset = static_cast<std::uint64_t>(localSize);
   }
 
+  // The digest of the local file is taken while the data arrive; the start
+  // a resume keeps is read once, by the check of the start or here.
+  const CHashAlgorithm verifyAlgorithm =
+      m_fVerifyTransfers && image ? ServerHashAlgorithm() : CHashAlgorithm::None();
+  std::unique_ptr<peltools::platform::Digest> digest;
+  if (verifyAlgorithm != CHashAlgorithm::None()) {
+    digest = std::make_unique<peltools::platform::Digest>(detail::DigestKindOf(verifyAlgorithm));
+  }
+  if (offset != 0 && !text) {
+    // A local start that is not the server's start is replaced, whatever the
+    // sizes and times said.
+    std::unique_ptr<peltools::platform::Digest> seeded;
+    const StartCheck start =
+        CompareStarts(*this, remoteFile, local, offset, verifyAlgorithm, seeded);
+    if (start == StartCheck::Differs) offset = 0;
+    if (start == StartCheck::Same && digest && seeded) {
+      digest = std::move(seeded);
+    } else if (offset != 0 && digest && !DigestKeptStart(local, offset, *digest)) {
+      offset = 0;
+      digest = std::make_unique<peltools::platform::Digest>(detail::DigestKindOf(verifyAlgorithm));
+    }
+  }
+
   Notify([&](CNotification& o) { o.OnDownloadStart(remoteFile, localFile, remoteSize); });
 
-  DownloadSink sink(*this, localFile, offset != 0, text);
+  DownloadSink sink(*this, local, offset != 0, text, digest.get());
   // The offset reaches REST only with resume on; it is 0 otherwise.
   bool transferred = ExecuteDatachannelCommand(CDatachannelCmd::RETR(), remoteFile, representation,
                                                passive, offset, &sink, reply);
@@ -259,25 +343,47 @@ bool CFTPClient::DownloadFile(const std::string& remoteFile, const std::string& 
     ReportError("Maybe not enough disc space", PELTOOLS_FTP_SITE);
     transferred = false;
   }
+  if (transferred && m_fVerifyTransfers && image) {
+    transferred = VerifyTransfer(remoteFile, verifyAlgorithm, digest ? digest->hexValue() : "");
+    if (!transferred && !m_fKeepMismatched) (void)peltools::platform::removeFile(osPath);
+  }
+  if (transferred && m_fKeepFileTimes) KeepRemoteTime(remoteFile, local, localFile);
   return transferred;
 }
 
 bool CFTPClient::UploadFile(const std::string& localFile, const std::string& remoteFile,
                             CReply& reply, bool unique, const CRepresentation& representation,
                             bool passive) {
+  std::wstring wide;
+  pelsdll::PelConvert::CP_to_UTF16(localFile.c_str(), wide);
+  return Upload(wide, localFile, remoteFile, reply, unique, representation, passive);
+}
+
+bool CFTPClient::UploadFile(const std::wstring& localFile, const std::string& remoteFile,
+                            CReply& reply, bool unique, const CRepresentation& representation,
+                            bool passive) {
+  std::string shown;
+  pelsdll::PelConvert::UTF16_to_CP(localFile.c_str(), shown);
+  return Upload(localFile, shown, remoteFile, reply, unique, representation, passive);
+}
+
+bool CFTPClient::Upload(const std::wstring& local, const std::string& localFile,
+                        const std::string& remoteFile, CReply& reply, bool unique,
+                        const CRepresentation& representation, bool passive) {
   // Some systems open a folder for reading like a file and fail only on the
   // first read: it is refused before anything is sent.
-  if (peltools::platform::isDirectory(OsPath(localFile))) {
+  if (peltools::platform::isDirectory(peltools::platform::toOsPath(local))) {
     ReportError("Cannot read " + localFile + ": it is a folder", PELTOOLS_FTP_SITE);
     return false;
   }
   CFile file;
-  if (!file.Open(localFile, "rb")) {
+  if (!file.Open(local, "rb")) {
     ReportError(peltools::platform::lastErrorMessage(), PELTOOLS_FTP_SITE);
     return false;
   }
   const bool text = representation.Type() == CType::T_enType::ASCII;
   const bool image = representation.Type() == CType::T_enType::Image;
+  m_LastVerification = CTransferVerification();
 
   file.Seek(0, CFile::T_enOrigin::End);
   const std::int64_t localSize = file.Tell();
@@ -299,10 +405,33 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
       std::string stamp;
       long long remoteTime = 0;
       const bool localKnown =
-          peltools::platform::fileSizeAndTime(OsPath(localFile), size, localTime);
+          peltools::platform::fileSizeAndTime(peltools::platform::toOsPath(local), size, localTime);
       const bool timeKnown =
           FileModificationTime(remoteFile, stamp) == 0 && MdtmSeconds(stamp, remoteTime);
       if (timeKnown && (!localKnown || remoteTime <= localTime)) remoteSize = 0;
+    }
+  }
+
+  // STOU stores under a name the server picks: there is nothing to ask a
+  // digest of.
+  const bool verify = m_fVerifyTransfers && image && !(unique && remoteSize <= 0);
+  const CHashAlgorithm verifyAlgorithm = verify ? ServerHashAlgorithm() : CHashAlgorithm::None();
+  std::unique_ptr<peltools::platform::Digest> digest;
+  if (verifyAlgorithm != CHashAlgorithm::None()) {
+    digest = std::make_unique<peltools::platform::Digest>(detail::DigestKindOf(verifyAlgorithm));
+  }
+  if (remoteSize > 0) {
+    // A remote start that is not the local file's start is replaced.
+    const auto length = static_cast<std::uint64_t>(remoteSize);
+    std::unique_ptr<peltools::platform::Digest> seeded;
+    const StartCheck start =
+        CompareStarts(*this, remoteFile, local, length, verifyAlgorithm, seeded);
+    if (start == StartCheck::Differs) remoteSize = 0;
+    if (start == StartCheck::Same && digest && seeded) {
+      digest = std::move(seeded);
+    } else if (remoteSize > 0 && digest && !DigestKeptStart(local, length, *digest)) {
+      remoteSize = 0;
+      digest = std::make_unique<peltools::platform::Digest>(detail::DigestKindOf(verifyAlgorithm));
     }
   }
 
@@ -311,9 +440,9 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
                                                  : CDatachannelCmd::STOR();
   file.Seek(std::max<std::int64_t>(remoteSize, 0), CFile::T_enOrigin::Begin);
 
-  UploadSource source(file, text);
+  UploadSource source(file, text, digest.get());
   Notify([&](CNotification& o) { o.OnUploadStart(localFile, remoteFile, localSize); });
-  const bool transferred =
+  bool transferred =
       ExecuteDatachannelCommand(command, remoteFile, representation, passive, 0, &source, reply);
   Notify([&](CNotification& o) { o.OnUploadEnd(localFile, remoteFile, localSize); });
 
@@ -336,8 +465,15 @@ bool CFTPClient::UploadFile(const std::string& localFile, const std::string& rem
                 PELTOOLS_FTP_SITE);
     return false;
   }
-  if (!transferred || !image || command == CDatachannelCmd::STOU()) return transferred;
-  return StoredAsSent(remoteFile, localSize);
+  if (transferred && image && command != CDatachannelCmd::STOU()) {
+    transferred = StoredAsSent(remoteFile, localSize);
+  }
+  if (transferred && verify && command != CDatachannelCmd::STOU()) {
+    transferred = VerifyTransfer(remoteFile, verifyAlgorithm, digest ? digest->hexValue() : "");
+  }
+  if (transferred && m_fKeepFileTimes && command != CDatachannelCmd::STOU())
+    KeepLocalTime(local, remoteFile);
+  return transferred;
 }
 
 bool CFTPClient::StoredAsSent(const std::string& remoteFile, std::int64_t size) {
@@ -362,6 +498,55 @@ bool CFTPClient::StoredAsSent(const std::string& remoteFile, std::int64_t size) 
                   " after the upload of " + std::to_string(size),
               PELTOOLS_FTP_SITE);
   return false;
+}
+
+// ---- Checks after a transfer ----------------------------------------------------
+
+bool CFTPClient::VerifyTransfer(const std::string& remoteFile, const CHashAlgorithm& algorithm,
+                                const std::string& localDigest) {
+  using Outcome = CTransferVerification::T_enOutcome;
+  if (algorithm == CHashAlgorithm::None()) {
+    m_LastVerification.Set(Outcome::NotVerified, algorithm, "", "", "the server offers no hash");
+    return true;
+  }
+  CHashAlgorithm used = CHashAlgorithm::None();
+  std::string remoteDigest;
+  if (RemoteDigest(remoteFile, used, remoteDigest) != 0 || used != algorithm ||
+      localDigest.empty()) {
+    m_LastVerification.Set(Outcome::NotVerified, algorithm, "", localDigest,
+                           "the server did not hash the file");
+    return true;
+  }
+  if (remoteDigest == localDigest) {
+    m_LastVerification.Set(Outcome::Verified, algorithm, remoteDigest, localDigest, "");
+    return true;
+  }
+  m_LastVerification.Set(Outcome::Mismatch, algorithm, remoteDigest, localDigest, "");
+  ReportError("The " + algorithm.AsDisplayString() + " digests differ: the server's is " +
+                  remoteDigest + ", the local file's " + localDigest,
+              PELTOOLS_FTP_SITE);
+  return false;
+}
+
+void CFTPClient::KeepRemoteTime(const std::string& remoteFile, const std::wstring& local,
+                                const std::string& localFile) {
+  std::string stamp;
+  long long seconds = 0;
+  if (FileModificationTime(remoteFile, stamp) != 0 || !MdtmSeconds(stamp, seconds)) return;
+  if (!peltools::platform::setFileModificationTime(peltools::platform::toOsPath(local), seconds)) {
+    ReportError(
+        "Cannot set the time of " + localFile + ": " + peltools::platform::lastErrorMessage(),
+        PELTOOLS_FTP_SITE);
+  }
+}
+
+void CFTPClient::KeepLocalTime(const std::wstring& local, const std::string& remoteFile) {
+  long long size = 0;
+  long long seconds = 0;
+  if (!HasFeature("MFMT")) return;
+  if (!peltools::platform::fileSizeAndTime(peltools::platform::toOsPath(local), size, seconds))
+    return;
+  (void)SetRemoteModificationTime(remoteFile, seconds);
 }
 
 }  // namespace nsFTP

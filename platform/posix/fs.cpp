@@ -55,6 +55,13 @@ bool fileSizeAndTime(const std::string& osPath, long long& size, long long& modi
   return true;
 }
 
+bool setFileModificationTime(const std::string& osPath, long long modified) {
+  timespec times[2]{};
+  times[0].tv_sec = static_cast<time_t>(modified);
+  times[1].tv_sec = static_cast<time_t>(modified);
+  return ::utimensat(AT_FDCWD, osPath.c_str(), times, 0) == 0;
+}
+
 bool isDirectory(const std::string& osPath) {
   struct stat st {};
   return ::stat(osPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -7,6 +7,7 @@
 
 #include <peltools/Convert.h>
 #include <sys/stat.h>
+#include <sys/utime.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -109,6 +110,13 @@ bool fileSizeAndTime(const std::string& osPath, long long& size, long long& modi
   size = static_cast<long long>(st.st_size);
   modified = static_cast<long long>(st.st_mtime);
   return true;
+}
+
+bool setFileModificationTime(const std::string& osPath, long long modified) {
+  struct __utimbuf64 times {};
+  times.actime = static_cast<__time64_t>(modified);
+  times.modtime = static_cast<__time64_t>(modified);
+  return ::_wutime64(win32::wide(osPath).c_str(), &times) == 0;
 }
 
 bool isDirectory(const std::string& osPath) {

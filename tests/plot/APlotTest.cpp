@@ -466,6 +466,24 @@ TEST_F(APlotFiles, SaveBeforeCreateFailsAndAfterItWritesGif) {
   EXPECT_FALSE(p.Save(missing, 0));
 }
 
+TEST_F(APlotFiles, SaveTakesAFolderTheCodePageCannotSpell) {
+  PELTOOLS_USE_LOCALE("C");
+  const fs::path folder = dir_ / fs::path(u8"M\u00fchle");
+  ASSERT_TRUE(fs::create_directory(folder));
+  APlot p;
+  const pelsdll::FileName name = pelsdll::FileName().Set(path("") + "M\xc3\xbchle/chart.png");
+  EXPECT_FALSE(p.Save(name, 0));
+  ASSERT_TRUE(p.Create(20, 10, 2, 2, false));
+  p.SetUTF8Texts(true);
+  EXPECT_TRUE(p.UTF8Texts());
+  EXPECT_TRUE(p.Save(name, 0));
+  EXPECT_GT(fs::file_size(folder / "chart.gif"), 6u);
+  const std::string base = path("");
+  const std::wstring ascii(base.begin(), base.end() - 1);  // the temporary folder is ASCII
+  EXPECT_TRUE(p.Save(pelsdll::FileName(ascii + L"/M\u00fchle/wide"), 1));
+  EXPECT_TRUE(fs::exists(folder / "wide"));
+}
+
 TEST_F(APlotFiles, CopiesHoldTheirOwnImage) {
   APlot original;
   original.LineDef(1, kRed);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PlotTestSupport.h"
+#include "support/ScopedLocale.h"
 
 namespace {
 
@@ -599,6 +600,34 @@ TEST_F(PlotTrueType, ReadsCodePageText) {
   }
 }
 
+TEST_F(PlotTrueType, Utf8TextsIgnoreTheLocale) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the reference drawing needs a UTF-8 locale, which Windows' C runtime lacks here";
+#endif
+  // The same characters drawn from UTF-8 under a UTF-8 locale, and declared
+  // UTF-8 under a Latin-1 one, where code-page text would be read otherwise.
+  const char* utf8 = "\xc3\xa4\xc3\xb6H";
+  auto draw = [&](bool declared) {
+    Plot p;
+    EXPECT_TRUE(p.Create(200, 80, kWhite, false, 16));
+    p.SetUTF8Texts(declared);
+    EXPECT_EQ(p.UTF8Texts(), declared);
+    p.String(5, 5, utf8, 0, 0, false, 20);
+    const Image im = saved(p);
+    return im ? ink(im.get()) : std::set<std::pair<int, int>>{};
+  };
+  std::set<std::pair<int, int>> reference;
+  {
+    PELTOOLS_USE_LOCALE("C.UTF-8");
+    reference = draw(false);
+  }
+  ASSERT_FALSE(reference.empty());
+  peltools::test::ScopedLocale latin1("de_DE.iso88591");
+  if (!latin1.ok()) GTEST_SKIP() << "no ISO-8859-1 locale";
+  EXPECT_EQ(draw(true), reference);
+  EXPECT_NE(draw(false), reference);  // the same bytes read as Latin-1
+}
+
 TEST_F(PlotTrueType, ReportsLibgdErrorsOnStandardError) {
   Plot p;
   ASSERT_TRUE(p.Create(50, 20, kWhite, false, 16));
@@ -674,6 +703,37 @@ TEST_F(PlotFiles, SaveFailsWithoutImageOrWhenTheFileCannotBeWritten) {
   fs::create_symlink("/dev/full", path("full.gif"));
   std::string full = path("full.gif");
   EXPECT_FALSE(p.Save(full, 0));
+}
+
+TEST_F(PlotFiles, SaveTakesAFolderTheCodePageCannotSpell) {
+  // A host in the C locale names a folder in UTF-8 or UTF-16.
+  PELTOOLS_USE_LOCALE("C");
+  const fs::path folder = dir_ / fs::path(u8"M\u00fchle \u6e2c");
+  ASSERT_TRUE(fs::create_directory(folder));
+  // Joined as bytes: a narrow std::filesystem::path would read them in the
+  // Windows code page.
+  const std::string utf8Folder = path("") + "M\xc3\xbchle \xe6\xb8\xac";
+  const std::string base = path("");
+  const std::wstring ascii(base.begin(), base.end() - 1);  // the temporary folder is ASCII
+  struct {
+    pelsdll::FileName name;
+    int keepName;
+    const char* written;
+  } cases[] = {
+      {pelsdll::FileName().Set(utf8Folder + "/a.png"), 0, "a.gif"},
+      {pelsdll::FileName().Set(utf8Folder + "/b.png"), 1, "b.png"},
+      {pelsdll::FileName(ascii + L"/M\u00fchle \u6e2c/c"), 0, "c.gif"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    Plot p;
+    ASSERT_TRUE(p.Create(7, 3, 0x102030, false, 16));
+    EXPECT_TRUE(p.Save(c.name, c.keepName));
+    EXPECT_GT(fs::file_size(folder / c.written), 6u);
+  }
+  Plot none;
+  EXPECT_FALSE(none.Save(pelsdll::FileName().Set(utf8Folder + "/none.gif"), 0));
+  EXPECT_FALSE(fs::exists(folder / "none.gif"));
 }
 
 // ---- Copies and grey images -----------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PlotTestSupport.h"
+#include "support/ScopedLocale.h"
 
 namespace {
 
@@ -407,6 +408,19 @@ TEST_F(PlotTrueColorFiles, NarrowAndWideNamesTakeTheSavedName) {
   const Image im = decodeGif(gif);
   ASSERT_TRUE(im);
   EXPECT_EQ(rgbAt(im.get(), 5, 5), 0x00FF00);
+}
+
+TEST_F(PlotTrueColorFiles, SaveTakesAFolderTheCodePageCannotSpell) {
+  PELTOOLS_USE_LOCALE("C");
+  const fs::path folder = dir_ / fs::path(u8"M\u00fchle");
+  ASSERT_TRUE(fs::create_directory(folder));
+  PlotTrueColor p;
+  ASSERT_TRUE(p.Create(10, 10, 1, 1, 0x00FF00));
+  pelsdll::FileName name;
+  name.Set(path("") + "M\xc3\xbchle/chart.png");
+  EXPECT_EQ(p.Save(name, 0), "");
+  EXPECT_EQ(name.WString(), pelsdll::FileName().Set(path("") + "M\xc3\xbchle/chart.gif").WString());
+  EXPECT_GT(fs::file_size(folder / "chart.gif"), 6u);
 }
 
 TEST_F(PlotTrueColorFiles, SaveReplacesOnlyTheExtensionOfTheFileName) {

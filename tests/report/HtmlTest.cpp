@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 #include <peltools/Html.h>
 
+#include <chrono>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+
+#include "support/Portable.h"
+#include "support/Process.h"
+#include "support/SourceDir.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -192,6 +199,69 @@ TEST(HtmlTab, StrClosesOnceAndPastesIntoAPage) {
   Html page;
   page += t.Str();
   EXPECT_STREQ(page(), "<TABLE>\n<TR><TD>v</TD></TR>\n</TABLE>\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HtmlEscape, ReplacesTheCharactersThatMeanSomething) {
+  struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"", ""},
+      {"plain 1.5 m", "plain 1.5 m"},
+      {"a < b & \"c\"", "a &lt; b &amp; &quot;c&quot;"},
+      {"5' 6''", "5&#39; 6&#39;&#39;"},
+      {"<script>x</script>", "&lt;script&gt;x&lt;/script&gt;"},
+      {"&amp;", "&amp;amp;"},  // escaped twice, shown once escaped
+      {"M\xc3\xbchle \xf0\x9f\x93\x8d", "M\xc3\xbchle \xf0\x9f\x93\x8d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(peltools::HtmlEscape(c.text), c.expected);
+    EXPECT_EQ(peltools::HtmlEscape(std::string(c.text)), c.expected);
+  }
+  EXPECT_EQ(peltools::HtmlEscape(static_cast<const char*>(nullptr)), "");
+  EXPECT_EQ(peltools::HtmlEscape(std::string("a\0<", 3)), std::string("a\0&lt;", 6));
+}
+
+// Python's HTML parser shows the escaped texts as the host typed them, in an
+// element and in a quoted attribute.
+TEST(HtmlEscape, PythonsParserShowsTheTextAsTyped) {
+  const std::string texts[] = {
+      "a < b & \"c\" > 'd'",
+      "<b>not bold</b> &amp; &#60;",
+      "M\xc3\xbchle 5' 6''",
+  };
+  Html page("Report");
+  page.Start(nullptr, nullptr, false);
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const std::string id = "t" + std::to_string(i);
+    page += "<p id=\"" + id + "\" title=\"" + peltools::HtmlEscape(texts[i]) + "\">" +
+            peltools::HtmlEscape(texts[i]) + "</p>\n";
+  }
+  page.End(false);
+  peltools::test::TempDir dir("peltools-html");
+  const auto file = dir.file("page.html");
+  peltools::test::WriteFile(file, page());
+  const std::string path = peltools::test::linuxPath(file);
+  ASSERT_FALSE(path.empty());
+  peltools::test::Process reader;
+  peltools::test::ProcessOptions options;
+  options.out = peltools::test::Stream::Pipe();
+  options.errToOut = true;
+  const std::string script = peltools::test::SourceDir().string() + "/tests/report/html_text.py";
+  ASSERT_TRUE(reader.Start("/usr/bin/python3", {script, path}, options)) << reader.Error();
+  reader.Wait();
+  reader.WaitForOutputEnd(std::chrono::seconds(60));
+  std::string expected;
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const std::string id = "t" + std::to_string(i);
+    expected += id + "\t" + texts[i] + "\n" + id + "@title\t" + texts[i] + "\n";
+  }
+  EXPECT_EQ(peltools::test::asLfText(reader.Output()), expected);
 }
 
 }  // namespace

@@ -7,13 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "runtime/DiskSpaceQuery.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -59,14 +58,10 @@ class FreeSpaceFakeVolume : public ::testing::Test {
 class FreeSpaceRealFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("peltools-freespace-" + std::to_string(random()));
-    fs::create_directories(dir_);
+    dir_ = folder_.Path();
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  peltools::test::TempDir folder_{"peltools-freespace"};
   fs::path dir_;
 };
 
@@ -116,6 +111,38 @@ TEST_F(FreeSpaceFakeVolume, EveryCheckQueriesTheDriveName) {
     CheckFreeSpace::checkFreeSpacePercent(c.path, percent, nullptr);
     EXPECT_EQ(lastQueried, c.queried);
   }
+}
+
+TEST_F(FreeSpaceFakeVolume, WidePathsReachFoldersTheCodePageCannotSpell) {
+  // In the C locale no narrow text names these folders; the wide forms do.
+  const char* locale = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = locale != nullptr ? locale : "C";
+  std::setlocale(LC_ALL, "C");
+  volume(4096 * kKiB, 8192 * kKiB);
+  struct Case {
+    std::wstring path;
+    std::string queried;  // the OS path, UTF-8
+  } cases[] = {
+      {L"/srv/M\u00fchle \u6e2c/scan.bin", "/srv/M\xc3\xbchle \xe6\xb8\xac/scan.bin"},
+      {L"C:/M\u00fchle/scan.dat", "C:"},
+      {L"\U0001F4CD", "\xf0\x9f\x93\x8d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queried);
+    int percent = -1;
+    int freeKiB = 0;
+    lastQueried.clear();
+    EXPECT_EQ(CheckFreeSpace::getFreeSpace(c.path), 4096.0f);
+    EXPECT_EQ(lastQueried, c.queried);
+    lastQueried.clear();
+    EXPECT_TRUE(CheckFreeSpace::checkFreeSpaceByte(c.path, 4096.0f * 1024));
+    EXPECT_EQ(lastQueried, c.queried);
+    EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceKilo(c.path, 4097, false));
+    EXPECT_TRUE(CheckFreeSpace::checkFreeSpacePercent(c.path, percent, &freeKiB));
+    EXPECT_EQ(percent, 50);
+    EXPECT_EQ(freeKiB, 4096);
+  }
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST_F(FreeSpaceFakeVolume, ByteAndKiloThresholds) {
@@ -311,7 +338,7 @@ TEST_F(FreeSpaceRealFolder, FileAboutToBeWrittenHasTheRoomOfItsVolume) {
 
 TEST_F(FreeSpaceRealFolder, UnreachablePathIsNoRoom) {
   // Nothing can ever be written below a file: the space is unknown.
-  std::ofstream(dir_ / "file.txt") << "x";
+  peltools::test::WriteFile(dir_ / "file.txt", "x");
   const std::string path = (dir_ / "file.txt" / "new.bin").string();
   EXPECT_EQ(CheckFreeSpace::getFreeSpace(path), -1.0f);
   EXPECT_FALSE(CheckFreeSpace::checkFreeSpaceByte(path, 1.0f));

@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "support/Portable.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -71,9 +70,8 @@ class ManufProfileLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* v = std::getenv("PELTOOLS_PROFILE")) savedEnv_ = v;
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("peltools-profile-load-" + std::to_string(random()));
-    fs::create_directories(dir_);
+    dir_ = folder_.Path();
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     if (savedEnv_) {
@@ -81,12 +79,11 @@ class ManufProfileLoad : public ::testing::Test {
     } else {
       peltools::test::unsetEnv("PELTOOLS_PROFILE");
     }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
   static void writeFile(const fs::path& file, const std::string& content) {
-    std::ofstream(file, std::ios::binary) << content;
+    peltools::test::WriteFile(file, content);
   }
+  peltools::test::TempDir folder_{"peltools-profile-load"};
   fs::path dir_;
 
  private:

@@ -5,13 +5,12 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "runtime/Profile.h"
 #include "support/Portable.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -147,19 +146,15 @@ TEST(ManufBuiltIn, NeutralValuesKeepTheBrandRelations) {
 class ManufProfileFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("peltools-profile-" + std::to_string(random()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    dir_ = folder_.Path();
+    ASSERT_FALSE(dir_.empty());
   }
   std::wstring write(const std::string& content) {
     const fs::path file = dir_ / ("profile" + std::to_string(++count_) + ".xml");
-    std::ofstream(file, std::ios::binary) << content;
+    peltools::test::WriteFile(file, content);
     return file.wstring();
   }
+  peltools::test::TempDir folder_{"peltools-profile"};
   fs::path dir_;
   int count_ = 0;
 };

@@ -56,6 +56,10 @@ struct FtpServerOptions {
   bool tlsOptional = false;
   /// Bytes per second the server sends data at; 0 for no limit.
   unsigned sendRate = 0;
+  /// Offer HASH (SHA-256, SHA-512, SHA-1 selected at first, MD5, CRC32), OPTS
+  /// HASH and RANG: a digest command of the test script's own, beside
+  /// ProFTPD's mod_digest.
+  bool hash = false;
   /// A command the server is started through, such as
   /// {"/usr/sbin/ip", "netns", "exec", "NAME"} for a network namespace of
   /// the test's own (it must exec the server, so that its PID is the
@@ -99,6 +103,7 @@ class FtpServer {
     if (options_.sendRate != 0) {
       args.insert(args.end(), {"--send-rate", std::to_string(options_.sendRate)});
     }
+    if (options_.hash) args.push_back("--hash");
     if (options_.anonymous) {
       args.insert(args.end(), {"--anonymous-home", HostPath(AnonymousHome()), "--anonymous-perm",
                                options_.anonymousPerm});

@@ -94,6 +94,10 @@ struct FtpServerConfig {
   /// Lines appended to the generated configuration (vsftpd "key=value",
   /// ProFTPD directives; ignored by pyftpdlib).
   std::vector<std::string> extra;
+  /// File digests: ProFTPD loads mod_digest (HASH, RANG, XSHA256, XSHA512,
+  /// XSHA1, XMD5, XCRC), pyftpdlib gets the test script's own HASH, OPTS
+  /// HASH and RANG; vsftpd has none.
+  bool hash = false;
 };
 
 /// The folder scripts/test-servers.sh filled.
@@ -492,6 +496,9 @@ class ProftpdServer : public detail::DaemonFtpServer {
         << "\n"
            "ExtendedLog "
         << (log / "commands.log").string() << " ALL\n";
+    // The digests are computed afresh for every command: the tests change
+    // files behind the server's back within a second.
+    if (config_.hash) out << "LoadModule mod_digest.c\nDigestEngine on\nDigestCache off\n";
     for (const std::string& line : config_.extra) out << line << "\n";
     out.close();
     if (!out) {
@@ -553,6 +560,7 @@ class PyftpdlibServer : public AnyFtpServer {
     options.port = config.port;
     options.user = config.user;
     options.password = config.password;
+    options.hash = config.hash;
     return options;
   }
   FtpServer server_;

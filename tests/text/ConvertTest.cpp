@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/ScopedLocale.h"
 
@@ -60,9 +61,20 @@ TEST(Utf16ToUtf8, EncodesEachUnitByItsRange) {
       {L"\x800", "\xE0\xA0\x80"},
       {L"\x20AC", "\xE2\x82\xAC"},
       {L"\xFFFF", "\xEF\xBF\xBF"},
-      // Surrogates go unit by unit: a pair gives two three-byte sequences.
-      {L"\xD83D\xDE00", "\xED\xA0\xBD\xED\xB8\x80"},
+      // A pair is one character of four bytes; a lone surrogate keeps the
+      // three bytes of its unit.
+      {L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+      {L"\xD842\xDFB7 field", "\xF0\xA0\xAE\xB7 field"},
+      {L"\xD800\xDC00", "\xF0\x90\x80\x80"},
+      {L"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"},
       {L"\xDC00", "\xED\xB0\x80"},
+      {L"\xD83D", "\xED\xA0\xBD"},
+      {L"\xD83D"
+       L"a",
+       "\xED\xA0\xBD"
+       "a"},
+      {L"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD"},            // reversed: two lone units
+      {L"\xD83D\xD83D\xDE00", "\xED\xA0\xBD\xF0\x9F\x98\x80"},  // the second high pairs
       {std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
       {L"abcdefgh\xE4ijklmnopqrstuvwxyz", "abcdefgh\xC3\xA4ijklmnopqrstuvwxyz"},
   };
@@ -72,16 +84,16 @@ TEST(Utf16ToUtf8, EncodesEachUnitByItsRange) {
   }
 }
 
-TEST(Utf16ToUtf8, ElementsBeyondSixteenBitsTakeTheirPairsBytes) {
+TEST(Utf16ToUtf8, ElementsBeyondSixteenBitsTakeTheirFourBytes) {
   if (sizeof(wchar_t) < 4) GTEST_SKIP() << "wchar_t has 16 bits here: no element is above 0xFFFF";
   // A wide literal written by host code can hold U+1F600 in one element.
   struct {
     std::wstring in;
     std::string expected;
   } cases[] = {
-      {std::wstring(1, static_cast<wchar_t>(0x1F600)), "\xED\xA0\xBD\xED\xB8\x80"},
-      {std::wstring(1, static_cast<wchar_t>(0x10000)), "\xED\xA0\x80\xED\xB0\x80"},
-      {std::wstring(1, static_cast<wchar_t>(0x10FFFF)), "\xED\xAF\xBF\xED\xBF\xBF"},
+      {std::wstring(1, static_cast<wchar_t>(0x1F600)), "\xF0\x9F\x98\x80"},
+      {std::wstring(1, static_cast<wchar_t>(0x10000)), "\xF0\x90\x80\x80"},
+      {std::wstring(1, static_cast<wchar_t>(0x10FFFF)), "\xF4\x8F\xBF\xBF"},
       // Not a character at all: the replacement character.
       {std::wstring(1, static_cast<wchar_t>(0x110000)), "\xEF\xBF\xBD"},
       {std::wstring(1, static_cast<wchar_t>(-1)), "\xEF\xBF\xBD"},
@@ -153,21 +165,140 @@ TEST(Utf8ToUtf16, MalformedBytesBecomeSpaces) {
   }
 }
 
-TEST(Utf8ToUtf16, OverlongAndSurrogateFormsGiveTheirValue) {
+TEST(Utf8ToUtf16, OverlongFormsAreMalformed) {
+  // The classic ways to spell "/", "." and NUL in more bytes than needed
+  // (from Markus Kuhn's UTF-8 decoder stress test, section 4): each byte is
+  // a maximal subpart of its own and gives one space, never the character.
   struct {
     std::string in;
     std::wstring expected;
   } cases[] = {
-      {"\xC0\x80", std::wstring(1, L'\0')},
-      {"\xC1\xBF", L"\x7F"},
-      {"\xE0\x80\xAF", L"/"},
-      {"\xED\xA0\xBD\xED\xB8\x80", L"\xD83D\xDE00"},
-      {"\xED\xBF\xBF", L"\xDFFF"},
+      {"\xC0\xAF", L"  "},
+      {"\xE0\x80\xAF", L"   "},
+      {"\xF0\x80\x80\xAF", L"    "},
+      {"\xF8\x80\x80\x80\xAF", L"     "},
+      {"\xFC\x80\x80\x80\x80\xAF", L"      "},
+      {"\xC1\xBF", L"  "},
+      {"\xE0\x9F\xBF", L"   "},
+      {"\xF0\x8F\xBF\xBF", L"    "},
+      {"\xC0\x80", L"  "},
+      {"\xE0\x80\x80", L"   "},
+      {"\xF0\x80\x80\x80", L"    "},
+      {"..\xC0\xAF..\xC0\xAF", L"..  ..  "},
+      {"\xC0\xAE\xC0\xAE/", L"    /"},
+      // The shortest forms next to them are characters.
+      {"\xC2\x80", L"\x80"},
+      {"\xE0\xA0\x80", L"\x800"},
+      {"\xF0\x90\x80\x80", L"\xD800\xDC00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(hex(c.in));
     EXPECT_EQ(hex(toUtf16(c.in)), hex(c.expected));
   }
+}
+
+TEST(Utf8ToUtf16, SurrogateFormsGiveTheirUnits) {
+  // Texts written before the encoder joined pairs hold each half in three
+  // bytes; they read as the same character, a lone half as its unit.
+  struct {
+    std::string in;
+    std::wstring expected;
+  } cases[] = {
+      {"\xED\xA0\xBD\xED\xB8\x80", L"\xD83D\xDE00"},
+      {"\xED\xA1\x82\xED\xBE\xB7 field", L"\xD842\xDFB7 field"},
+      {"\xED\xBF\xBF", L"\xDFFF"},
+      {"\xED\xA0\x80", L"\xD800"},
+      {"\xED\x9F\xBF", L"\xD7FF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hex(c.in));
+    EXPECT_EQ(hex(toUtf16(c.in)), hex(c.expected));
+  }
+}
+
+// Unicode's examples of "U+FFFD substitution of maximal subparts" (The Unicode
+// Standard, chapter 3, tables 3-8 to 3-11), each input split as the standard
+// splits it. The decoder gives one space where the standard gives U+FFFD,
+// except for the beginning of a sequence cut short by a byte from C0 on,
+// which it drops, and the three-byte surrogate forms, which it reads as their
+// units (both kept for texts written before).
+TEST(Utf8ToUtf16, FollowsUnicodesMaximalSubparts) {
+  struct Part {
+    std::string bytes;
+    std::wstring unicode;  // what the standard makes of the part
+    bool cutShort;         // the beginning of a well-formed sequence
+  };
+  constexpr wchar_t kBad = L'\xFFFD';
+  struct {
+    const char* table;
+    std::vector<Part> parts;
+  } cases[] = {
+      {"3-8 non-shortest forms",
+       {{"\xC0", {kBad}, false},
+        {"\xAF", {kBad}, false},
+        {"\xE0", {kBad}, false},
+        {"\x80", {kBad}, false},
+        {"\xBF", {kBad}, false},
+        {"\xF0", {kBad}, false},
+        {"\x81", {kBad}, false},
+        {"\x82", {kBad}, false},
+        {"\x41", L"A", false}}},
+      {"3-10 other ill-formed sequences",
+       {{"\xF4", {kBad}, false},
+        {"\x91", {kBad}, false},
+        {"\x92", {kBad}, false},
+        {"\x93", {kBad}, false},
+        {"\xFF", {kBad}, false},
+        {"\x41", L"A", false},
+        {"\x80", {kBad}, false},
+        {"\xBF", {kBad}, false},
+        {"\x42", L"B", false}}},
+      {"3-11 truncated sequences",
+       {{"\xE1\x80", {kBad}, true},
+        {"\xE2", {kBad}, true},
+        {"\xF0\x91\x92", {kBad}, true},
+        {"\xF1\xBF", {kBad}, true},
+        {"\x41", L"A", false}}},
+      {"the mixed example of the text",
+       {{"\x61", L"a", false},
+        {"\xF1\x80\x80", {kBad}, true},
+        {"\xE1\x80", {kBad}, true},
+        {"\xC2", {kBad}, true},
+        {"\x62", L"b", false},
+        {"\x80", {kBad}, false},
+        {"\x63", L"c", false},
+        {"\x80", {kBad}, false},
+        {"\xBF", {kBad}, false},
+        {"\x64", L"d", false}}},
+      {"cut short at the end", {{"\xF0\x9F\x98", {kBad}, true}}},
+      {"cut short by a byte that does not fit",
+       {{"\xE0", {kBad}, false},
+        {"\x9F", {kBad}, false},
+        {"\xF4\x8F", {kBad}, true},
+        {"\xC0", {kBad}, false},
+        {"\xE2\x82\xAC", L"\x20AC", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    std::string in;
+    std::wstring expected;
+    for (std::size_t k = 0; k < c.parts.size(); ++k) {
+      const Part& part = c.parts[k];
+      in += part.bytes;
+      if (part.unicode != std::wstring{kBad}) {
+        expected += part.unicode;
+        continue;
+      }
+      const bool droppedByNext = part.cutShort && k + 1 < c.parts.size() &&
+                                 static_cast<unsigned char>(c.parts[k + 1].bytes[0]) >= 0xC0;
+      if (!droppedByNext) expected += L' ';
+    }
+    EXPECT_EQ(hex(toUtf16(in)), hex(expected));
+  }
+
+  // Table 3-9: the standard refuses encoded surrogates; they read as units.
+  EXPECT_EQ(hex(toUtf16("\xED\xA0\x80\xED\xBF\xBF\xED\xAF\x41")),
+            hex(std::wstring(L"\xD800\xDFFF A")));
 }
 
 TEST(Utf8ToUtf16, FourByteSequencesGiveSurrogatePairs) {
@@ -178,10 +309,11 @@ TEST(Utf8ToUtf16, FourByteSequencesGiveSurrogatePairs) {
       {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
       {"\xF0\x90\x80\x80", L"\xD800\xDC00"},
       {"\xF4\x8F\xBF\xBF", L"\xDBFF\xDFFF"},
-      {"\xF0\x80\x80\xC1", L" "},       // cut by a lead byte, then cut by the end
-      {"\xF0\x80\x81\x81", L"A"},       // overlong: its value, like shorter forms
-      {"\xF4\x90\x80\x80", L"\xFFFD"},  // beyond U+10FFFF
-      {"\xF7\xBF\xBF\xBF", L"\xFFFD"},
+      {"\xF0\x80\x80\xC1", L"    "},  // overlong: F0 then 80 does not fit; C1 leads nothing
+      {"\xF0\x80\x81\x81", L"    "},
+      {"\xF4\x90\x80\x80", L"    "},  // beyond U+10FFFF
+      {"\xF7\xBF\xBF\xBF", L"    "},
+      {"\xF0\x9F\x98\xC3\xA4", L"\xE4"},  // cut short by a lead byte: dropped
       {"\xF0\x9F\x98", L" "},
       {"\xF0\x9F\x98"
        "A",
@@ -225,7 +357,7 @@ TEST(Utf8RoundTrip, EveryUnitSurvivesEncodeThenDecode) {
 
 // ---- Long texts against a plain reading of the byte tables ------------------------
 
-// The encoder's table, one unit at a time.
+// The encoder's table, one unit at a time, pairs joined.
 std::string referenceEncode(const std::wstring& in) {
   std::string out;
   const auto three = [&out](std::uint32_t u) {
@@ -233,8 +365,19 @@ std::string referenceEncode(const std::wstring& in) {
     out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (u & 0x3F));
   };
-  for (wchar_t w : in) {
-    const auto u = static_cast<std::uint32_t>(w);
+  const auto four = [&out](std::uint32_t c) {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  };
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    auto u = static_cast<std::uint32_t>(in[k]);
+    const auto next = k + 1 < in.size() ? static_cast<std::uint32_t>(in[k + 1]) : 0;
+    if (u >= 0xD800 && u <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
+      ++k;
+    }
     if (u < 0x80) {
       out += static_cast<char>(u);
     } else if (u < 0x800) {
@@ -243,8 +386,7 @@ std::string referenceEncode(const std::wstring& in) {
     } else if (u < 0x10000) {
       three(u);
     } else if (u <= 0x10FFFF) {
-      three(0xD800 + ((u - 0x10000) >> 10));
-      three(0xDC00 + ((u - 0x10000) & 0x3FF));
+      four(u);
     } else {
       three(0xFFFD);
     }
@@ -252,44 +394,56 @@ std::string referenceEncode(const std::wstring& in) {
   return out;
 }
 
-// The decoder's table: a pending count and an accumulator, byte by byte.
+// Unicode's table of well-formed sequences (with the surrogate forms after
+// ED kept), read plainly: the longest well-formed beginning at each byte.
 std::wstring referenceDecode(const std::string& in) {
   std::wstring out;
-  unsigned pending = 0;
-  std::uint32_t acc = 0;
-  bool four = false;
-  for (unsigned char b : in) {
+  std::size_t i = 0;
+  const std::size_t n = in.size();
+  const auto at = [&in](std::size_t k) {
+    return static_cast<unsigned>(static_cast<unsigned char>(in[k]));
+  };
+  while (i < n) {
+    const unsigned b = at(i);
     if (b < 0x80) {
-      if (pending != 0) out += L' ';
-      pending = 0;
       out += static_cast<wchar_t>(b);
-    } else if (b < 0xC0) {
-      if (pending == 0) {
-        out += L' ';
-        continue;
-      }
-      acc = (acc << 6) | (b & 0x3F);
-      if (--pending != 0) continue;
-      if (!four || acc < 0x10000) {
-        out += static_cast<wchar_t>(acc & 0xFFFF);
-      } else if (acc <= 0x10FFFF) {
-        out += static_cast<wchar_t>(0xD800 + ((acc - 0x10000) >> 10));
-        out += static_cast<wchar_t>(0xDC00 + ((acc - 0x10000) & 0x3FF));
-      } else {
-        out += L'\xFFFD';
-      }
-    } else if (b < 0xE0) {
-      pending = 1, acc = b & 0x1F, four = false;
-    } else if (b < 0xF0) {
-      pending = 2, acc = b & 0x0F, four = false;
-    } else if (b < 0xF8) {
-      pending = 3, acc = b & 0x07, four = true;
-    } else {
+      ++i;
+      continue;
+    }
+    unsigned need = 0, lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) need = 1;
+    if (b >= 0xE0 && b <= 0xEF) need = 2;
+    if (b >= 0xF0 && b <= 0xF4) need = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+    if (need == 0) {
       out += L' ';
-      pending = 0;
+      ++i;
+      continue;
+    }
+    std::size_t got = 0;
+    while (got < need && i + 1 + got < n) {
+      const unsigned c = at(i + 1 + got);
+      const bool fits = got == 0 ? c >= lo && c <= hi : c >= 0x80 && c <= 0xBF;
+      if (!fits) break;
+      ++got;
+    }
+    if (got < need) {
+      i += 1 + got;
+      if (i >= n || at(i) < 0xC0) out += L' ';
+      continue;
+    }
+    std::uint32_t cp = b & (0x3Fu >> need);
+    for (unsigned k = 1; k <= need; ++k) cp = (cp << 6) | (at(i + k) & 0x3F);
+    i += 1 + need;
+    if (cp < 0x10000) {
+      out += static_cast<wchar_t>(cp);
+    } else {
+      out += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     }
   }
-  if (pending != 0) out += L' ';
   return out;
 }
 
@@ -313,6 +467,19 @@ TEST(Utf8LongTexts, MatchTheByteTablesAcrossBlocksAndChunks) {
       EXPECT_EQ(hex(toUtf8(wide)), hex(referenceEncode(wide)));
       EXPECT_EQ(hex(toUtf16(bytes)), hex(referenceDecode(bytes)));
     }
+  }
+}
+
+TEST(Utf8LongTexts, PairsStraddlingChunksStayOneCharacter) {
+  // Pairs at every place around the encoder's and decoder's chunk ends.
+  for (std::size_t before : {2045u, 2046u, 2047u, 2048u, 4094u, 4095u, 4096u, 6143u}) {
+    SCOPED_TRACE(before);
+    const std::wstring wide = std::wstring(before, L'a') + L"\xD83D\xDE00" + L"\xD83D\xDE00" +
+                              std::wstring(3000, L'\xE4') + L"\xD842\xDFB7";
+    const std::string bytes = toUtf8(wide);
+    EXPECT_EQ(hex(bytes), hex(referenceEncode(wide)));
+    EXPECT_EQ(bytes.find("\xED"), std::string::npos);
+    EXPECT_EQ(toUtf16(bytes), wide);
   }
 }
 

@@ -74,6 +74,9 @@ class PeltoolFtp : public Peltool {
   FtpServer server;
 };
 
+// What a binary transfer from the test server (without HASH) ends with.
+const std::string kNotVerified = "not verified: the server offers no hash\n";
+
 std::string someData(size_t n) {
   std::string data(n, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
@@ -92,7 +95,7 @@ TEST_F(PeltoolFtp, GetPutAndListInBothModes) {
     ASSERT_EQ(r.status, 0) << r.err << server.Log();
     EXPECT_EQ(read(local), data);
     EXPECT_TRUE(r.err.empty()) << "no progress bar without a terminal: " << r.err;
-    EXPECT_EQ(r.out, "downloaded scan.bin to " + local + " (300000 bytes)\n");
+    EXPECT_EQ(r.out, "downloaded scan.bin to " + local + " (300000 bytes)\n" + kNotVerified);
 
     r = run({"ftp", "put", local, url(std::string("jobs/up") + mode + ".bin"), mode}, {password()});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -129,7 +132,7 @@ TEST_F(PeltoolFtp, TextTransfersReportTheLocalFileSize) {
   // A binary transfer moves the bytes as they are.
   const RunResult r = run({"ftp", "get", url("notes.txt"), "raw.txt"}, {password()});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "downloaded notes.txt to raw.txt (14 bytes)\n");
+  EXPECT_EQ(r.out, "downloaded notes.txt to raw.txt (14 bytes)\n" + kNotVerified);
 }
 
 // Exit status 5 (remote file missing) only when the server refuses the
@@ -149,6 +152,8 @@ TEST(PeltoolFtpStatus, RefusedSizeAloneIsNoMissingFile) {
     server.Reply("230 logged on");
     server.Reply("200 binary");
     server.Reply("550 SIZE not allowed here");
+    // FEAT, asked for the verification: a server without it.
+    server.Reply("502 FEAT not understood");
     server.Reply(server.PasvReply());
     if (c.retrRefused) {
       server.Reply("550 no such file");
@@ -184,6 +189,7 @@ TEST(PeltoolFtpUpload, ServerThatKeptLessFailsThePut) {
   server.Reply("220 ready");
   server.Reply("331 password please");
   server.Reply("230 logged on");
+  server.Reply("502 FEAT not understood");
   server.Reply("200 binary");
   server.Reply(server.PasvReply());
   server.Answer().Send("150 go").Upload().Send("226 stored");
@@ -286,11 +292,17 @@ TEST(PeltoolFtpResume, LocalIsWrittenOnlyWhenContinued) {
     server.Reply("200 binary");
     server.Reply(c.size);
     if (c.mdtm != nullptr) server.Reply(c.mdtm);
-    if (c.options.size() == 1) server.Reply("200 ascii");
+    const bool text = c.options.size() == 1;
+    // FEAT, asked for the verification of a binary download: a server
+    // without it.
+    if (!text) server.Reply("502 FEAT not understood");
+    if (text) server.Reply("200 ascii");
     server.Reply(server.PasvReply());
     if (c.rest) server.Reply("350 restarting");
     const std::string data = c.rest ? fresh.substr(2000000, c.sent) : fresh.substr(0, c.sent);
     server.Answer().Send("150 here").Data(data).Send(c.complete ? "226 done" : "426 cut off");
+    // The remote file's time, which a complete download keeps.
+    if (c.complete) server.Reply("213 20240305143000");
     server.Reply("221 bye");
     std::vector<std::string> args = {
         "ftp",
@@ -346,6 +358,8 @@ TEST(PeltoolFtpText, PutAsciiSendsTypeA) {
   server.Reply("200 ascii");
   server.Reply(server.PasvReply());
   server.Answer().Send("150 go").Upload().Send("226 stored");
+  // FEAT, asked to learn whether the server takes the file's time (MFMT).
+  server.Reply("502 FEAT not understood");
   server.Reply("221 bye");
   const std::string u =
       "ftp://bob@" + server.Host() + ":" + std::to_string(server.Port()) + "/notes.txt";
@@ -403,7 +417,7 @@ TEST_F(PeltoolFtp, LocalNamesFoldersAndStandardStreams) {
   r = run({"ftp", "put", "quiet.bin", url("up/")}, {password()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp((server.Home() / "up" / "quiet.bin").string()), data);
-  EXPECT_EQ(r.out, "uploaded quiet.bin to up/quiet.bin (70000 bytes)\n");
+  EXPECT_EQ(r.out, "uploaded quiet.bin to up/quiet.bin (70000 bytes)\n" + kNotVerified);
 
   write("stdin.txt", "from standard input\n");
   r = run({"ftp", "put", "-", url("up/in.txt")}, {password()}, path("stdin.txt"));
@@ -730,8 +744,8 @@ TEST_F(PeltoolSlowFtp, CtrlCKeepsThePartialFileForResume) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(read("scan.bin"), data);
   EXPECT_FALSE(fs::exists(path("scan.bin.part")));
-  EXPECT_EQ(again.out,
-            "downloaded scan.bin to scan.bin (" + std::to_string(data.size() - part) + " bytes)\n");
+  EXPECT_EQ(again.out, "downloaded scan.bin to scan.bin (" + std::to_string(data.size() - part) +
+                           " bytes)\n" + kNotVerified);
 }
 
 // A server that goes away mid-download is a lost connection: exit 3 and no
@@ -819,3 +833,88 @@ TEST_F(PeltoolFtp, ResumeOfAMissingFileLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+FtpServerOptions withHash() {
+  FtpServerOptions options;
+  options.hash = true;
+  return options;
+}
+
+long long fileTime(const fs::path& path) {
+  const auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(path));
+  return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+}
+
+// The test server with a HASH command of its own.
+class PeltoolFtpHash : public PeltoolFtp {
+ protected:
+  PeltoolFtpHash() : PeltoolFtp(withHash()) {}
+};
+
+TEST_F(PeltoolFtpHash, TransfersAreVerifiedAndKeepTheirTimes) {
+  const std::string data = someData(200000);
+  remote("scan.bin", data);
+  ASSERT_TRUE(peltools::test::SetFileTime(server.Home() / "scan.bin", 1709649000));
+
+  RunResult r = run({"ftp", "get", url("scan.bin"), "got.bin"}, {password()});
+  ASSERT_EQ(r.status, 0) << r.err << server.Log();
+  EXPECT_EQ(r.out, "downloaded scan.bin to got.bin (200000 bytes)\nverified (SHA-256)\n");
+  EXPECT_EQ(read("got.bin"), data);
+  EXPECT_EQ(fileTime(path("got.bin")), 1709649000);
+
+  ASSERT_TRUE(peltools::test::SetFileTime(path("got.bin"), 1600000000));
+  r = run({"ftp", "put", "got.bin", url("up.bin")}, {password()});
+  ASSERT_EQ(r.status, 0) << r.err << server.Log();
+  EXPECT_EQ(r.out, "uploaded got.bin to up.bin (200000 bytes)\nverified (SHA-256)\n");
+  EXPECT_EQ(fileTime(server.Home() / "up.bin"), 1600000000);
+
+  r = run({"ftp", "get", "-q", url("scan.bin"), "quiet.bin"}, {password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  // --no-verify: the run asks no digest (the server's log of it has none).
+  const std::size_t before = server.Log().size();
+  r = run({"ftp", "get", "--no-verify", url("scan.bin"), "plain.bin"}, {password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "downloaded scan.bin to plain.bin (200000 bytes)\n");
+  EXPECT_NE(server.Log().find("HASH"), std::string::npos) << server.Log();
+  EXPECT_EQ(server.Log().find("HASH", before), std::string::npos) << server.Log().substr(before);
+}
+
+}  // namespace
+
+// A server whose digest is not that of the bytes it sent: get exits 1 with
+// both digests named, LOCAL stays as it was and no LOCAL.part is left.
+TEST_F(PeltoolFtp, WrongDigestLeavesLocalAsItWas) {
+  write("scan.bin", "the old copy");
+  ScriptedFtpServer lying;
+  lying.Reply("220 ready");
+  lying.Reply("331 password please");
+  lying.Reply("230 logged on");
+  lying.Reply("200 Type set to I");
+  lying.Reply("213 6");
+  lying.Answer()
+      .Send("211-Features:")
+      .Send(" HASH SHA-256*;MD5")
+      .Send(" EPSV")
+      .Send(" SIZE")
+      .Send("211 End");
+  lying.Reply(lying.EpsvReply());
+  lying.Answer().Send("150 here").Data("abcdef").Send("226 done");
+  lying.Reply("213 SHA-256 0-5 " + std::string(64, '0') + " scan.bin");
+  lying.Reply("221 bye");
+  const std::string u =
+      "ftp://bob@" + lying.Host() + ":" + std::to_string(lying.Port()) + "/scan.bin";
+  const RunResult r = runProgram(PELTOOL_EXE, {"ftp", "get", u, "--timeout", "2"},
+                                 dir.Path().string(), {"PELTOOL_FTP_PASSWORD=pw"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("The SHA-256 digests differ: the server's is " + std::string(64, '0') +
+                       ", the local file's bef57ec7f53a6d40beb640a780a639c83bc29ac8a9816f1fc6c5c6"
+                       "dcd93c4721"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read("scan.bin"), "the old copy");
+  EXPECT_EQ(files(), std::set<std::string>{"scan.bin"});
+}

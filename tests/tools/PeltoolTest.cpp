@@ -44,6 +44,14 @@ TEST_F(Peltool, UnitsConvertsTypedLengths) {
       {{"units", "150 cm", "--to", "mm"}, "1500.0000 mm\n"},
       {{"units", "1", "--to", "km"}, "0.0010 km\n"},
       {{"units", "5ft", "--from", "us-ft", "--to", "m"}, "1.5240 m\n"},
+      // Inches that round to 12 are one more foot.
+      {{"units", "10ft", "--to", "ft-in"}, "10' 0.0000''\n"},
+      {{"units", "1ft", "--to", "ft-in"}, "1' 0.0000''\n"},
+      {{"units", "1ft", "--to", "ft-frac"}, "1 0\n"},
+      // Long lengths keep their whole feet; beyond 2^53 the decimal form.
+      {{"units", "1e12", "--to", "ft-in"}, "3280839895013' 1.4766''\n"},
+      {{"units", "1e20", "--to", "ft-in"}, "328083989501312303104.0000 ft\n"},
+      {{"units", "1e20", "--to", "in-frac"}, "3937007874015747899392.00 in\n"},
       // The sign applies to the whole length, the fraction included.
       {{"units", "--from", "in", "--to", "in", "--", "-5 1/2"}, "-5.50 in\n"},
   };
@@ -74,10 +82,6 @@ TEST_F(Peltool, UnitsRefusesWhatItCannotReadWhole) {
       {{"units", "1e999"}, "beyond what a double holds"},
       {{"units", "5 parsec"}, "' parsec' is left over"},
       {{"units", "5m", "--small"}, "--small reads a number without a unit"},
-      {{"units", "1e12", "--to", "ft-in"},
-       "too long for Feet and Inches (at most 2147483647 feet)"},
-      {{"units", "1e12"}, "too long for Feet and Inches"},
-      {{"units", "1e11", "--to", "in-frac"}, "too long for Inch fraction"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);

@@ -133,7 +133,8 @@ TEST_F(PeltoolTls, FtpsUrlMeansImplicitTls) {
       dir_.Path().string(), {"PELTOOL_FTP_PASSWORD=me@example.org"});
   ASSERT_EQ(r.status, 0) << r.err << vsftpd->Log();
   EXPECT_EQ(peltools::test::slurp((dir_.Path() / "hello.txt").string()), "hello\n");
-  EXPECT_EQ(r.err.find("AUTH TLS"), std::string::npos) << r.err;
+  // No AUTH TLS sent (FEAT, asked for the verification, lists it).
+  EXPECT_EQ(r.err.find("> AUTH TLS"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("* TLS: TLSv1."), std::string::npos) << r.err;
 }
 

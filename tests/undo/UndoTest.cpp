@@ -150,6 +150,87 @@ TEST_F(UndoFiles, SetMaxUndoShortensTheHistory) {
   EXPECT_EQ(destroyed_, 0);
 }
 
+// What the drop callback hands over: the entries in the order the limit
+// takes them out, each exactly once, already out of the history.
+struct DropLog {
+  std::vector<std::string> names;
+  std::vector<std::size_t> countsSeen;
+  UndoContainer* container = nullptr;
+};
+
+void logAndDelete(UndoItem* item, void* context) {
+  auto* log = static_cast<DropLog*>(context);
+  log->names.push_back(item->Text());
+  log->countsSeen.push_back(log->container->Count());
+  EXPECT_EQ(item->Container(), log->container);
+  delete item;
+}
+
+TEST_F(UndoFiles, DropCallbackHandsOverWhatTheLimitTakesOut) {
+  struct Case {
+    int limitBefore;
+    int adds;
+    int limitAfter;  // set after adding; -100 for none
+    std::vector<std::string> dropped;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {-1, 3, -100, {}, {"e0", "e1", "e2"}},
+      {0, 2, -100, {"e0", "e1"}, {}},  // limit 0: the item just added
+      {1, 3, -100, {"e0", "e1"}, {"e2"}},
+      {2, 4, -100, {"e0", "e1"}, {"e2", "e3"}},
+      {-1, 4, 1, {"e0", "e1", "e2"}, {"e3"}},
+      {3, 4, 1, {"e0", "e1", "e2"}, {"e3"}},
+      {-1, 2, 5, {}, {"e0", "e1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.limitBefore << " " << c.adds << " " << c.limitAfter);
+    destroyed_ = 0;
+    DropLog log;
+    {
+      UndoContainer u;
+      log.container = &u;
+      u.installDropCallback(logAndDelete, &log);
+      EXPECT_EQ(u.getDropCallback(), &logAndDelete);
+      EXPECT_EQ(u.getDropContext(), &log);
+      u.setMaxUndo(c.limitBefore);
+      for (int i = 0; i < c.adds; ++i) {
+        u.Add(new Entry(std::string("e").append(std::to_string(i)), &destroyed_));
+      }
+      if (c.limitAfter != -100) u.setMaxUndo(c.limitAfter);
+      EXPECT_EQ(log.names, c.dropped);
+      EXPECT_EQ(history(u, dir_.file("h")), c.kept);
+      EXPECT_EQ(destroyed_, static_cast<int>(c.dropped.size()));
+    }
+    // Reset at the end destroys the rest and hands nothing more over.
+    EXPECT_EQ(log.names, c.dropped);
+    EXPECT_EQ(destroyed_, c.adds);
+  }
+}
+
+TEST_F(UndoFiles, CopiesKeepTheDropCallbackAndNullStopsIt) {
+  DropLog log;
+  UndoContainer u;
+  u.installDropCallback(logAndDelete, &log);
+  u.setMaxUndo(1);
+  UndoContainer copy(u);
+  log.container = &copy;
+  EXPECT_EQ(copy.getDropCallback(), &logAndDelete);
+  copy.Add(new Entry("a", &destroyed_));
+  auto* b = new Entry("b", &destroyed_);
+  copy.Add(b);
+  EXPECT_EQ(log.names, std::vector<std::string>{"a"});
+  EXPECT_EQ(log.countsSeen, std::vector<std::size_t>{1});  // a was out when it came
+  UndoContainer assigned;
+  assigned = u;
+  EXPECT_EQ(assigned.getDropContext(), &log);
+
+  copy.installDropCallback(nullptr, nullptr);
+  copy.Add(new Entry("c", &destroyed_));  // b leaves the history, handed to nobody
+  EXPECT_EQ(log.names, std::vector<std::string>{"a"});
+  EXPECT_EQ(destroyed_, 1);
+  const std::unique_ptr<Entry> mine(b);  // the host's again
+}
+
 TEST_F(UndoFiles, StoreWritesTheFileByteForByte) {
   struct Case {
     std::vector<std::string> texts;

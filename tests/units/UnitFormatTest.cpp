@@ -83,15 +83,19 @@ TEST(FormatLength, FeetAndInches) {
       {"footinch", 0.4572, false, false, "1' 6.0000''"},
       {"footinch", 0.5, true, false, "1' 7.6850''"},
       {"footinch", -0.4572, true, false, "-1' 6.0000''"},
-      // No carry: 0.9999999999999999 ft and 1.9999999999999998 ft.
-      {"footinch", 0.3048, false, false, "0' 12.0000''"},
-      {"footinch", 0.6096, false, false, "1' 12.0000''"},
+      // Inches that round to 12 are one more foot: 0.9999999999999999 ft,
+      // 1.9999999999999998 ft and 9.999999999999998 ft.
+      {"footinch", 0.3048, false, false, "1' 0.0000''"},
+      {"footinch", 0.6096, false, false, "2' 0.0000''"},
       {"footinch", 0.0, false, false, "0' 0.0000''"},
-      {"footinch", 3.048, true, false, "9' 12.0000''"},  // 9.999999999999998 ft
+      {"footinch", 3.048, true, false, "10' 0.0000''"},
+      {"footinch", 3.048 + 0.0254 * 11.99994, true, false, "10' 11.9999''"},
+      {"footinch", 3.048 + 0.0254 * 11.99996, true, false, "11' 0.0000''"},
+      {"footinch", -0.3048 - 0.0254 * 11.99996, true, false, "-2' 0.0000''"},
       // Between -1 ft and 0 the sign stands before the 0 whole feet.
       {"footinch", -0.1524, false, false, "-0' 6.0000''"},
       {"footinch", -0.0254, true, false, "-0' 1.0000''"},
-      {"footinch", -0.3048, true, false, "-0' 12.0000''"},
+      {"footinch", -0.3048, true, false, "-1' 0.0000''"},
       {"footinch", -0.3556, true, false, "-1' 2.0000''"},
       {"surveyfootinch", 1200.0, false, false, "3937' 0.0000''"},
       {"surveyfootinch", -1200.0 / 3937.0 / 2.0, false, false, "-0' 6.0000''"},
@@ -104,12 +108,15 @@ TEST(FormatLength, FeetAndFractionalInches) {
       {"footfraction", 0.4572, true, false, "1 6"},
       {"footfraction", 0.4699, true, false, "1 6 1/2"},
       {"footfraction", 0.4699, false, true, "1 6 1/2"},  // small is the same layout
-      {"footfraction", 0.3048, false, false, "0 12"},
+      {"footfraction", 0.3048, false, false, "1 0"},     // 12 inches are one more foot
+      {"footfraction", 3.048, false, false, "10 0"},
+      {"footfraction", 0.3048 - 0.0254 / 100, false, false, "1 0"},  // within 1/64 in
+      {"footfraction", 0.3048 - 0.0254 / 32, false, false, "0 11 31/32"},
       {"footfraction", -0.4699, false, false, "-1 6 1/2"},
       // Between -1 ft and 0 the sign stands before the 0 whole feet.
       {"footfraction", -0.1524, false, false, "-0 6"},
       {"footfraction", -0.1651, true, true, "-0 6 1/2"},
-      {"footfraction", -0.3048, true, false, "-0 12"},
+      {"footfraction", -0.3048, true, false, "-1 0"},
       {"footfraction", 0.0079375, false, false, "0 0 5/16"},
   };
   for (const FormatCase& c : cases) expectFormats(c);
@@ -180,15 +187,21 @@ TEST(CalchFraction, EveryThirtySecondIsFoundInLowestTerms) {
 
 // Whole inches beyond the int range, infinities and NaN: the whole number
 // stops at the int range and NaN counts as 0.
-TEST(CalchFraction, WholeNumbersOutsideTheIntRange) {
+TEST(CalchFraction, WholeNumbersBeyondTheIntRange) {
+  // Whole inches as long as a double holds every whole number; beyond that,
+  // and for values that are no number, the shortest text of the value.
   struct Case {
     double x;
     const char* text;
   } cases[] = {
-      {3e9, "2147483647"},
-      {-3e9, "-2147483648"},
-      {std::numeric_limits<double>::infinity(), "2147483647"},
-      {std::numeric_limits<double>::quiet_NaN(), "0"},
+      {3e9, "3000000000"},
+      {-3e9 - 0.5, "-3000000001 1/2"},
+      {9007199254740991.0, "9007199254740991"},
+      {9007199254740992.0, "9007199254740992"},
+      {1e300, "1e+300"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
   };
   PelUnitInchFraction unit;
   for (const Case& c : cases) {
@@ -196,14 +209,69 @@ TEST(CalchFraction, WholeNumbersOutsideTheIntRange) {
     unit.calchFraction(c.x);
     EXPECT_EQ(unit.fractionText, c.text);
   }
+}
+
+// Lengths beyond what a layout of whole feet or inches can show, and values
+// that are no number, through every unit and both text forms: the decimal
+// form of the main unit with its symbol (printf's "inf", "-inf", "nan").
+TEST(FormatLength, HugeAndNonFiniteLengthsInEveryUnit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double lengths[] = {1e12, -1e12, 1e300, -1e300, inf, -inf, nan};
+  for (const char* kind : unitstest::kAllKinds) {
+    for (double m : lengths) {
+      for (bool withUnit : {false, true}) {
+        SCOPED_TRACE(std::string(kind) + " " + printfFixed(m, 1) + (withUnit ? " with unit" : ""));
+        const auto unit = makeUnit(kind);
+        const double value = unit->fromMeter(m);
+        const std::string text = unit->fromMeterToString(m, withUnit);
+        const std::string small = unit->fromMeterToStringSmall(m, withUnit);
+        const std::string symbol = std::string(" ") + unit->Unit();
+        const std::string decimal = printfFixed(value, unit->precision());
+        const std::string kindName = kind;
+        if (kindName == "footinch" || kindName == "surveyfootinch") {
+          if (std::fabs(value) < 9007199254740992.0) {
+            // 1e12 m: 3.3e12 whole feet are still shown with their inches.
+            const double whole = std::floor(std::fabs(value));
+            EXPECT_EQ(text, std::string(value < 0 ? "-" : "") + printfFixed(whole, 0) + "' " +
+                                printfFixed((std::fabs(value) - whole) * 12, 4) + "''");
+          } else {
+            EXPECT_EQ(text, decimal + symbol);
+          }
+          EXPECT_EQ(small, printfFixed(unit->smallFromMeter(m), 3, withUnit ? " in" : ""));
+        } else if (kindName == "footfraction") {
+          if (std::fabs(value) >= 9007199254740992.0 || std::isnan(value)) {
+            EXPECT_EQ(text, decimal + symbol);
+          }
+          EXPECT_EQ(small, text);
+        } else if (kindName == "inchfraction") {
+          if (std::fabs(value) >= 9007199254740992.0 || std::isnan(value)) {
+            EXPECT_EQ(text, decimal + (withUnit ? symbol : ""));
+          }
+          EXPECT_EQ(small, text);
+        } else {
+          EXPECT_EQ(text, decimal + (withUnit ? symbol : ""));
+        }
+        EXPECT_EQ(text.find("2147483647"), std::string::npos);
+        EXPECT_EQ(text.find("12.0000''"), std::string::npos);
+      }
+    }
+  }
+  // The texts say what the value is (within what a double holds of it).
   PelUnitFootInch feet;
-  EXPECT_STREQ(feet.fromMeterToString(std::numeric_limits<double>::quiet_NaN(), false), "0' nan''");
-  // Whole feet stop at the int range too; the inches carry the rest.
-  const double ft = 1e12 * 3.280839895013123;
-  EXPECT_EQ(std::string(feet.fromMeterToString(1e12, false)),
-            "2147483647' " + printfFixed((ft - 2147483647.0) * 12, 4) + "''");
-  EXPECT_EQ(std::string(feet.fromMeterToString(-1e12, false)),
-            "-2147483648' " + printfFixed(std::fabs((-ft + 2147483648.0) * 12), 4) + "''");
+  EXPECT_STREQ(feet.fromMeterToString(inf, false), "inf ft");
+  EXPECT_STREQ(feet.fromMeterToString(-inf, false), "-inf ft");
+  EXPECT_STREQ(feet.fromMeterToString(nan, false), "nan ft");
+  EXPECT_STREQ(feet.fromMeterToString(1e12, false), "3280839895013' 1.4766''");
+  PelUnitFootFraction fraction;
+  EXPECT_STREQ(fraction.fromMeterToString(1e12, false), "3280839895013 1 15/32");
+  EXPECT_STREQ(fraction.fromMeterToString(-inf, false), "-inf ft");
+  PelUnitInchFraction inches;
+  EXPECT_STREQ(inches.fromMeterToString(nan, true), "nan in");
+  EXPECT_STREQ(inches.fromMeterToString(1e12, true), "39370078740157 1/2 in");
+  PelUnitMeter meter;
+  EXPECT_STREQ(meter.fromMeterToString(inf, true), "inf m");
+  EXPECT_STREQ(meter.fromMeterToString(1e12, true), "1000000000000.0000 m");
 }
 
 TEST(FormatLength, DigitsAndRoundingAreExactlyPrintfs) {

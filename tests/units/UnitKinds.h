@@ -22,12 +22,15 @@ inline std::unique_ptr<PelUnit> makeUnit(std::string_view kind) {
   if (kind == "footfraction") return std::make_unique<PelUnitFootFraction>();
   if (kind == "surveyfoot") return std::make_unique<PelUnitUSSurveyFoot>();
   if (kind == "surveyfootinch") return std::make_unique<PelUnitUSSurveyFootInch>();
+  if (kind == "millimeter") return std::make_unique<PelUnitMillimeter>();
+  if (kind == "centimeter") return std::make_unique<PelUnitCentimeter>();
+  if (kind == "kilometer") return std::make_unique<PelUnitKilometer>();
   throw std::invalid_argument(std::string(kind));
 }
 
-inline constexpr const char* kAllKinds[] = {"meter",      "inch",          "inchfraction",
-                                            "foot",       "footinch",      "footfraction",
-                                            "surveyfoot", "surveyfootinch"};
+inline constexpr const char* kAllKinds[] = {
+    "meter",      "inch",           "inchfraction", "foot",       "footinch", "footfraction",
+    "surveyfoot", "surveyfootinch", "millimeter",   "centimeter", "kilometer"};
 
 /// Sets the C locale (setlocale LC_ALL) and the global C++ locale for one
 /// scope and restores both afterwards.

@@ -509,6 +509,11 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
        older},
   };
   bool imageSet = false;
+  // A resume asks FEAT once per connection (can the server hash the start
+  // it is to continue?); answered here before the dialogues, without HASH.
+  server.ReplyRaw("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n");
+  std::vector<std::string> features;
+  ASSERT_TRUE(client.Features(features));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::size_t before = server.Commands().size();
@@ -540,6 +545,11 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
 // changed at 2023-11-14 22:13:20 UTC; the remote copy is 1000 bytes of
 // another content in every row.
 TEST_F(DataScriptTest, ResumeNeedsALaterSecond) {
+  // A resume asks FEAT once per connection (can the server hash the start
+  // it is to continue?); answered here before the dialogues, without HASH.
+  server.ReplyRaw("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n");
+  std::vector<std::string> features;
+  ASSERT_TRUE(client.Features(features));
   constexpr long long kLocalTime = 1700000000;  // 20231114221320
   const struct {
     const char* label;
@@ -814,6 +824,11 @@ TEST_F(DataScriptTest, UploadResumeDialogue) {
   };
   std::size_t uploads = 0;
   bool imageSet = false;
+  // A resume asks FEAT once per connection (can the server hash the start
+  // it is to continue?); answered here before the dialogues, without HASH.
+  server.ReplyRaw("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n");
+  std::vector<std::string> features;
+  ASSERT_TRUE(client.Features(features));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::size_t before = server.Commands().size();

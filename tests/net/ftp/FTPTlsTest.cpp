@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/FtpServer.h"
 #include "support/RecordingObserver.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
 #include "support/TlsTestSupport.h"
 
 namespace {
@@ -23,23 +23,14 @@ using nsFTP::CLogonInfo;
 using nsFTP::CTlsSettings;
 using peltools::test::FtpServer;
 using peltools::test::FtpServerOptions;
+using peltools::test::Pattern;
 using peltools::test::ReadWholeFile;
 using peltools::test::RecordingObserver;
 using peltools::test::TempDir;
 using peltools::test::TestCertificates;
+using peltools::test::WriteFile;
 
 const nsFTP::CRepresentation kImage{nsFTP::CType::Image()};
-
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
-  return bytes;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 bool Contains(const std::vector<std::string>& texts, const std::string& part) {
   return std::any_of(texts.begin(), texts.end(),

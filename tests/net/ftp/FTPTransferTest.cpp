@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <peltools/FTPClient.h>
 
+#include <clocale>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +166,44 @@ TEST_F(FtpTransferTest, UploadInBothModes) {
   EXPECT_EQ(observer_.bytesSent, static_cast<long>(2 * data.size()));
   EXPECT_EQ(observer_.uploadStarts.back(),
             Local("up.bin").string() + " > /a.bin " + std::to_string(data.size()));
+}
+
+// A host in the C locale moves files in and out of a folder whose name the
+// code page cannot spell, through the wide local paths.
+TEST_F(FtpTransferTest, WideLocalPathsReachAnyFolder) {
+  const char* locale = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = locale != nullptr ? locale : "C";
+  std::setlocale(LC_ALL, "C");
+  const fs::path folder = local_.Path() / fs::path(u8"M\u00fchle \u6e2c");
+  ASSERT_TRUE(fs::create_directory(folder));
+  const std::string base = local_.Path().string();
+  const std::wstring wideFolder = std::wstring(base.begin(), base.end()) + L"/M\u00fchle \u6e2c";
+  const std::string data = Pattern(30 * 1024 + 5, 11);
+  WriteFile(Remote("w.bin"), data);
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    CReply reply;
+    const std::wstring local = wideFolder + (passive ? L"/p.bin" : L"/a.bin");
+    ASSERT_TRUE(client_->DownloadFile("/w.bin", local, reply, false, kImage, passive))
+        << server_.Log();
+    EXPECT_EQ(ReadFile(folder / (passive ? "p.bin" : "a.bin")), data);
+    ASSERT_TRUE(client_->UploadFile(local, passive ? "/up-p.bin" : "/up-a.bin", reply, false,
+                                    kImage, passive))
+        << server_.Log();
+    EXPECT_EQ(ReadFile(Remote(passive ? "up-p.bin" : "up-a.bin")), data);
+  }
+#if !defined(_WIN32)
+  // The observers get the path in the code page: "?" for what ASCII lacks
+  // (Windows has its system code page whatever the C locale says).
+  EXPECT_EQ(observer_.uploadStarts.back(),
+            base + "/M?hle ?/a.bin > /up-a.bin " + std::to_string(data.size()));
+#endif
+  CReply reply;
+  EXPECT_FALSE(
+      client_->DownloadFile("/w.bin", wideFolder + L"/no/such/x.bin", reply, false, kImage, true));
+  EXPECT_FALSE(
+      client_->UploadFile(wideFolder + L"/missing.bin", "/m.bin", reply, false, kImage, true));
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST_F(FtpTransferTest, DownloadResume) {
