@@ -3,13 +3,16 @@
 //
 //   DxfWriter/total  adding everything to a DxfFileWriter and destroying it
 //   DxfWriter/flush  destruction only: the file written from memory
+//   DxfStreamWriter  the same data through DxfStreamWriter, which writes each
+//                    entity as it is given and holds nothing
 //   FprintfBaseline  the same bytes from the same data with one fprintf per
 //                    fixed text or value group
 //
 // Counters: points_per_s counts points and vertices (11 million per file),
 // MB_per_s the file's bytes (10^6 per MB), mem_ratio the writer's peak heap
 // over the bytes of the points it holds, allocs the writer's heap
-// allocations. After the run the two files are compared byte for byte.
+// allocations (mem_MB for the stream writer: its peak heap in 10^6 bytes).
+// After the run the three files are compared byte for byte.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <peltools/Dxf.h>
@@ -208,6 +211,43 @@ void runWriter(benchmark::State& state, bool flushOnly) {
   state.counters["allocs"] = allocs;
 }
 
+// The same entities in the same order through the stream writer: the layers
+// first, then each layer's scan lines of points and its polylines.
+void BM_DxfStreamWriter(benchmark::State& state) {
+  const std::string path = outPath("stream");
+  double peak = 0.0;
+  for (auto _ : state) {
+    Cloud cloud;
+    std::vector<PelVec3d> batch;
+    batch.reserve(kBatch);
+    const std::int64_t before = gLive.load();
+    gPeak.store(before);
+    bool ok = false;
+    peltools::DxfStreamWriter w(path, ok);
+    if (!ok) {
+      state.SkipWithError("cannot open the output file");
+      break;
+    }
+    for (int l = 0; l < kLayers; ++l) w.addLayer(kLayerNames[l], l + 1);
+    for (int l = 0; l < kLayers; ++l) {
+      for (std::size_t done = 0; done < kPoints / kLayers; done += kBatch) {
+        batch.clear();
+        for (std::size_t i = 0; i < kBatch; ++i) batch.push_back(cloud.point());
+        w.addPoints(batch.data(), batch.size(), l);
+      }
+      for (std::size_t k = 0; k < kVertices / kLayers / kPolylineLength; ++k) {
+        batch.clear();
+        for (std::size_t i = 0; i < kPolylineLength; ++i) batch.push_back(cloud.point());
+        w.addPolyline(batch, kLayerNames[l]);
+      }
+    }
+    if (!w.finish()) state.SkipWithError("the file was not written whole");
+    peak = static_cast<double>(gPeak.load() - before);
+  }
+  setCounters(state, path);
+  state.counters["mem_MB"] = peak / 1e6;
+}
+
 void BM_DxfWriterTotal(benchmark::State& state) {
   runWriter(state, false);
 }
@@ -276,6 +316,11 @@ BENCHMARK(BM_DxfWriterFlush)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
+BENCHMARK(BM_DxfStreamWriter)
+    ->Name("DxfStreamWriter")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK(BM_FprintfBaseline)
     ->Name("FprintfBaseline")
     ->Unit(benchmark::kMillisecond)
@@ -308,15 +353,23 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const std::string writer = outPath("writer");
+  const std::string stream = outPath("stream");
   const std::string baseline = outPath("fprintf");
   int rc = 0;
   if (fileSize(writer) != 0 && fileSize(baseline) != 0) {
     const bool same = sameFiles(writer, baseline);
     std::printf("writer and fprintf files identical: %s (%ju bytes)\n", same ? "yes" : "NO",
                 fileSize(writer));
-    rc = same ? 0 : 1;
+    rc = same ? rc : 1;
+  }
+  if (fileSize(writer) != 0 && fileSize(stream) != 0) {
+    const bool same = sameFiles(writer, stream);
+    std::printf("writer and stream writer files identical: %s (%ju bytes)\n", same ? "yes" : "NO",
+                fileSize(stream));
+    rc = same ? rc : 1;
   }
   std::remove(writer.c_str());
+  std::remove(stream.c_str());
   std::remove(baseline.c_str());
   return rc;
 }

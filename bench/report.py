@@ -84,6 +84,36 @@ row("DXF export", "DxfFileWriter total vs fprintf writer", find(dxf, r"^DxfWrite
 row("DXF export", "DxfFileWriter file write-out vs fprintf writer",
     find(dxf, r"^DxfWriter/flush"), base, "MB/s", 1, "MB_per_s")
 
+row("DXF export", "DxfStreamWriter (11M points, same file) vs fprintf writer",
+    find(dxf, r"^DxfStreamWriter"), base, "MB/s", 1, "MB_per_s")
+row("DXF export", "DxfStreamWriter peak heap (no baseline)", find(dxf, r"^DxfStreamWriter"), None,
+    "MB", 1, "mem_MB")
+
+tool = load("dxf_tool_bench")
+copy = find(tool, r"^DiscCopy/cache")
+synced = find(tool, r"^DiscCopy/fsync")
+ogr = find(tool, r"^Ogr2ogrCsv")
+for variant in ("file", "stdin"):
+    run = find(tool, r"^PeltoolDxf/%s" % variant)
+    what = "peltool dxf, 10M points from %s" % ("a file" if variant == "file" else "standard input")
+    row("peltool dxf", what + ": points vs ogr2ogr from CSV", run, ogr, "M points/s", 1e6,
+        "points_per_s")
+    row("peltool dxf", what + ": output vs a plain copy of it", run, copy, "MB/s", 1,
+        "out_MB_per_s")
+    row("peltool dxf", what + ": output vs a copy of it with fsync", run, synced, "MB/s", 1,
+        "out_MB_per_s")
+    row("peltool dxf", what + ": input read over the whole run (no baseline)", run, None, "MB/s",
+        1, "in_MB_per_s")
+    # Memory: lower is better, so the ratio is baseline / library.
+    if run is not None and "peak_MB" in run:
+        ogr_peak = float(ogr["peak_MB"]) if ogr is not None and "peak_MB" in ogr else None
+        rows.append(("peltool dxf", what + ": peak memory vs ogr2ogr (ratio ogr2ogr / peltool)",
+                     "%.1f MB" % float(run["peak_MB"]),
+                     "%.1f MB" % ogr_peak if ogr_peak else "-",
+                     "%.2f" % (ogr_peak / float(run["peak_MB"])) if ogr_peak else "-"))
+row("peltool dxf", "first pass over the input file (no baseline)",
+    find(tool, r"^DxfInput/survey"), None, "MB/s", 1, "in_MB_per_s")
+
 ftp = load("ftp_download_bench")
 curl = {"passive": [], "active": []}
 log = os.path.join(results, "ftp_download_bench.log")

@@ -20,22 +20,6 @@ namespace {
 
 constexpr std::uint64_t kNoLayer = std::numeric_limits<std::uint64_t>::max();
 
-// The fixed text in front of each entity of one layer, composed once per layer.
-struct LayerHeads {
-  std::string point;
-  std::string polyline;
-  std::string vertex;
-  std::string text;
-
-  explicit LayerHeads(const detail::DxfLayerRecord& layer) {
-    const std::string name = dxf::oneLine(layer.name);
-    point = dxf::pointHead(name, layer.colour);
-    text = std::string(dxf::frag::kText) + name + "\n62\n" + std::to_string(layer.colour) + "\n";
-    polyline = dxf::polylineHead(name, layer.colour);
-    vertex = dxf::vertexHead(name);
-  }
-};
-
 }  // namespace
 
 DxfFileWriter::DxfFileWriter(const std::wstring& path, bool& ok) {
@@ -47,15 +31,29 @@ DxfFileWriter::DxfFileWriter(const std::wstring& path, bool& ok) {
   ok = true;
 }
 
+DxfFileWriter::DxfFileWriter(const std::string& utf8Path, bool& ok) {
+  init();
+  ok = false;
+  file_ = platform::openFile(utf8Path, "wt");
+  if (file_ == nullptr) return;
+  ok_ = true;
+  ok = true;
+}
+
 // A copy takes the geometry only: two writers flushing and closing one FILE
 // would write the data twice and close the stream twice.
 DxfFileWriter::DxfFileWriter(const DxfFileWriter& other)
-    : file_(nullptr), ok_(false), layers_(other.layers_), defaultColour_(other.defaultColour_) {}
+    : file_(nullptr),
+      ok_(false),
+      layers_(other.layers_),
+      defaultColour_(other.defaultColour_),
+      precision_(other.precision_) {}
 
 DxfFileWriter& DxfFileWriter::operator=(const DxfFileWriter& other) {
   if (this == &other) return *this;
   layers_ = other.layers_;
   defaultColour_ = other.defaultColour_;
+  precision_ = other.precision_;
   return *this;
 }
 
@@ -63,7 +61,8 @@ DxfFileWriter::DxfFileWriter(DxfFileWriter&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       ok_(std::exchange(other.ok_, false)),
       layers_(std::move(other.layers_)),
-      defaultColour_(other.defaultColour_) {
+      defaultColour_(other.defaultColour_),
+      precision_(other.precision_) {
   other.layers_.clear();
 }
 
@@ -75,6 +74,7 @@ DxfFileWriter& DxfFileWriter::operator=(DxfFileWriter&& other) noexcept {
   layers_ = std::move(other.layers_);
   other.layers_.clear();
   defaultColour_ = other.defaultColour_;
+  precision_ = other.precision_;
   return *this;
 }
 
@@ -88,17 +88,33 @@ void DxfFileWriter::init() {
   defaultColour_ = 1;
 }
 
-void DxfFileWriter::closeFile() {
+bool DxfFileWriter::closeFile() {
+  bool written = false;
   if (ok_) {
-    flushDataToFile();
-    std::fclose(file_);
+    written = flushDataToFile();
+    // fclose flushes the stream's own buffer: a full disc may show only here.
+    written = std::ferror(file_) == 0 && written;
+    written = std::fclose(file_) == 0 && written;
   }
   file_ = nullptr;
   ok_ = false;
+  return written;
 }
 
 bool DxfFileWriter::isOk() const {
   return ok_;
+}
+
+bool DxfFileWriter::close() {
+  return closeFile();
+}
+
+void DxfFileWriter::setPrecision(int decimals) {
+  precision_ = decimals < 0 ? -1 : decimals;
+}
+
+int DxfFileWriter::precision() const {
+  return precision_;
 }
 
 void DxfFileWriter::addLayer(const char* name, int colour) {
@@ -150,44 +166,35 @@ void DxfFileWriter::addLabelledPointToLayer(const PelVec3d& p, const char* layer
                                             double textHeight) {
   detail::DxfLayerRecord* l = findLayer(layer);
   if (l == nullptr) return;
-  const bool usable = std::isfinite(textHeight) && textHeight > 0;
-  l->labels.push_back(detail::DxfLabelRecord{p, usable ? textHeight : 1.0});
+  l->labels.push_back(detail::DxfLabelRecord{p, dxf::usableTextHeight(textHeight)});
 }
 
-void DxfFileWriter::flushDataToFile() {
-  if (!ok_) return;
+bool DxfFileWriter::flushDataToFile() {
+  if (!ok_) return false;
   using namespace dxf::frag;
-  const int decimals = units.getMeterUnit().precision();
+  const int decimals = precision_ >= 0 ? precision_ : units.getMeterUnit().precision();
   dxf::Sink out(file_);
 
-  out.put(kSection);
-  out.put(kTables);
-  out.put(kTable);
-  out.put(kLayerTable);
+  std::vector<dxf::LayerHeads> heads;
+  heads.reserve(layers_.size());
+  dxf::writeFileHead(out);
   for (const detail::DxfLayerRecord& layer : layers_) {
-    out.put(kLayerEntry);
-    out.put(dxf::oneLine(layer.name));
-    out.put("\n");
-    out.put(kColour);
-    out.putInt(layer.colour);
-    out.put("\n");
-    out.put(kLineType);
+    heads.emplace_back(layer.name, layer.colour);
+    out.put(heads.back().tableEntry);
   }
-  out.put(kEndTab);
-  out.put(kEndSec);
-  out.put(kSection);
-  out.put(kEntities);
+  dxf::writeTableEnd(out);
 
-  for (const detail::DxfLayerRecord& layer : layers_) {
-    const LayerHeads heads(layer);
-    layer.points.forEach([&](const PelVec3d& p) {
-      out.put(heads.point);
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    const detail::DxfLayerRecord& layer = layers_[i];
+    const dxf::LayerHeads& h = heads[i];
+    layer.points.forEach([&](const dxf::Xyz& p) {
+      out.put(h.point);
       out.putCoordinates(p.x, p.y, p.z, 4);
     });
     for (const dxf::PointStore& line : layer.polylines) {
-      out.put(heads.polyline);
-      line.forEach([&](const PelVec3d& p) {
-        out.put(heads.vertex);
+      out.put(h.polyline);
+      line.forEach([&](const dxf::Xyz& p) {
+        out.put(h.vertex);
         out.putCoordinates(p.x, p.y, p.z, decimals);
         out.put(kVertexFlags);
       });
@@ -195,20 +202,12 @@ void DxfFileWriter::flushDataToFile() {
     }
     for (const detail::DxfLabelRecord& label : layer.labels) {
       const PelVec3d& p = label.point;
-      out.put(heads.point);
-      out.putCoordinates(p.x, p.y, p.z, 4);
-      if (p.label.empty()) continue;
-      out.put(heads.text);
-      out.putCoordinates(p.x, p.y, p.z, 4);
-      // Height, rotation 0, then the text itself.
-      out.put("40\n");
-      out.put(dxf::formatFixed(label.height, label.height >= 0.01 ? 4 : 8));
-      out.put("\n50\n0\n1\n");
-      out.put(dxf::oneLine(p.label));
-      out.put("\n");
+      dxf::writeLabelledPoint(out, h, p.x, p.y, p.z, p.label, label.height);
     }
   }
   out.put(kEof);
+  out.drain();
+  return !out.failed();
 }
 
 }  // namespace peltools

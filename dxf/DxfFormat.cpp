@@ -3,6 +3,8 @@
 // beyond) and the buffered Sink over a FILE.
 #include "dxf/DxfFormat.h"
 
+#include <peltools/Dxf.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -71,6 +73,23 @@ inline char* writeUnsigned(char* out, std::uint64_t n) {
   return std::to_chars(out, out + 20, n).ptr;
 }
 
+// n < 10000 in decimal without leading zeros and without a branch on its
+// length: coordinates of a scan mix one- and two-digit integer parts at
+// random, which a branch would mispredict every few numbers. The four padded
+// digits are shifted so that the leading zeros fall out (little-endian: the
+// first character is the lowest byte); the store may write up to four bytes.
+inline char* writeSmallUnsigned(char* out, std::uint32_t n) {
+  char padded[4];
+  std::memcpy(padded, kTwoDigits + 2 * (n / 100), 2);
+  std::memcpy(padded + 2, kTwoDigits + 2 * (n % 100), 2);
+  std::uint32_t word;
+  std::memcpy(&word, padded, 4);
+  const int digits = 1 + (n >= 10) + (n >= 100) + (n >= 1000);
+  word >>= 8 * (4 - digits);
+  std::memcpy(out, &word, 4);
+  return out + digits;
+}
+
 // n written as exactly width digits, with leading zeros.
 inline char* writePadded(char* out, std::uint64_t n, int width) {
   char* end = out + width;
@@ -91,9 +110,45 @@ inline char* writePadded(char* out, std::uint64_t n, int width) {
 // does in the default rounding mode (and what std::to_chars does).
 // Precision is a template argument for the common cases so that the division
 // by 10^precision becomes a multiplication.
+// The usual case of a fixed precision: |value| * 10^P computed in double is
+// within (t + 1) * 2^-52 of the exact product once rounded to t and h, and
+// well below 2^52. Unless that product lies that close to a half-integer,
+// rounding t gives the integer the exact product rounds to, so the digits are
+// those of the exact path below. Ties (and near-ties) are left to that path,
+// which rounds them to even. Null when undecided.
+template <int P>
+inline char* fixedDigitsQuick(char* out, double value) {
+  constexpr double kScale = static_cast<double>(kPow10[P]);
+  const double t = std::fabs(value) * kScale;
+  if (!(t < 0x1p52)) return nullptr;  // large, infinite or NaN
+  const double h = t + 0.5;
+  const auto q = static_cast<std::uint64_t>(h);    // floor: h is positive
+  const double rest = h - static_cast<double>(q);  // t's distance above the half-integer below
+  const double margin = (t + 1.0) * 0x1p-50;
+  if (rest <= margin || rest >= 1.0 - margin) return nullptr;
+  // printf keeps the sign of -0.0 and of -0.00001. Branch-free, as the sign
+  // of scan coordinates is random.
+  *out = '-';
+  out += std::signbit(value) ? 1 : 0;
+  const std::uint64_t integer = q / kPow10[P];
+  if constexpr (std::endian::native == std::endian::little) {
+    out = integer < 10000 ? writeSmallUnsigned(out, static_cast<std::uint32_t>(integer))
+                          : writeUnsigned(out, integer);
+  } else {
+    out = writeUnsigned(out, integer);
+  }
+  if constexpr (P == 0) {
+    return out;
+  } else {
+    *out++ = '.';
+    return writePadded(out, q % kPow10[P], P);
+  }
+}
+
 template <int P>
 inline char* fixedDigits(char* out, double value, int precision, std::uint64_t scale) {
   if constexpr (P >= 0) {
+    if (char* end = fixedDigitsQuick<P>(out, value)) return end;
     precision = P;
     scale = kPow10[P];
   }
@@ -142,6 +197,61 @@ std::string oneLine(std::string_view text) {
 
 namespace {
 
+// The code point of the well-formed UTF-8 sequence at text[i] (shortest form,
+// no surrogates, at most U+10FFFF); its length in len. -1 when the bytes there
+// start no such sequence.
+long decodeUtf8(std::string_view text, std::size_t i, std::size_t& len) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) {
+    len = 1;
+    return c;
+  }
+  std::size_t extra = 0;
+  long code = 0;
+  long lowest = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    extra = 1, code = c & 0x1F, lowest = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    extra = 2, code = c & 0x0F, lowest = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    extra = 3, code = c & 0x07, lowest = 0x10000;
+  } else {
+    return -1;
+  }
+  if (i + extra >= text.size()) return -1;
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const unsigned char d = byte(i + k);
+    if ((d & 0xC0) != 0x80) return -1;
+    code = (code << 6) | (d & 0x3F);
+  }
+  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+  len = extra + 1;
+  return code;
+}
+
+// "\U+" and four hex digits: the form every reader decodes (ezdxf, LibreCAD
+// and GDAL read exactly four digits, so a fifth would be taken as text). A
+// code point beyond U+FFFF is written as its UTF-16 pair, two escapes, which
+// readers that keep text as UTF-16 (AutoCAD) join into the one character.
+void appendEscape(std::string& out, long code) {
+  if (code > 0xFFFF) {
+    const long v = code - 0x10000;
+    appendEscape(out, 0xD800 + (v >> 10));
+    appendEscape(out, 0xDC00 + (v & 0x3FF));
+    return;
+  }
+  constexpr const char* kHex = "0123456789ABCDEF";
+  const char escape[] = {'\\',
+                         'U',
+                         '+',
+                         kHex[(code >> 12) & 0xF],
+                         kHex[(code >> 8) & 0xF],
+                         kHex[(code >> 4) & 0xF],
+                         kHex[code & 0xF]};
+  out.append(escape, sizeof escape);
+}
+
 std::string layerHead(std::string_view entity, std::string_view name) {
   std::string out(entity);
   out += frag::kLayerRef;
@@ -158,6 +268,32 @@ void appendColour(std::string& out, long colour) {
 
 }  // namespace
 
+std::string dxfText(std::string_view utf8, bool* wellFormed) {
+  std::string text = oneLine(utf8);
+  if (wellFormed != nullptr) *wellFormed = true;
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (std::all_of(text.begin(), text.end(), ascii)) return text;
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    const long code = decodeUtf8(text, i, len);
+    if (code < 0) {
+      if (wellFormed != nullptr) *wellFormed = false;
+      appendEscape(out, 0xFFFD);
+      i += 1;
+      continue;
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else {
+      appendEscape(out, code);
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string pointHead(std::string_view name, long colour) {
   std::string out = layerHead(frag::kPoint, name);
   appendColour(out, colour);
@@ -173,6 +309,50 @@ std::string polylineHead(std::string_view name, long colour) {
 
 std::string vertexHead(std::string_view name) {
   return layerHead(frag::kVertex, name);
+}
+
+LayerHeads::LayerHeads(std::string_view name, long colour) {
+  const std::string escaped = dxfText(name);
+  tableEntry = std::string(frag::kLayerEntry) + escaped + "\n";
+  appendColour(tableEntry, colour);
+  tableEntry += frag::kLineType;
+  point = pointHead(escaped, colour);
+  text = std::string(frag::kText) + escaped + "\n62\n" + std::to_string(colour) + "\n";
+  polyline = polylineHead(escaped, colour);
+  vertex = vertexHead(escaped);
+}
+
+void writeFileHead(Sink& out) {
+  out.put(frag::kSection);
+  out.put(frag::kTables);
+  out.put(frag::kTable);
+  out.put(frag::kLayerTable);
+}
+
+void writeTableEnd(Sink& out) {
+  out.put(frag::kEndTab);
+  out.put(frag::kEndSec);
+  out.put(frag::kSection);
+  out.put(frag::kEntities);
+}
+
+void writeLabelledPoint(Sink& out, const LayerHeads& heads, double x, double y, double z,
+                        const std::string& label, double height) {
+  out.put(heads.point);
+  out.putCoordinates(x, y, z, 4);
+  if (label.empty()) return;
+  out.put(heads.text);
+  out.putCoordinates(x, y, z, 4);
+  // Height, rotation 0, then the text itself.
+  out.put("40\n");
+  out.put(formatFixed(height, height >= 0.01 ? 4 : 8));
+  out.put("\n50\n0\n1\n");
+  out.put(dxfText(label));
+  out.put("\n");
+}
+
+double usableTextHeight(double height) {
+  return std::isfinite(height) && height > 0 ? height : 1.0;
 }
 
 char* formatFixedFast(char* out, double value, int precision) noexcept {
@@ -285,8 +465,7 @@ void Sink::putCoordinatesSlow(double x, double y, double z, int precision) {
 
 void Sink::drain() {
   if (used_ != 0 && stream_ != nullptr) {
-    // A short write is a write error; the format reports none.
-    static_cast<void>(std::fwrite(buf_.get(), 1, used_, stream_));
+    if (std::fwrite(buf_.get(), 1, used_, stream_) != used_) failed_ = true;
   }
   used_ = 0;
 }
@@ -294,7 +473,9 @@ void Sink::drain() {
 void Sink::putSlow(std::string_view text) {
   drain();
   if (text.size() >= kCapacity) {
-    if (stream_ != nullptr) static_cast<void>(std::fwrite(text.data(), 1, text.size(), stream_));
+    if (stream_ != nullptr && std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
+      failed_ = true;
+    }
     return;
   }
   text.copy(buf_.get(), text.size());
@@ -302,3 +483,11 @@ void Sink::putSlow(std::string_view text) {
 }
 
 }  // namespace peltools::dxf
+
+namespace peltools {
+
+std::string DXFEscapeText(const std::string& utf8, bool* wellFormed) {
+  return dxf::dxfText(utf8, wellFormed);
+}
+
+}  // namespace peltools

@@ -48,6 +48,15 @@ inline constexpr std::string_view kTextAttr = "40\n0.01\n50\n0\n1\n";
 /// ends at the first NUL (as a C string would). "a\r\nb" => "a  b".
 [[nodiscard]] std::string oneLine(std::string_view text);
 
+/// A name or label as the file carries it: made one line (oneLine), then each
+/// character beyond ASCII of the UTF-8 text written as the \U+XXXX escape of
+/// its code point, four hex digits; beyond U+FFFF, the two escapes of its
+/// UTF-16 pair. A byte that starts no well-formed sequence becomes \U+FFFD
+/// and clears *wellFormed when given.
+///   "Scan" => "Scan";  "M\xC3\xBChle" => "M\\U+00FChle"
+///   "\xF0\x9F\x93\x8D" => "\\U+D83D\\U+DCCD";  "a\xFF" "b" => "a\\U+FFFDb"
+[[nodiscard]] std::string dxfText(std::string_view utf8, bool* wellFormed = nullptr);
+
 /// The fixed text in front of every entity of one layer, composed once per
 /// layer so that each entity costs one copy and its numbers. name is a value
 /// already made one line (oneLine).
@@ -57,6 +66,32 @@ inline constexpr std::string_view kTextAttr = "40\n0.01\n50\n0\n1\n";
 [[nodiscard]] std::string pointHead(std::string_view name, long colour);
 [[nodiscard]] std::string polylineHead(std::string_view name, long colour);
 [[nodiscard]] std::string vertexHead(std::string_view name);
+
+class Sink;
+
+/// The texts in front of each entity of one layer and its table entry,
+/// composed once per layer from the name as given (escaped with dxfText).
+struct LayerHeads {
+  LayerHeads(std::string_view name, long colour);
+
+  std::string tableEntry;
+  std::string point;
+  std::string polyline;
+  std::string vertex;
+  std::string text;
+};
+
+/// The head of the file up to the layer entries: "0\nSECTION\n" ... "70\n2\n".
+void writeFileHead(Sink& out);
+/// The end of the layer table and the start of the entity section.
+void writeTableEnd(Sink& out);
+/// A labelled point of the writer classes: POINT, then (label not empty) its
+/// TEXT of the given height. height must be positive and finite.
+void writeLabelledPoint(Sink& out, const LayerHeads& heads, double x, double y, double z,
+                        const std::string& label, double height);
+/// The text height a labelled point is given: height when positive and
+/// finite, else 1.
+double usableTextHeight(double height);
 
 /// Longest output of formatFixed for precisions up to kMaxFastPrecision
 /// (sign, 20 integer digits, point, decimals).
@@ -76,7 +111,8 @@ char* formatFixedFast(char* out, double value, int precision) noexcept;
 [[nodiscard]] std::string formatFixed(double value, int precision);
 
 /// Collects output in a large buffer and hands it to the stream in big
-/// blocks. Write errors are not reported (the format's writers never did).
+/// blocks. A short write is remembered (failed()); the bytes after it are
+/// still handed on, so the stream's own error state stays the one to trust.
 class Sink {
  public:
   explicit Sink(std::FILE* stream);
@@ -106,6 +142,8 @@ class Sink {
   void putCoordinates(double x, double y, double z, int precision);
   /// Hands the buffered bytes to the stream.
   void drain();
+  /// Some bytes did not reach the stream.
+  bool failed() const { return failed_; }
 
  private:
   static constexpr std::size_t kCapacity = std::size_t{1} << 17;
@@ -117,6 +155,7 @@ class Sink {
   std::FILE* stream_;
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace peltools::dxf

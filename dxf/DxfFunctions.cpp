@@ -23,18 +23,30 @@ struct FunctionLayer {
 struct FunctionState {
   std::FILE* stream = nullptr;
   bool ownsStream = false;  // opened by DXFStart(path), so ours to close
+  bool failed = false;      // some bytes since DXFStart did not reach the stream
   std::vector<FunctionLayer> layers;
 
-  void release() {
+  // True when the stream took everything and let go of it without error.
+  bool release() {
+    bool fine = stream != nullptr && !failed;
     if (stream != nullptr) {
+      fine = std::ferror(stream) == 0 && fine;
       if (ownsStream) {
-        std::fclose(stream);
+        fine = std::fclose(stream) == 0 && fine;
       } else {
-        std::fflush(stream);
+        fine = std::fflush(stream) == 0 && fine;
       }
     }
     stream = nullptr;
     ownsStream = false;
+    failed = false;
+    return fine;
+  }
+
+  // Remembers whether a sink lost bytes; called as each one goes.
+  void note(dxf::Sink& out) {
+    out.drain();
+    if (out.failed()) failed = true;
   }
 };
 
@@ -48,10 +60,16 @@ bool isBreakPoint(const PelVec3d& p) {
 
 void writeHead(std::FILE* stream) {
   dxf::Sink out(stream);
-  out.put(dxf::frag::kSection);
-  out.put(dxf::frag::kTables);
-  out.put(dxf::frag::kTable);
-  out.put(dxf::frag::kLayerTable);
+  dxf::writeFileHead(out);
+  state.note(out);
+}
+
+bool startOwned(std::FILE* stream) {
+  if (stream == nullptr) return false;
+  state.stream = stream;
+  state.ownsStream = true;
+  writeHead(stream);
+  return true;
 }
 
 // Pass 1: the polylines. A break point ends the polyline and starts the next;
@@ -104,7 +122,7 @@ void writeMarkedPoints(dxf::Sink& out, const FunctionLayer& layer, const std::st
       out.put(textHead);
       out.putCoordinates(p.x, p.y, p.z, 4);
       out.put(kTextAttr);
-      out.put(dxf::oneLine(p.label));
+      out.put(dxf::dxfText(p.label));
       out.put("\n");
     }
   }
@@ -115,7 +133,7 @@ void writeMarkedPoints(dxf::Sink& out, const FunctionLayer& layer, const std::st
 bool DXFStart(std::FILE* stream) {
   if (stream == nullptr) return false;
   if (stream != state.stream) {
-    state.release();
+    static_cast<void>(state.release());
     state.stream = stream;
     state.ownsStream = false;
   }
@@ -124,15 +142,20 @@ bool DXFStart(std::FILE* stream) {
 }
 
 bool DXFStart(const char* path) {
-  state.release();
+  static_cast<void>(state.release());
   if (path == nullptr) return false;
   // Narrow paths are handed to the OS as they are (bytes, UTF-8 by convention).
-  std::FILE* stream = platform::openFile(std::string(path), "wt");
-  if (stream == nullptr) return false;
-  state.stream = stream;
-  state.ownsStream = true;
-  writeHead(stream);
-  return true;
+  return startOwned(platform::openFile(std::string(path), "wt"));
+}
+
+bool DXFStart(const std::string& utf8Path) {
+  static_cast<void>(state.release());
+  return startOwned(platform::openFile(utf8Path, "wt"));
+}
+
+bool DXFStart(const std::wstring& path) {
+  static_cast<void>(state.release());
+  return startOwned(platform::openFile(path, "wt"));
 }
 
 void DXFAddLayer(const char* name, int colour) {
@@ -147,6 +170,7 @@ void DXFAddLayer(const char* name, int colour) {
   out.putInt(colour);
   out.put("\n");
   out.put(dxf::frag::kLineType);
+  state.note(out);
 }
 
 bool DXFAddDataToLayer(const char* name, std::vector<PelVec3d>& line) {
@@ -170,15 +194,16 @@ void DXFBeginData() {
   out.put(kSection);
   out.put(kEntities);
   for (FunctionLayer& layer : state.layers) {
-    const std::string name = dxf::oneLine(layer.name);
+    const std::string name = dxf::dxfText(layer.name);
     writePolylines(out, layer, name, decimals);
     writeMarkedPoints(out, layer, name);
   }
+  state.note(out);
 }
 
 void DXFAdd(const char* text) {
   if (state.stream == nullptr || text == nullptr) return;
-  std::fputs(text, state.stream);
+  if (std::fputs(text, state.stream) < 0) state.failed = true;
 }
 
 void DXFAdd(PelVec3d& /*point*/, int /*colour*/, const char* /*layer*/) {}
@@ -187,15 +212,20 @@ void DXFEnde() {
   if (state.stream == nullptr) return;
   dxf::Sink out(state.stream);
   out.put(dxf::frag::kEof);
+  state.note(out);
 }
 
 void DXFClose() {
-  state.release();
+  static_cast<void>(state.release());
+}
+
+bool DXFCloseChecked() {
+  return state.release();
 }
 
 void DXFDestroy() {
   state.layers.clear();
-  state.release();
+  static_cast<void>(state.release());
 }
 
 }  // namespace peltools

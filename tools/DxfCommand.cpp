@@ -1,5 +1,6 @@
-// peltool dxf: point and polyline text to a DXF file.
-#include <peltools/Convert.h>
+// peltool dxf: point and polyline text to a DXF file, read in two passes
+// (DxfInput.cpp) and written through the stream writer, so that memory stays
+// the same whatever the number of points.
 #include <peltools/Dxf.h>
 #include <peltools/Units.h>
 
@@ -9,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,82 +34,67 @@ const char* const kHelp =
     "entity of its layer. Labels and layer names may hold any UTF-8 text: characters\n"
     "outside ASCII are written as the \\U+XXXX escapes that DXF readers decode.\n"
     "IN or OUT.dxf may be '-' for standard input or output; OUT may be given as\n"
-    "-o/--output OUT instead.\n"
+    "-o/--output OUT instead. IN is read twice (layers first, then the entities),\n"
+    "so memory stays small whatever the number of points; standard input is kept\n"
+    "in a temporary file in $TMPDIR (or /tmp) for the second reading.\n"
     "\n"
     "options:\n"
     "  --decimals N        decimals of polyline vertices (default 4)\n"
     "  --label-height H    height of the label texts in drawing units (default: a\n"
     "                      hundredth of the drawing's width or height, the larger)\n";
 
-// Decodes one UTF-8 sequence at text[i]; -1 when it is not one.
-long utf8At(const std::string& text, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  int extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
-  if (c < 0x80) extra = 0;
-  if (extra < 0 || i + static_cast<size_t>(extra) >= text.size()) return -1;
-  long code = extra == 0 ? c : c & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    const unsigned char d = byte(i + static_cast<size_t>(k));
-    if ((d & 0xC0) != 0x80) return -1;
-    code = (code << 6) | (d & 0x3F);
-  }
-  i += static_cast<size_t>(extra);
-  return code;
-}
-
-// R12 files have no encoding of their own: text beyond ASCII travels as
-// \U+XXXX escapes, which DXF readers turn back into the characters.
-std::string dxfText(const std::string& utf8, const std::string& where) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const long code = utf8At(utf8, i);
-    if (code < 0) throw Failure{where + "'" + utf8 + "' is not UTF-8 text"};
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code <= 0xFFFF) {
-      char esc[16];
-      std::snprintf(esc, sizeof esc, "\\U+%04lX", code);
-      out += esc;
-    } else {
-      // Readers decode four hex digits: a character beyond them as its pair of surrogates.
-      const long v = code - 0x10000;
-      char esc[32];
-      std::snprintf(esc, sizeof esc, "\\U+%04lX\\U+%04lX", 0xD800 + (v >> 10),
-                    0xDC00 + (v & 0x3FF));
-      out += esc;
+// The input of the two passes. A file is read twice; standard input cannot
+// be read again, so the first pass keeps a copy of it in a temporary file
+// (as large as the input) that the second pass reads and that goes with this
+// object.
+class DxfSource {
+ public:
+  explicit DxfSource(const std::string& in) : in_(in) {
+    file_ = openForReading(in);
+    if (in != "-") {
+      first_ = std::make_unique<LineSource>(file_);
+      return;
     }
+    scratch_ = scratchFile();
+    copy_ = std::fopen(scratch_.c_str(), "wb");
+    if (copy_ == nullptr) throw Failure{"cannot write " + scratch_ + ": " + std::strerror(errno)};
+    first_ = std::make_unique<LineSource>(file_, copy_);
   }
-  return out;
-}
-
-void writeDrawing(const DxfDrawing& drawing, const std::string& path, double labelHeight,
-                  const std::string& source, const std::string& target) {
-  bool ok = false;
-  std::wstring widePath;
-  pelsdll::PelConvert::UTF8_to_UTF16(path, widePath);  // file names are UTF-8 here
-  peltools::DxfFileWriter writer(widePath, ok);
-  if (!ok) throw Failure{"cannot write " + target + ": " + std::strerror(errno)};
-  for (const DxfLayer& layer : drawing.layers) {
-    const std::string name = dxfText(layer.name, source + ": layer ");
-    writer.addLayer(name.c_str(), layer.colour);
-    for (const auto& group : layer.groups) {
-      if (group.size() > 1) writer.addPolygonalLineToLayer(group, name.c_str());
-      for (const peltools::PelVec3d& p : group) {
-        if (group.size() > 1 && p.label.empty()) continue;
-        if (p.label.empty()) {
-          writer.addPointToLayer(p, name.c_str());
-          continue;
-        }
-        peltools::PelVec3d labelled = p;
-        labelled.label = dxfText(p.label, source + ": label ");
-        writer.addLabelledPointToLayer(labelled, name.c_str(), labelHeight);
-      }
-    }
+  ~DxfSource() {
+    if (file_ != nullptr && file_ != stdin) std::fclose(file_);
+    if (copy_ != nullptr) std::fclose(copy_);
+    if (again_ != nullptr) std::fclose(again_);
+    if (!scratch_.empty()) std::remove(scratch_.c_str());
   }
-}  // the writer writes the whole file when it goes
+  DxfSource(const DxfSource&) = delete;
+  DxfSource& operator=(const DxfSource&) = delete;
 
-double defaultLabelHeight(const DxfDrawing& d) {
+  LineSource& first() { return *first_; }
+
+  /// After the first pass: where the second one reads.
+  LineSource& second() {
+    if (first_->failed()) throw Failure{"cannot read " + in_};
+    if (copy_ == nullptr) return *first_;
+    const bool kept = first_->copied() && std::fclose(copy_) == 0;
+    copy_ = nullptr;
+    if (!kept) throw Failure{"cannot keep standard input in " + scratch_ + " (is the disc full?)"};
+    again_ = std::fopen(scratch_.c_str(), "rb");
+    if (again_ == nullptr) throw Failure{"cannot read " + scratch_ + ": " + std::strerror(errno)};
+    second_ = std::make_unique<LineSource>(again_);
+    return *second_;
+  }
+
+ private:
+  std::string in_;
+  std::string scratch_;
+  std::FILE* file_ = nullptr;
+  std::FILE* copy_ = nullptr;
+  std::FILE* again_ = nullptr;
+  std::unique_ptr<LineSource> first_;
+  std::unique_ptr<LineSource> second_;
+};
+
+double defaultLabelHeight(const DxfSurvey& d) {
   if (!(d.low[0] <= d.high[0])) return 1;
   const double extent = std::max(d.high[0] - d.low[0], d.high[1] - d.low[1]);
   return extent > 0 && std::isfinite(extent) ? extent / 100 : 1;
@@ -147,18 +133,22 @@ int dxfCommand(const std::vector<std::string>& argv) {
   }
   refuseSameFile(in, out);
 
-  const DxfDrawing drawing = parseDxfInput(readWholeFile(in), in == "-" ? "standard input" : in);
+  DxfSource source(in);
+  const DxfSurvey survey = surveyDxfInput(source.first(), in == "-" ? "standard input" : in);
+  LineSource& again = source.second();
+  const double height = labelHeight.value_or(defaultLabelHeight(survey));
+
   PendingFile file(out);
-  writeDrawing(drawing, file.temp(), labelHeight.value_or(defaultLabelHeight(drawing)), in, out);
-  // The writer does not report write errors; a complete file ends with EOF.
-  const std::string written = readWholeFile(file.temp());
-  if (!endsWithDxfEof(written)) {
-    throw Failure{"cannot write " + out + " (is the disc full?)"};
-  }
+  bool ok = false;
+  peltools::DxfStreamWriter writer(file.temp(), ok);  // file names are UTF-8 here
+  if (!ok) throw Failure{"cannot write " + out + ": " + std::strerror(errno)};
+  for (const DxfLayerInfo& layer : survey.layers) writer.addLayer(layer.name.c_str(), layer.colour);
+  if (!writeDxfEntities(again, survey, writer, height)) throw Failure{"cannot read " + in};
+  if (!writer.finish()) throw Failure{"cannot write " + out + " (is the disc full?)"};
   file.commit();
   if (!file.toStandardOutput()) {
     std::printf("wrote %s (layers %zu, points %zu, polylines %zu, labels %zu)\n", out.c_str(),
-                drawing.layers.size(), drawing.points, drawing.polylines, drawing.labels);
+                survey.layers.size(), survey.points, survey.polylines, survey.labels);
   }
   return 0;
 }

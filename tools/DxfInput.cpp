@@ -1,88 +1,501 @@
-// parseDxfInput: the point text of peltool dxf (DxfCommand.cpp) read into
-// layers of polylines and points.
+// The two passes of peltool dxf over its point text (DxfInput.h): lines read
+// in blocks and split into words by hand, numbers read without iostreams.
 #include "DxfInput.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <sstream>
+#include <cstring>
+#include <utility>
 
 #include "Args.h"
+#include "System.h"
 
 namespace peltool {
 namespace {
 
-bool readNumber(const std::string& word, double& value) {
-  const char* end = word.data() + word.size();
-  auto [ptr, ec] = std::from_chars(word.data(), end, value);
-  return ec == std::errc() && ptr == end;
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+// Readable bytes after the block's last line, so that a number at the end of
+// a line can be loaded eight bytes at a time.
+constexpr std::size_t kSlack = 16;
+
+// What a byte is to the word splitter: the white space of the C locale's
+// isspace, which the format's words were always split by, "#", which ends the
+// line's words, or part of a word.
+enum : unsigned char { kWord = 0, kSpace = 1, kHash = 2 };
+
+constexpr auto kClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (const unsigned char c : {' ', '\t', '\r', '\v', '\f', '\n'}) table[c] = kSpace;
+  table[static_cast<unsigned char>('#')] = kHash;
+  return table;
+}();
+
+unsigned char classOf(char c) {
+  return kClass[static_cast<unsigned char>(c)];
 }
 
-void endGroup(DxfDrawing& d, std::vector<peltools::PelVec3d>& group) {
-  if (group.empty()) return;
-  if (d.layers.empty()) d.layers.push_back(DxfLayer{"0", 7, {}});
-  if (group.size() == 1) {
-    ++d.points;
-  } else {
-    ++d.polylines;
-    // Each labelled vertex is also written as a point with its text.
-    for (const auto& p : group) d.points += p.label.empty() ? 0 : 1;
+bool isSpace(char c) {
+  return classOf(c) == kSpace;
+}
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// How many of the (up to eight) bytes at p, before end, are digits, and their
+// value; eight bytes at p must be readable. Scan coordinates have integer
+// parts of one to three digits at random: a loop over them would mispredict
+// its end on most numbers, these few operations on eight bytes do not.
+int digitsAt(const char* p, const char* end, std::uint64_t& value) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  x ^= 0x3030303030303030ULL;  // a digit's byte becomes 0 to 9
+  // The high bit of each byte that is no digit (above 9, or 0x80 and above);
+  // a carry out of such a byte only disturbs the bytes after it.
+  const std::uint64_t other = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+  int n = other == 0 ? 8 : std::countr_zero(other) / 8;
+  if (end - p < n) n = static_cast<int>(end - p);
+  if (n == 0) {
+    value = 0;
+    return 0;
   }
-  d.layers.back().groups.push_back(std::move(group));
-  group.clear();
+  // The n digits into the high bytes (zeros before them change nothing), then
+  // pairs, fours and eights added up.
+  x <<= 8 * (8 - n);
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFULL;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
+  x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
+  value = x;
+  return n;
+}
+
+constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     10000,
+                                       100000, 1000000, 10000000, 100000000};
+
+double withSign(double magnitude, bool negative) {
+  // Without a branch: scan coordinates change sign at random.
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
+                               (static_cast<std::uint64_t>(negative) << 63));
+}
+
+// The plain decimal at p ("-12.5", "7"): sign, integer digits, then "." and
+// decimals. One of at most 19 digits whose digits fit in 53 bits is that
+// integer divided by a power of ten that is itself exact, one correctly
+// rounded division: the value from_chars gives. The end of the number, or
+// null when the text there is no such decimal (from_chars then decides).
+// With kSlack, eight bytes after any position up to end are readable.
+template <bool kSlack>
+const char* plainNumber(const char* p, const char* end, double& value) {
+  const bool negative = p != end && *p == '-';
+  p += negative ? 1 : 0;
+  if constexpr (kSlack) {
+    // The usual form, fewer than eight digits on each side of the point.
+    std::uint64_t integer = 0;
+    std::uint64_t fraction = 0;
+    const int whole = digitsAt(p, end, integer);
+    const char* const point = p + whole;
+    if (whole != 0 && whole < 8 && point != end && *point == '.') {
+      const int decimals = digitsAt(point + 1, end, fraction);
+      const char* const after = point + 1 + decimals;
+      if (decimals != 0 && decimals < 8 &&
+          (after == end || static_cast<unsigned>(*after - '0') >= 10)) {
+        const std::uint64_t digits = integer * kPow10Int[decimals] + fraction;
+        value = withSign(static_cast<double>(digits) / kPow10[decimals], negative);
+        return after;
+      }
+    }
+  }
+  std::uint64_t digits = 0;
+  const char* const integer = p;
+  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) {
+    digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  }
+  auto count = p - integer;
+  if (count == 0 || count > 19) return nullptr;
+  int decimals = 0;
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    for (; p != end && static_cast<unsigned>(*p - '0') < 10 && count < 20; ++p, ++count) {
+      digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    }
+    decimals = static_cast<int>(p - fraction);
+    if (decimals == 0 || count > 19) return nullptr;
+  }
+  if (digits > (std::uint64_t{1} << 53)) return nullptr;
+  value = withSign(static_cast<double>(digits) / kPow10[decimals], negative);
+  return p;
+}
+
+// The first three words of a line (after "#" is cut off), how many words
+// there are (4 standing for "more than three"), and the text from the fourth
+// word on.
+struct Words {
+  std::string_view word[3];
+  double value[3] = {0, 0, 0};  // of the words that are plain decimals (parsed)
+  unsigned parsed = 0;          // bit i: word i was read into value[i]
+  int count = 0;
+  std::string_view rest;
+};
+
+// Plain decimals among the first three words are read on the way, so that a
+// point line is gone through once. line lies in a LineSource's block, with
+// its slack after it.
+Words splitLine(std::string_view line) {
+  Words w;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (w.count < 3) {
+    while (p != end && classOf(*p) == kSpace) ++p;
+    if (p == end || *p == '#') return w;
+    const char* const begin = p;
+    const char* const number = plainNumber<true>(p, end, w.value[w.count]);
+    if (number != nullptr && (number == end || classOf(*number) != kWord)) {
+      w.parsed |= 1u << w.count;
+      w.word[w.count++] = std::string_view(begin, static_cast<std::size_t>(number - begin));
+      p = number;
+      continue;
+    }
+    while (p != end && classOf(*p) == kWord) ++p;
+    w.word[w.count++] = std::string_view(begin, static_cast<std::size_t>(p - begin));
+  }
+  while (p != end && classOf(*p) == kSpace) ++p;
+  if (p != end && *p != '#') {
+    // The rest ends where a "#" starts a comment.
+    const char* const rest = p;
+    const void* hash = std::memchr(p, '#', static_cast<std::size_t>(end - p));
+    const char* const restEnd = hash != nullptr ? static_cast<const char*>(hash) : end;
+    w.count = 4;
+    w.rest = std::string_view(rest, static_cast<std::size_t>(restEnd - rest));
+  }
+  return w;
+}
+
+// The label: the words from the fourth on, single-spaced.
+std::string labelOf(const Words& w) {
+  std::string label;
+  std::string_view rest = w.rest;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    const std::size_t begin = i;
+    while (i < rest.size() && !isSpace(rest[i])) ++i;
+    if (!label.empty()) label += ' ';
+    label.append(rest.substr(begin, i - begin));
+    while (i < rest.size() && isSpace(rest[i])) ++i;
+  }
+  return label;
+}
+
+bool wellFormedUtf8(const std::string& text) {
+  bool wellFormed = true;
+  static_cast<void>(peltools::DXFEscapeText(text, &wellFormed));
+  return wellFormed;
+}
+
+// Word i of a point line as a number; false when it is none.
+bool numberOf(const Words& w, int i, double& value) {
+  if ((w.parsed & (1u << i)) != 0) {
+    value = w.value[i];
+    return true;
+  }
+  return readNumber(w.word[i], value);
+}
+
+// The point of a line that the first pass found well formed.
+peltools::PelVec3d pointOf(const Words& w) {
+  peltools::PelVec3d p;
+  static_cast<void>(numberOf(w, 0, p.x));
+  static_cast<void>(numberOf(w, 1, p.y));
+  static_cast<void>(numberOf(w, 2, p.z));
+  return p;
+}
+
+// Calls onPoint(words) for each point line between the offsets begin and
+// end, and onGroupEnd() where a group of points ends (a line without words,
+// and the end). Layer lines never lie inside a layer's range.
+template <class OnPoint, class OnGroupEnd>
+bool scanRange(LineSource& in, std::int64_t begin, std::int64_t end, OnPoint&& onPoint,
+               OnGroupEnd&& onGroupEnd) {
+  if (!in.seek(begin)) return false;
+  std::string_view line;
+  std::int64_t start = 0;
+  while (in.next(line, start) && start < end) {
+    const Words w = splitLine(line);
+    if (w.count == 0) {
+      onGroupEnd();
+      continue;
+    }
+    onPoint(w);
+  }
+  onGroupEnd();
+  return !in.failed();
+}
+
+DxfLayerInfo layerAt(std::string name, int colour, std::int64_t begin) {
+  DxfLayerInfo layer;
+  layer.name = std::move(name);
+  layer.colour = colour;
+  layer.begin = begin;
+  return layer;
 }
 
 }  // namespace
 
-DxfDrawing parseDxfInput(const std::string& text, const std::string& source) {
-  DxfDrawing d;
-  std::vector<peltools::PelVec3d> group;
-  std::istringstream lines(text);
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string s; words >> s;) w.push_back(s);
-    const std::string where = source + ":" + std::to_string(number) + ": ";
-    if (w.empty()) {
-      endGroup(d, group);
+bool readNumber(std::string_view word, double& value) {
+  const char* const end = word.data() + word.size();
+  if (plainNumber<false>(word.data(), end, value) == end) return true;
+  const auto [ptr, ec] = std::from_chars(word.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+LineSource::LineSource(std::FILE* file, std::FILE* copy)
+    : file_(file), copy_(copy), buf_(kBlock + kSlack) {}
+
+bool LineSource::refill() {
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+    base_ += static_cast<std::int64_t>(pos_);
+    len_ -= pos_;
+    pos_ = 0;
+  }
+  // A line longer than the block makes it grow.
+  if (len_ + kSlack == buf_.size()) buf_.resize(2 * buf_.size() - kSlack);
+  const std::size_t n = std::fread(buf_.data() + len_, 1, buf_.size() - kSlack - len_, file_);
+  if (n == 0) {
+    if (std::ferror(file_) != 0) failed_ = true;
+    eof_ = true;
+    return false;
+  }
+  if (copy_ != nullptr && std::fwrite(buf_.data() + len_, 1, n, copy_) != n) copyFailed_ = true;
+  len_ += n;
+  return true;
+}
+
+bool LineSource::next(std::string_view& line, std::int64_t& start) {
+  for (;;) {
+    const char* const from = buf_.data() + pos_;
+    if (const void* nl = std::memchr(from, '\n', len_ - pos_)) {
+      const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - from);
+      line = std::string_view(from, n);
+      start = base_ + static_cast<std::int64_t>(pos_);
+      pos_ += n + 1;
+      return true;
+    }
+    if (eof_ || !refill()) break;
+  }
+  if (failed_ || pos_ == len_) return false;
+  line = std::string_view(buf_.data() + pos_, len_ - pos_);  // the last line, without "\n"
+  start = base_ + static_cast<std::int64_t>(pos_);
+  pos_ = len_;
+  return true;
+}
+
+bool LineSource::seek(std::int64_t offset) {
+  // Small files stay in the block: no read again.
+  if (offset >= base_ && offset <= base_ + static_cast<std::int64_t>(len_)) {
+    pos_ = static_cast<std::size_t>(offset - base_);
+    return true;
+  }
+  if (!seekFile(file_, offset)) return false;
+  base_ = offset;
+  pos_ = len_ = 0;
+  eof_ = false;
+  return true;
+}
+
+DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
+  DxfSurvey d;
+  std::size_t groupSize = 0;
+  std::size_t groupLabels = 0;
+  std::int64_t groupBegin = 0;  // offsets of the group's first line and of its end
+  std::int64_t groupEnd = 0;
+  DxfSpan labels;  // of the labelled lines since the last layer line
+  std::size_t labelCount = 0;
+  std::size_t labelBytes = 0;
+  std::string textError;  // the first name or label that is not UTF-8
+  const auto endGroup = [&] {
+    if (groupSize == 0) return;
+    if (d.layers.empty()) d.layers.push_back(layerAt("0", 7, 0));
+    DxfLayerInfo& layer = d.layers.back();
+    if (groupSize == 1) {
+      ++d.points;
+      if (groupLabels == 0) layer.points.add(groupBegin, groupEnd);
+    } else {
+      ++d.polylines;
+      d.points += groupLabels;  // each labelled vertex is also a point with its text
+      layer.polylines.add(groupBegin, groupEnd);
+    }
+    groupSize = 0;
+    groupLabels = 0;
+  };
+  // The labels seen since the last layer line belong to the layer that their
+  // groups ended in, the last one.
+  const auto endLabels = [&] {
+    if (labelCount == 0) return;
+    DxfLayerInfo& layer = d.layers.back();
+    layer.labels = labels;
+    layer.labelCount = labelCount;
+    layer.labelBytes = labelBytes;
+    labels = DxfSpan{};
+    labelCount = 0;
+    labelBytes = 0;
+  };
+  const auto where = [&](long number) { return source + ":" + std::to_string(number) + ": "; };
+
+  std::string_view line;
+  std::int64_t start = 0;
+  std::int64_t fileEnd = 0;
+  for (long number = 1; in.next(line, start); ++number) {
+    fileEnd = start + static_cast<std::int64_t>(line.size()) + 1;
+    const Words w = splitLine(line);
+    if (w.count == 0) {
+      endGroup();
       continue;
     }
-    if (w[0] == "layer") {
-      endGroup(d, group);
+    if (w.word[0] == "layer") {
+      endGroup();
+      endLabels();
       int colour = 0;
-      if (w.size() != 3 ||
-          std::from_chars(w[2].data(), w[2].data() + w[2].size(), colour).ec != std::errc() ||
-          colour < 1 || colour > 255) {
-        throw Failure{where + "expected 'layer NAME COLOUR' with a colour from 1 to 255"};
+      const std::string_view c = w.word[2];
+      if (w.count != 3 ||
+          std::from_chars(c.data(), c.data() + c.size(), colour).ec != std::errc() || colour < 1 ||
+          colour > 255) {
+        throw Failure{where(number) + "expected 'layer NAME COLOUR' with a colour from 1 to 255"};
       }
-      d.layers.push_back(DxfLayer{w[1], colour, {}});
+      if (!d.layers.empty()) d.layers.back().end = start;
+      d.layers.push_back(layerAt(std::string(w.word[1]), colour, fileEnd));
+      if (textError.empty() && !wellFormedUtf8(d.layers.back().name)) {
+        textError = source + ": layer '" + d.layers.back().name + "' is not UTF-8 text";
+      }
       continue;
     }
     peltools::PelVec3d p;
-    if (w.size() < 3 || !readNumber(w[0], p.x) || !readNumber(w[1], p.y) ||
-        !readNumber(w[2], p.z)) {
-      throw Failure{where + "expected 'x y z [label]'"};
+    if (w.count < 3 || !numberOf(w, 0, p.x) || !numberOf(w, 1, p.y) || !numberOf(w, 2, p.z)) {
+      throw Failure{where(number) + "expected 'x y z [label]'"};
     }
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-      throw Failure{where + "coordinates must be finite numbers, not '" + w[0] + " " + w[1] + " " +
-                    w[2] + "'"};
+      throw Failure{where(number) + "coordinates must be finite numbers, not '" +
+                    std::string(w.word[0]) + " " + std::string(w.word[1]) + " " +
+                    std::string(w.word[2]) + "'"};
     }
     d.low = {std::min(d.low[0], p.x), std::min(d.low[1], p.y), std::min(d.low[2], p.z)};
     d.high = {std::max(d.high[0], p.x), std::max(d.high[1], p.y), std::max(d.high[2], p.z)};
-    if (w.size() > 3) {
-      // The label is the rest of the line, single-spaced.
-      for (size_t i = 3; i < w.size(); ++i) p.label += (i > 3 ? " " : "") + w[i];
-      d.hasLabels = true;
+    if (w.count > 3) {
       ++d.labels;
+      ++groupLabels;
+      ++labelCount;
+      labels.add(start, fileEnd);
+      labelBytes += w.rest.size();
+      if (textError.empty()) {
+        const std::string label = labelOf(w);
+        if (!wellFormedUtf8(label)) {
+          textError = source + ": label '" + label + "' is not UTF-8 text";
+        }
+      }
     }
-    group.push_back(p);
+    if (groupSize++ == 0) groupBegin = start;
+    groupEnd = fileEnd;
   }
-  endGroup(d, group);
+  endGroup();
+  endLabels();
+  if (!d.layers.empty()) d.layers.back().end = std::max(fileEnd, d.layers.back().begin);
+  if (!textError.empty()) throw Failure{textError};
   return d;
+}
+
+namespace {
+
+// Labelled points of one layer held until its points and polylines are out,
+// up to this much; a layer with more is read once more for them.
+constexpr std::size_t kHeldLabelBytes = std::size_t{16} << 20;
+
+// The entities of one layer between two offsets: its lone points when
+// points is set, its polylines when polylines is set, and its labelled points
+// into labels when given. Lone points and polylines come out in the order of
+// the file, so the caller asks for both at once only when every lone point
+// comes before the first polyline.
+bool writeRange(LineSource& in, std::int64_t begin, std::int64_t end, bool points, bool polylines,
+                std::vector<peltools::PelVec3d>* labels, peltools::DxfStreamWriter& writer,
+                int layer) {
+  std::size_t n = 0;  // points of the group so far
+  peltools::PelVec3d first;
+  bool firstLabelled = false;
+  return scanRange(
+      in, begin, end,
+      [&](const Words& w) {
+        const bool labelled = w.count > 3;
+        if (labelled && labels != nullptr) {
+          labels->push_back(pointOf(w));
+          labels->back().label = labelOf(w);
+        }
+        if (n++ == 0) {
+          firstLabelled = labelled;
+          if ((points && !labelled) || polylines) first = pointOf(w);
+          return;
+        }
+        if (!polylines) return;
+        if (n == 2) {
+          writer.beginPolyline(layer);
+          writer.addVertex(first);
+        }
+        writer.addVertex(pointOf(w));
+      },
+      [&] {
+        if (n == 1 && points && !firstLabelled) writer.addPoint(first, layer);
+        if (n >= 2 && polylines) writer.endPolyline();
+        n = 0;
+      });
+}
+
+}  // namespace
+
+bool writeDxfEntities(LineSource& in, const DxfSurvey& survey, peltools::DxfStreamWriter& writer,
+                      double labelHeight) {
+  for (std::size_t i = 0; i < survey.layers.size(); ++i) {
+    const DxfLayerInfo& layer = survey.layers[i];
+    const int id = static_cast<int>(i);
+    const bool points = !layer.points.empty();
+    const bool polylines = !layer.polylines.empty();
+    const bool together = !points || !polylines || layer.points.end <= layer.polylines.begin;
+    const bool holdLabels =
+        layer.labelCount != 0 &&
+        layer.labelBytes + layer.labelCount * sizeof(peltools::PelVec3d) <= kHeldLabelBytes;
+    std::vector<peltools::PelVec3d> labels;
+
+    if (together) {
+      // One reading for everything (the usual case): the lone points, the
+      // polylines after them, the labelled points kept for the end.
+      if ((points || polylines || holdLabels) &&
+          !writeRange(in, layer.begin, layer.end, points, polylines, holdLabels ? &labels : nullptr,
+                      writer, id)) {
+        return false;
+      }
+    } else if (!writeRange(in, layer.points.begin, layer.points.end, true, false, nullptr, writer,
+                           id) ||
+               !writeRange(in, layer.polylines.begin, layer.polylines.end, false, true, nullptr,
+                           writer, id)) {
+      return false;
+    }
+
+    if (together && holdLabels) {
+      for (const peltools::PelVec3d& p : labels) writer.addLabelledPoint(p, id, labelHeight);
+      continue;
+    }
+    // Labelled points, lone or vertices, in the order of the file.
+    if (layer.labelCount != 0 && !scanRange(
+                                     in, layer.labels.begin, layer.labels.end,
+                                     [&](const Words& w) {
+                                       if (w.count <= 3) return;
+                                       peltools::PelVec3d p = pointOf(w);
+                                       p.label = labelOf(w);
+                                       writer.addLabelledPoint(p, id, labelHeight);
+                                     },
+                                     [] {})) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace peltool

@@ -1,27 +1,85 @@
-// The point text that peltool dxf reads.
+// The point text that peltool dxf reads, in two passes over a file: the first
+// checks every line and finds the layers, the counts and the extent of the
+// drawing; the second hands the entities to a DxfStreamWriter in the order
+// the file is laid out in (per layer its points, its polylines, its labelled
+// points). Neither pass holds more than one block of the file.
 #pragma once
 
 #include <peltools/Dxf.h>
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace peltool {
 
-struct DxfLayer {
-  std::string name;
-  int colour = 7;
-  std::vector<std::vector<peltools::PelVec3d>> groups;  // each one polyline, or a point
+/// Hands out the lines of a file, read in blocks of 1 MiB (a longer line
+/// grows the block), without their "\n". Optionally copies every byte it
+/// reads to a second stream.
+class LineSource {
+ public:
+  /// Reads file (not closed here); copy, when given, receives each block.
+  explicit LineSource(std::FILE* file, std::FILE* copy = nullptr);
+
+  /// The next line and the offset of its first byte; false at the end or on a
+  /// read error (failed()).
+  bool next(std::string_view& line, std::int64_t& start);
+  /// Goes on reading at offset; false when the file cannot seek there.
+  bool seek(std::int64_t offset);
+  /// A read or a copy failed.
+  bool failed() const { return failed_; }
+  /// The copy stream took every byte.
+  bool copied() const { return !copyFailed_; }
+
+ private:
+  bool refill();
+
+  std::FILE* file_;
+  std::FILE* copy_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  std::int64_t base_ = 0;  // offset of buf_[0] in the file
+  bool eof_ = false;
+  bool failed_ = false;
+  bool copyFailed_ = false;
 };
 
-struct DxfDrawing {
-  std::vector<DxfLayer> layers;
+/// Where in the file the lines of one kind of entity lie: from the first
+/// line of the first to the end of the last (empty while there is none).
+struct DxfSpan {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  bool empty() const { return begin >= end; }
+  void add(std::int64_t from, std::int64_t to) {
+    if (empty()) begin = from;
+    end = to;
+  }
+};
+
+/// One layer of the drawing: its name and colour, where its lines are in the
+/// file, and where each kind of entity lies.
+struct DxfLayerInfo {
+  std::string name;
+  int colour = 7;
+  std::int64_t begin = 0;  // offset of the first line after its layer line
+  std::int64_t end = 0;    // offset of the next layer line, or the file's end
+  DxfSpan points;          // lone points without a label
+  DxfSpan polylines;       // groups of two or more points
+  DxfSpan labels;          // labelled points, lone or in a polyline
+  std::size_t labelCount = 0;
+  std::size_t labelBytes = 0;
+};
+
+struct DxfSurvey {
+  std::vector<DxfLayerInfo> layers;
   size_t points = 0;     // POINT entities: lone points and labelled vertices
   size_t polylines = 0;  // groups of two or more points
   size_t labels = 0;     // TEXT entities
-  bool hasLabels = false;
   // The box around every point (low above high while there is none).
   std::array<double, 3> low{std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::infinity(),
@@ -31,11 +89,24 @@ struct DxfDrawing {
                              -std::numeric_limits<double>::infinity()};
 };
 
-/// Parses the text of `source` (named in messages):
+/// The first pass over the text of `source` (named in messages), from the
+/// start of in:
 ///   "layer Scan 3"      => a layer Scan of colour 3
 ///   "1 2 3 P1"          => a point with the label P1
 ///   ""                  => the end of a polyline
-/// A malformed line is a peltool::Failure naming source and line number.
-DxfDrawing parseDxfInput(const std::string& text, const std::string& source);
+/// A malformed line, or a name or label that is not UTF-8, is a
+/// peltool::Failure naming source and line number (the first in the file).
+DxfSurvey surveyDxfInput(LineSource& in, const std::string& source);
+
+/// The second pass: writes the entities of every layer of survey, read again
+/// from in, through writer, whose layers are survey's in the same order.
+/// Labelled points get the text height labelHeight. False on a read error.
+bool writeDxfEntities(LineSource& in, const DxfSurvey& survey, peltools::DxfStreamWriter& writer,
+                      double labelHeight);
+
+/// Reads a number as std::from_chars does (the whole word, "." decimals, no
+/// leading "+"), with a short path for plain decimals. False when the word is
+/// no number.  "12.5" => 12.5;  "-0" => -0.0;  "1e3" => 1000;  "1,5" => false.
+bool readNumber(std::string_view word, double& value);
 
 }  // namespace peltool

@@ -173,6 +173,14 @@ bool othersMayRead(const std::string& path) {
 #endif
 }
 
+bool seekFile(std::FILE* file, std::int64_t offset) {
+#if defined(_WIN32)
+  return ::_fseeki64(file, offset, SEEK_SET) == 0;
+#else
+  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
 std::string currentFolder() {
   std::error_code error;
   const auto here = std::filesystem::current_path(error);

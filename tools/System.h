@@ -1,6 +1,7 @@
 // The few system services of peltool that differ between Linux and Windows.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -49,6 +50,10 @@ bool isTerminal(int fd);
 /// bits here). Windows keeps access lists instead, which a mode does not
 /// show: false there.
 bool othersMayRead(const std::string& path);
+
+/// Moves the stream to offset bytes from its start, with 64-bit offsets
+/// (fseeko here; _fseeki64 on Windows, whose long has 32 bits).
+bool seekFile(std::FILE* file, std::int64_t offset);
 
 /// The current folder; "" when it cannot be read.
 std::string currentFolder();

@@ -326,8 +326,16 @@ int CFTPClient::ExtendedHash(const CHashAlgorithm& algorithm, const std::string&
   // The older commands split their arguments at spaces: a name with spaces
   // goes in double quotes, which servers (ProFTPD) take as one argument.
   const bool quoted = file.find(' ') != std::string::npos && file.find('"') == std::string::npos;
-  command += quoted ? " \"" + file + "\"" : " " + file;
-  if (end > 0) command += " " + std::to_string(start) + " " + std::to_string(end);
+  command += ' ';
+  if (quoted) command += '"';
+  command += file;
+  if (quoted) command += '"';
+  if (end > 0) {
+    command += ' ';
+    command += std::to_string(start);
+    command += ' ';
+    command += std::to_string(end);
+  }
   CReply reply;
   if (!SendCommand(command, reply)) return -1;
   if (!reply.IsPositiveCompletion()) return SimpleErrorCheck(reply);

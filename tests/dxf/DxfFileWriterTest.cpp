@@ -431,6 +431,96 @@ TEST_F(DxfFileWriterTest, LabelledPointsAreWrittenAsPointAndText) {
                             text("A", 3, "1.0000", "2.0000", "3.0000", "1.0000", "a b") + kFileEnd);
 }
 
+TEST_F(DxfFileWriterTest, CloseWritesNowAndReports) {
+  bool ok = false;
+  DxfFileWriter w(path(), ok);
+  w.addLayer("A", 7);
+  w.addPointToLayer(pt(1, 2, 3), "A");
+  EXPECT_TRUE(w.close());
+  const std::string expected = kHead + layerEntry("A", 7) + kTableEnd +
+                               point("A", 7, "1.0000", "2.0000", "3.0000") + kFileEnd;
+  EXPECT_EQ(contents(), expected);
+  // Closed for good: nothing more is taken or written, not even at destruction.
+  EXPECT_FALSE(w.isOk());
+  w.addLayer("B", 1);
+  w.addPointToLayer(pt(4, 5, 6), "A");
+  EXPECT_FALSE(w.close());
+  { DxfFileWriter moved(std::move(w)); }
+  EXPECT_EQ(contents(), expected);
+
+  DxfFileWriter inert(dir.file("missing").wstring() + L"/out.dxf", ok);
+  EXPECT_FALSE(inert.close());
+}
+
+TEST_F(DxfFileWriterTest, CloseReportsAFullDisc) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // One point stays in the buffers until the file is closed; 50 000 points
+  // fail inside the writer's own blocks.
+  for (const std::size_t count : {std::size_t{1}, std::size_t{50000}}) {
+    SCOPED_TRACE(count);
+    bool ok = false;
+    DxfFileWriter w(std::string("/dev/full"), ok);
+    ASSERT_TRUE(ok);
+    w.addLayer("A", 7);
+    w.addPointsToLayer(std::vector<PelVec3d>(count, pt(1, 2, 3)), "A");
+    EXPECT_FALSE(w.close());
+    EXPECT_FALSE(w.isOk());
+  }
+}
+
+TEST_F(DxfFileWriterTest, PrecisionOfItsOwnOutrulesTheMetreUnit) {
+  dxftest::MeterPrecision metre(6);
+  struct {
+    int decimals;
+    const char* x;
+  } cases[] = {{2, "1.25"}, {0, "1"}, {9, "1.250000000"}, {-1, "1.250000"}, {-7, "1.250000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.decimals);
+    {
+      bool ok = false;
+      DxfFileWriter w(path(), ok);
+      w.setPrecision(c.decimals);
+      EXPECT_EQ(w.precision(), c.decimals < 0 ? -1 : c.decimals);
+      w.addLayer("A", 7);
+      w.addPointToPolygonalLine(pt(1.25, 1.25, 1.25), "A");
+      w.addPointToLayer(pt(1.25, 1.25, 1.25), "A");  // points keep four decimals
+    }
+    EXPECT_EQ(contents(), kHead + layerEntry("A", 7) + kTableEnd +
+                              point("A", 7, "1.2500", "1.2500", "1.2500") + polylineStart("A", 7) +
+                              vertex("A", c.x, c.x, c.x) + kSeqEnd + kFileEnd);
+  }
+}
+
+TEST_F(DxfFileWriterTest, NamesAndLabelsBeyondAsciiAreEscaped) {
+  {
+    bool ok = false;
+    DxfFileWriter w(path(), ok);
+    w.addLayer("M\xC3\xBChle", 7);
+    w.addPointToLayer(pt(1, 2, 3), "M\xC3\xBChle");  // found under the name as given
+    w.addLabelledPointToLayer(PelVec3d{"\xF0\x9F\x93\x8D 1", false, 1, 2, 3}, "M\xC3\xBChle", 1);
+  }
+  EXPECT_EQ(contents(),
+            kHead + layerEntry("M\\U+00FChle", 7) + kTableEnd +
+                point("M\\U+00FChle", 7, "1.0000", "2.0000", "3.0000") +
+                point("M\\U+00FChle", 7, "1.0000", "2.0000", "3.0000") +
+                lines({"0", "TEXT", "8", "M\\U+00FChle", "62", "7", "10", "1.0000", "20", "2.0000",
+                       "30", "3.0000", "40", "1.0000", "50", "0", "1", "\\U+D83D\\U+DCCD 1"}) +
+                kFileEnd);
+}
+
+TEST_F(DxfFileWriterTest, OpensAUtf8PathWhateverTheLocale) {
+  const std::filesystem::path folder = dir.Path() / test::utf8Path("M\xC3\xBChle \xE6\x9D\xB1");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::filesystem::path target = folder / "out.dxf";
+  const std::u8string utf8 = target.u8string();
+  {
+    bool ok = false;
+    DxfFileWriter w(std::string(utf8.begin(), utf8.end()), ok);
+    ASSERT_TRUE(ok);
+  }
+  EXPECT_EQ(dxftest::readFile(target), kHead + kTableEnd + kFileEnd);
+}
+
 }  // namespace
 }  // namespace peltools
 

@@ -1,11 +1,14 @@
 // Number formatting and output helpers of the DXF writers.
 #include <gtest/gtest.h>
+#include <peltools/Dxf.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -133,6 +136,26 @@ TEST(DxfNumberFormat, RoundsExactHalvesToEven) {
   }
 }
 
+TEST(DxfNumberFormat, DecimalHalvesRoundAsTheirBinaryValue) {
+  // "0.00155" is no tie in binary: the double lies a little above or below
+  // the half, and its product with 10^p may round to the half itself. The
+  // digits must follow the binary value, as printf's do.
+  for (int p = 0; p <= 6; ++p) {
+    SCOPED_TRACE(p);
+    std::vector<double> values;
+    const long decimals = std::min(20000L, static_cast<long>(std::pow(10, p)));
+    for (long k = 0; k < decimals; ++k) {
+      std::string digits = std::to_string(k);
+      digits.insert(0, static_cast<std::size_t>(p) - std::min<std::size_t>(p, digits.size()), '0');
+      if (p == 0) digits.clear();
+      for (const char* whole : {"0.", "7.", "-123456."}) {
+        values.push_back(std::strtod((whole + digits + "5").c_str(), nullptr));
+      }
+    }
+    expectAllSameAsPrintf(values, {p});
+  }
+}
+
 TEST(DxfNumberFormat, MatchesPrintfOnRandomValues) {
   std::mt19937_64 rng(20240607);
   std::vector<double> coordinates;  // scanner-like ranges
@@ -188,6 +211,43 @@ TEST(DxfOneLine, TurnsLineBreaksIntoSpaces) {
   }
 }
 
+TEST(DxfText, EscapesEachCharacterBeyondAscii) {
+  struct Case {
+    std::string input;
+    std::string expected;
+    bool wellFormed;
+  } cases[] = {
+      {"", "", true},
+      {"Scan 1\\x", "Scan 1\\x", true},  // ASCII, backslash included, as it is
+      {"\x7F", "\x7F", true},
+      {"\xC2\x80", "\\U+0080", true},                  // first two-byte character
+      {"M\xC3\xBChle", "M\\U+00FChle", true},          // ü
+      {"\xDF\xBF", "\\U+07FF", true},                  // last two-byte character
+      {"\xE0\xA0\x80", "\\U+0800", true},              // first three-byte character
+      {"\xE2\x82\xAC 5", "\\U+20AC 5", true},          // €
+      {"\xEF\xBF\xBF", "\\U+FFFF", true},              // last of the 16-bit range
+      {"\xF0\x90\x80\x80", "\\U+D800\\U+DC00", true},  // first beyond it: its UTF-16 pair
+      {"\xF0\x9F\x93\x8D", "\\U+D83D\\U+DCCD", true},  // a pin
+      {"\xF4\x8F\xBF\xBF", "\\U+DBFF\\U+DFFF", true},  // the last code point
+      {"a\r\n\xC3\xBC", "a  \\U+00FC", true},          // made one line first
+      {"a\xFF"
+       "b",
+       "a\\U+FFFDb", false},                                // a byte that starts nothing
+      {"\xC0\xAF", "\\U+FFFD\\U+FFFD", false},              // overlong "/"
+      {"\xED\xA0\xBD", "\\U+FFFD\\U+FFFD\\U+FFFD", false},  // an encoded surrogate half
+      {"\xF4\x90\x80\x80", "\\U+FFFD\\U+FFFD\\U+FFFD\\U+FFFD", false},  // beyond U+10FFFF
+      {"\xC3", "\\U+FFFD", false},                                      // cut short at the end
+      {"\xE2\x82x", "\\U+FFFD\\U+FFFDx", false},                        // cut short before ASCII
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    bool wellFormed = !c.wellFormed;
+    EXPECT_EQ(dxfText(c.input, &wellFormed), c.expected);
+    EXPECT_EQ(wellFormed, c.wellFormed);
+    EXPECT_EQ(DXFEscapeText(c.input), c.expected);
+  }
+}
+
 TEST(DxfSink, KeepsOrderAcrossBlocksOfAnySize) {
   dxftest::TempDir dir;
   const auto path = dir.file("sink.txt");
@@ -235,6 +295,19 @@ TEST(DxfSink, CoordinatesMatchPrintfWhateverTheValues) {
   }
   std::fclose(f);
   EXPECT_EQ(dxftest::readFile(path), expected);
+}
+
+TEST(DxfSink, RemembersBytesThatDidNotReachTheStream) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::FILE* f = std::fopen("/dev/full", "wb");
+  ASSERT_NE(f, nullptr);
+  std::setvbuf(f, nullptr, _IONBF, 0);  // each block reaches the device at once
+  Sink out(f);
+  out.put("small");
+  EXPECT_FALSE(out.failed());  // still in the buffer
+  out.drain();
+  EXPECT_TRUE(out.failed());
+  std::fclose(f);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,78 @@ TEST_F(DxfFunctionsTest, OwnStreamIsClosedWhenReplaced) {
     EXPECT_EQ(contents(), kHead + kFileEnd);
     DXFClose();
   }
+}
+
+TEST_F(DxfFunctionsTest, NamesAndLabelsBeyondAsciiAreEscaped) {
+  EXPECT_TRUE(DXFStart(file().c_str()));
+  DXFAddLayer("M\xC3\xBChle", 3);
+  std::vector<PelVec3d> line = {labelled("\xE2\x82\xAC\xF0\x9F\x93\x8D", 1, 1, 1)};
+  ASSERT_TRUE(DXFAddDataToLayer("M\xC3\xBChle", line));
+  DXFBeginData();
+  DXFEnde();
+  EXPECT_TRUE(DXFCloseChecked());
+  const std::string name = "M\\U+00FChle";
+  EXPECT_EQ(contents(), kHead + tableEntry(3) + kTableEnd + polylineStart(name, 3) +
+                            vertex(name, "1.0000", "1.0000", "1.0000") + kSeqEnd +
+                            point(name, "1.0000", "1.0000", "1.0000") +
+                            text(name, "1.0000", "1.0000", "1.0000", "\\U+20AC\\U+D83D\\U+DCCD") +
+                            kFileEnd);
+}
+
+TEST_F(DxfFunctionsTest, CloseCheckedReportsWhatReachedTheStream) {
+  // A file of the interface's own: written and closed.
+  ASSERT_TRUE(DXFStart(file().c_str()));
+  DXFEnde();
+  EXPECT_TRUE(DXFCloseChecked());
+  EXPECT_EQ(contents(), kHead + kFileEnd);
+  EXPECT_FALSE(DXFCloseChecked());  // no stream any more
+
+  // A caller's stream: flushed, left open.
+  std::FILE* own = std::fopen(file("own.dxf").c_str(), "w");
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(DXFStart(own));
+  DXFEnde();
+  EXPECT_TRUE(DXFCloseChecked());
+  EXPECT_EQ(contents("own.dxf"), kHead + kFileEnd);
+  EXPECT_EQ(std::fclose(own), 0);
+}
+
+TEST_F(DxfFunctionsTest, CloseCheckedReportsAFullDisc) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Small output fails only when the stream is closed; a large one already
+  // in the interface's own blocks, and a raw text on its own.
+  for (const int points : {0, 50000, -1}) {
+    SCOPED_TRACE(points);
+    ASSERT_TRUE(DXFStart("/dev/full"));
+    DXFAddLayer("A", 1);
+    std::vector<PelVec3d> line(points > 0 ? points : 1, pt(1, 2, 3));
+    ASSERT_TRUE(DXFAddDataToLayer("A", line));
+    DXFBeginData();
+    if (points < 0) DXFAdd(std::string(300000, 'x').c_str());
+    DXFEnde();
+    EXPECT_FALSE(DXFCloseChecked());
+    DXFDestroy();
+  }
+}
+
+TEST_F(DxfFunctionsTest, StartsWithUtf8AndWidePaths) {
+  const std::filesystem::path folder = dir.Path() / test::utf8Path("M\xC3\xBChle");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::u8string utf8 = (folder / "a.dxf").u8string();
+  ASSERT_TRUE(DXFStart(std::string(utf8.begin(), utf8.end())));
+  DXFEnde();
+  EXPECT_TRUE(DXFCloseChecked());
+  EXPECT_EQ(dxftest::readFile(folder / "a.dxf"), kHead + kFileEnd);
+
+  // Built by hand: the C locale of the test has no wide form of "ü".
+  const std::wstring wide = dir.Path().wstring() + L"/M\u00FChle/";
+  ASSERT_TRUE(DXFStart(wide + L"b.dxf"));
+  DXFEnde();
+  EXPECT_TRUE(DXFCloseChecked());
+  EXPECT_EQ(dxftest::readFile(folder / "b.dxf"), kHead + kFileEnd);
+
+  EXPECT_FALSE(DXFStart(wide + L"missing/c.dxf"));
+  EXPECT_FALSE(DXFStart(std::string()));
 }
 
 TEST_F(DxfFunctionsTest, FailedStartLeavesNoStream) {

@@ -1,6 +1,12 @@
 // peltool end to end: each subcommand run as a process, its outputs read back.
+#include <peltools/Dxf.h>
 #include <sys/stat.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <random>
 #include <regex>
 
 #include "tools/PeltoolFixture.h"
@@ -292,6 +298,126 @@ TEST_F(Peltool, DxfLabelHeightFollowsTheDrawing) {
     }
     EXPECT_GT(texts, 0);
   }
+}
+
+// The file keeps the layout the tool has always written: per layer its lone
+// points, then its polylines, then its labelled points; a layer named twice
+// is two layers. The same calls on DxfFileWriter, the writer that holds
+// everything, give the expected bytes.
+TEST_F(Peltool, DxfLaysOutEachLayerPointsPolylinesLabels) {
+  const std::string input =
+      "1 2 3\n\n4 5 6 a\n7 8 9\n\n"
+      "layer Scan 3\n1 1 1\n2 2 2 v1  lab\n3 3 3\n\n5 5 5\r\n# comment\n6 6 6 lone\n"
+      "layer Scan 5\n9 9 9\n\n8 8 8 x\nlayer Empty 2\n";
+  write("in.txt", input);
+  for (const char* in : {"in.txt", "-"}) {
+    SCOPED_TRACE(in);
+    const RunResult r = std::string(in) == "-" ? run({"dxf", "-", "out.dxf", "--label-height", "2"},
+                                                     {}, path("in.txt"))
+                                               : run({"dxf", in, "out.dxf", "--label-height", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    {
+      using peltools::PelVec3d;
+      bool ok = false;
+      peltools::DxfFileWriter w(path("expected.dxf"), ok);
+      ASSERT_TRUE(ok);
+      const auto p = [](double x, double y, double z, const char* label = "") {
+        return PelVec3d{label, false, x, y, z};
+      };
+      w.addLayer("0", 7);
+      w.addPointToLayer(p(1, 2, 3), "0");
+      w.addPolygonalLineToLayer({p(4, 5, 6, "a"), p(7, 8, 9)}, "0");
+      w.addLabelledPointToLayer(p(4, 5, 6, "a"), "0", 2);
+      w.addLayer("Scan", 3);
+      w.addPolygonalLineToLayer({p(1, 1, 1), p(2, 2, 2, "v1 lab"), p(3, 3, 3)}, "Scan");
+      w.addPointToLayer(p(5, 5, 5), "Scan");
+      w.addLabelledPointToLayer(p(2, 2, 2, "v1 lab"), "Scan", 2);
+      w.addLabelledPointToLayer(p(6, 6, 6, "lone"), "Scan", 2);
+      w.addLayer("Scan", 5);
+      w.addPointToLayer(p(9, 9, 9), "Scan");
+      w.addLabelledPointToLayer(p(8, 8, 8, "x"), "Scan", 2);
+      w.addLayer("Empty", 2);
+      ASSERT_TRUE(w.close());
+    }
+    EXPECT_EQ(read("out.dxf"), read("expected.dxf"));
+  }
+}
+
+// A disc that fills up under the output: a file-size limit (SIGXFSZ ignored,
+// so writes fail with EFBIG), set by a shell around the tool.
+TEST_F(Peltool, DxfOnAFullDiscFailsAndLeavesNoFile) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no per-process file-size limit to fill a disc with";
+#else
+  std::string points;
+  for (int i = 0; i < 20000; ++i) points += std::to_string(i) + " 2.5 3.25\n";
+  write("in.txt", points);
+  // The input has 280 kB, the output 1.2 MB.
+  struct {
+    const char* in;
+    const char* limitBlocks;  // of 1024 bytes
+    const char* error;
+  } cases[] = {{"in.txt", "200", "cannot write out.dxf (is the disc full?)"},
+               {"-", "600", "cannot write out.dxf (is the disc full?)"},
+               {"-", "100", "cannot keep standard input in "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " limit " + c.limitBlocks);
+    const std::string script = std::string("trap '' XFSZ; ulimit -f ") + c.limitBlocks +
+                               "; exec \"$0\" dxf " + c.in + " out.dxf";
+    const RunResult r = runProgram("/bin/bash", {"-c", script, PELTOOL_EXE}, path(""),
+                                   {"TMPDIR=" + path("")}, path("in.txt"));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.dxf")));
+    EXPECT_FALSE(fs::exists(path("out.dxf.part")));
+  }
+#endif
+}
+
+// Coordinates of every length and form are read as std::from_chars reads
+// them: the written file is the one DxfFileWriter writes from those values,
+// one polyline whose vertices show twelve decimals.
+TEST_F(Peltool, DxfReadsNumbersAsFromCharsDoes) {
+  std::mt19937_64 rng(27);
+  std::string input;
+  std::vector<peltools::PelVec3d> points;
+  const char* const forms[] = {"%.0f", "%.1f", "%.4f", "%.7f", "%.8f", "%.12f", "%.3e", "%.17g"};
+  for (int i = 0; i < 20000; ++i) {
+    peltools::PelVec3d p;
+    std::string line;
+    for (double* v : {&p.x, &p.y, &p.z}) {
+      const double magnitude = std::pow(10.0, static_cast<double>(rng() % 17) - 8);
+      const double raw = (static_cast<double>(rng() % 2000001) / 1000000.0 - 1.0) * magnitude;
+      char text[64];
+      std::snprintf(text, sizeof text, forms[rng() % std::size(forms)], raw);
+      const auto r = std::from_chars(text, text + std::strlen(text), *v);
+      ASSERT_EQ(r.ec, std::errc()) << text;
+      if (!line.empty()) line += ' ';
+      line += text;
+    }
+    input += line + "\n";
+    points.push_back(p);
+  }
+  write("in.txt", input);
+  const RunResult r = run({"dxf", "in.txt", "out.dxf", "--decimals", "12"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  {
+    bool ok = false;
+    peltools::DxfFileWriter w(path("expected.dxf"), ok);
+    w.setPrecision(12);
+    w.addLayer("0", 7);
+    w.addPolygonalLineToLayer(points, "0");
+    ASSERT_TRUE(w.close());
+  }
+  // Compared by hand: the text is too large for a diff of the two.
+  const std::string got = read("out.dxf");
+  const std::string expected = read("expected.dxf");
+  const auto at = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(got == expected) << "from byte " << (at.first - got.begin()) << ": "
+                               << got.substr(static_cast<std::size_t>(at.first - got.begin()), 80)
+                               << " instead of "
+                               << expected.substr(
+                                      static_cast<std::size_t>(at.second - expected.begin()), 80);
 }
 
 TEST_F(Peltool, DxfReadsStandardInputAndWritesStandardOutput) {
