@@ -1,9 +1,12 @@
 // The parts of fs.h written once for every system over its per-system
-// calls: the OS form of a wide path and folder creation.
+// calls: the OS form of a wide path, folder creation, and the folder
+// listings and file times of tree copies (over std::filesystem, which takes
+// UTF-8 as char8_t text on both systems).
 #include "platform/fs.h"
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/error.h"
@@ -30,7 +33,49 @@ void appendUtf8(std::string& out, unsigned long cp) {
   }
 }
 
+std::filesystem::path fsPath(const std::string& osPath) {
+  return std::filesystem::path(std::u8string(osPath.begin(), osPath.end()));
+}
+
+EntryKind kindOf(const std::filesystem::file_status& status) {
+  namespace fs = std::filesystem;
+  switch (status.type()) {
+    case fs::file_type::regular:
+      return EntryKind::File;
+    case fs::file_type::directory:
+      return EntryKind::Folder;
+    case fs::file_type::symlink:
+      return EntryKind::Link;
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+      return EntryKind::Missing;
+    default:
+      return EntryKind::Other;
+  }
+}
+
 }  // namespace
+
+EntryKind entryKind(const std::string& osPath) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(fsPath(osPath), ec);
+  return ec ? EntryKind::Missing : kindOf(status);
+}
+
+bool listFolderEntries(const std::string& osPath, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(fsPath(osPath), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::u8string name = it->path().filename().u8string();
+    std::error_code kindError;
+    const auto status = it->symlink_status(kindError);
+    entries.push_back(
+        {std::string(name.begin(), name.end()), kindError ? EntryKind::Other : kindOf(status)});
+  }
+  if (ec) entries.clear();
+  return !ec;
+}
 
 std::string toOsPath(const std::wstring& path) {
   std::string out;

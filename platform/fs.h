@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace peltools::platform {
 
@@ -109,4 +110,28 @@ inline constexpr const char* kPathSeparators = "/";
 ///   "/tmp/x.txt" (existing) => "/tmp/x.txt";  "/no/such" => "".
 [[nodiscard]] std::string shortPathName(const std::string& osPath);
 
+/// The system's folder of fonts as an OS path with a closing separator:
+/// on Windows the Fonts folder of the Windows folder ("C:\\Windows\\Fonts\\");
+/// "" here, where fontconfig finds the fonts.
+[[nodiscard]] std::string systemFontsFolder();
+
+/// The path as the narrow C file calls of other libraries (FreeType's fopen)
+/// open it. Here they take the UTF-8 path itself. On Windows they read the
+/// ANSI code page: a path with characters beyond ASCII is given in its short
+/// (8.3) form, which is ASCII, when the volume has one; else the path itself.
+[[nodiscard]] std::string narrowOpenPath(const std::string& osPath);
+
+/// What a path names, its last level not followed when it is a symbolic
+/// link (lstat): Missing when nothing is there (or it cannot be reached).
+enum class EntryKind { Missing, File, Folder, Link, Other };
+[[nodiscard]] EntryKind entryKind(const std::string& osPath);
+/// One entry of a folder: its name (UTF-8 bytes) and its kind as entryKind
+/// tells it.
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::Other;
+};
+/// Replaces entries with the entries of the folder (without "." and ".."),
+/// in no particular order; false, entries emptied, when it cannot be read.
+[[nodiscard]] bool listFolderEntries(const std::string& osPath, std::vector<FolderEntry>& entries);
 }  // namespace peltools::platform

@@ -5,7 +5,6 @@
 
 #include <gd.h>
 #include <peltools/Convert.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -74,10 +73,22 @@ const char* drawFreeType(gdImageStruct* image, int* box, int colour, const std::
   if (std::fabs(points) * 64.0 > static_cast<double>(std::numeric_limits<long>::max())) {
     return "Could not set character size";
   }
-  struct stat st {};
-  if (::stat(fontPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    return gdImageStringFT(image, box, colour, const_cast<char*>(fontPath.c_str()), points, 0.0, x,
-                           y, const_cast<char*>(utf8.c_str()));
+  // The font beside the host; else, where the system keeps its fonts in a
+  // folder of its own (Windows), the font of that name there.
+  std::string font;
+  long long size = 0;
+  long long modified = 0;
+  if (peltools::platform::fileSizeAndTime(fontPath, size, modified)) {
+    font = fontPath;
+  } else if (const std::string folder = peltools::platform::systemFontsFolder(); !folder.empty()) {
+    const std::size_t cut = fontPath.find_last_of(peltools::platform::kPathSeparators);
+    const std::string system = folder + fontPath.substr(cut == std::string::npos ? 0 : cut + 1);
+    font = peltools::platform::fileSizeAndTime(system, size, modified) ? system : fontPath;
+  }
+  if (!font.empty()) {
+    font = peltools::platform::narrowOpenPath(font);
+    return gdImageStringFT(image, box, colour, font.data(), points, 0.0, x, y,
+                           const_cast<char*>(utf8.c_str()));
   }
   gdFTStringExtra extra{};
   extra.flags = gdFTEX_FONTCONFIG;

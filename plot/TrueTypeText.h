@@ -21,7 +21,9 @@ namespace peltools::plot {
 [[nodiscard]] std::string freeTypeText(const char* text, std::size_t maxChars, bool utf8);
 
 /// gdImageStringFT with the font file fontPath when that file exists; else
-/// with the serif face that fontconfig finds (libgd's fontconfig patterns,
+/// with the file of that name in the system's fonts folder where there is one
+/// (Windows: "C:\\Windows\\Fonts\\times.ttf"); else, where fontconfig knows
+/// the fonts, with the serif face it finds (libgd's fontconfig patterns,
 /// asked for this call only), so that a host installed without "times.ttf"
 /// beside it still draws its texts. image null measures only. libgd's error
 /// text, or null when drawn.

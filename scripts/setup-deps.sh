@@ -52,6 +52,8 @@ if [ "$mode" = test ] || [ "$mode" = windows ]; then
   # The Debian packages' checks: Debian's own package checker and man-db for
   # the manual page (man --warnings, and man as a user runs it).
   packages+=(lintian man-db)
+  # lftp: the folder-transfer benchmark (bench/ftp_sync.sh) runs its mirror.
+  packages+=(lftp)
 fi
 if [ "$mode" = windows ]; then
   # The cross compiler with POSIX threads (std::thread), wine to run what it

@@ -5,7 +5,9 @@
 #   - the test suites, through ctest, each test under /usr/lib/wine/wine64;
 #   - peltool.exe demo, whose plots and report must equal the Linux build's;
 #   - peltool.exe ftp, active and passive, plain and over TLS, against
-#     Debian's pyftpdlib on loopback.
+#     Debian's pyftpdlib on loopback;
+#   - the development archive (cpack -G ZIP) and a host program built
+#     against it alone (scripts/windows-host-check.sh).
 #
 #   scripts/windows-check.sh [FOLDER]   default build-windows
 #
@@ -78,6 +80,15 @@ stop_wine
 /usr/lib/wine/wineserver -p
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
+# Windows has Times New Roman in its Fonts folder; this prefix gets Debian's
+# metric twin under that name, where the library looks when no times.ttf is
+# beside a program.
+font_source=${PELTOOLS_TIMES_TTF:-/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf}
+if [ -f "$font_source" ]; then
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp "$font_source" "$WINEPREFIX/drive_c/windows/Fonts/times.ttf"
+fi
+
 echo "== Windows tests under wine64"
 # A test that fails or hangs under wine is run once more: under load, wine now
 # and then leaves a test process waiting for ever (seen for the peltool demo
@@ -139,6 +150,7 @@ done
   cat "$scratch/ftp-server.out" >&2
   exit 1
 }
+plain_port=$port
 url=ftp://peltools@127.0.0.1:$port
 for mode in passive active; do
   PELTOOL_FTP_PASSWORD=windows-check "$wine" "$bin/peltool.exe" ftp get "$url/data.bin" \
@@ -228,5 +240,7 @@ refuse "another key than the pinned one" "does not match the pinned key" "$url/d
   --insecure --pinnedpubkey "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="
 refuse "a certificate for another name" "name mismatch" \
   "ftp://peltools@127.0.0.1:$wrongname_port/data.bin" --cacert "$ca"
+
+bash scripts/windows-host-check.sh "$out" "$scratch" "$plain_port"
 
 echo "Windows checks passed"

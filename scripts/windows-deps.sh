@@ -25,7 +25,42 @@ stamp=$prefix/.built-3
 # OpenSSL came later than the others; a prefix that has them gets only it.
 ssl_stamp=$prefix/.built-openssl-1
 
+# ---- Licence texts of what the Windows archive ships -------------------------
+# share/licenses/<source package>/: Debian's copyright file of each library
+# built here (they end up inside peltools.dll) with its upstream licence file,
+# Boost's (its header-only parts are compiled in), and those of the compiler's
+# runtime DLLs that go beside it. Gathered again on every run: cheap, and a
+# library added to this script brings its own.
+install_licences() {
+  local dir src name f
+  dir=$prefix/share/licenses
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for src in "$prefix"/src/*/debian/copyright; do
+    [ -f "$src" ] || continue
+    src=$(dirname "$(dirname "$src")")
+    name=$(basename "$src")
+    name=${name%%-[0-9]*}
+    mkdir -p "$dir/$name"
+    cp "$src/debian/copyright" "$dir/$name/copyright"
+    for f in "$src"/LICENSE* "$src"/COPYING* "$src"/docs/FTL.TXT; do
+      [ -f "$f" ] && cp "$f" "$dir/$name/"
+    done
+  done
+  # Packages of this machine: Boost's headers, the GCC runtime DLLs
+  # (libstdc++-6, libgcc_s_seh-1) and winpthreads (libwinpthread-1).
+  for pkg in $(cd /usr/share/doc && ls -d libboost1.*-dev 2>/dev/null) gcc-mingw-w64-x86-64-posix-runtime \
+    mingw-w64-common; do
+    f=/usr/share/doc/$pkg/copyright
+    if [ -f "$f" ]; then
+      mkdir -p "$dir/$pkg"
+      cp "$f" "$dir/$pkg/copyright"
+    fi
+  done
+}
+
 if [ -f "$stamp" ] && [ -f "$ssl_stamp" ]; then
+  install_licences
   echo "windows-deps: libraries in $prefix are up to date"
   exit 0
 fi
@@ -118,6 +153,7 @@ if [ ! -f "$ssl_stamp" ]; then
   touch "$ssl_stamp"
 fi
 if [ -f "$stamp" ]; then
+  install_licences
   echo "windows-deps: done, prefix $prefix"
   exit 0
 fi
@@ -196,4 +232,5 @@ EOF
 ln -sfn /usr/include/boost "$prefix/include/boost"
 
 touch "$stamp"
+install_licences
 echo "windows-deps: done, prefix $prefix"

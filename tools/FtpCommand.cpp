@@ -34,6 +34,7 @@
 #include "Commands.h"
 #include "FtpProgress.h"
 #include "FtpSecrets.h"
+#include "FtpSync.h"
 #include "FtpUrl.h"
 #include "Output.h"
 #include "System.h"
@@ -45,6 +46,7 @@ const char* const kHelp =
     "usage: peltool ftp get URL [LOCAL] [options]\n"
     "       peltool ftp put LOCAL URL [options]\n"
     "       peltool ftp ls URL [options]\n"
+    "       peltool ftp sync URL LOCAL | LOCAL URL [options]\n"
     "\n"
     "URL is ftp://[user@]host[:port]/path; an IPv6 host is written in brackets, as in\n"
     "ftp://[::1]:2121/path. The path is relative to the folder the logon lands in (the\n"
@@ -64,6 +66,13 @@ const char* const kHelp =
     "of the local one, else the transfer fails and LOCAL stays as it was. A resume\n"
     "continues only a start both sides hold alike. Both copies keep the file's own\n"
     "time (MDTM, MFMT).\n"
+    "\n"
+    "sync copies a folder tree: down when the URL comes first, up when LOCAL does.\n"
+    "Files of the same size and time on both sides are skipped, partial ones\n"
+    "continued; unsafe remote names and links are refused and reported.\n"
+    "  --parallel N           connections at once (default 4)\n"
+    "  --dry-run              only show what would be done\n"
+    "  --delete               remove from the target what the source no longer has\n"
     "\n"
     "options:\n"
     "  -o, --output FILE      where get writes (as LOCAL)\n"
@@ -497,8 +506,7 @@ struct FtpRequest {
   bool verify = true;
 };
 
-FtpRequest parseRequest(const Args& args) {
-  const auto& pos = args.positional();
+FtpRequest parseRequest(const Args& args, const std::vector<std::string>& pos) {
   if (pos.empty()) throw Failure{"expected get, put or ls (see --help)", kUsage};
   FtpRequest r;
   r.verb = pos[0];
@@ -560,6 +568,53 @@ FtpRequest parseRequest(const Args& args) {
   }
   r.source = r.upload ? r.upload->temp() : r.local;
   return r;
+}
+
+// Several files in one logon: "get URL... [FOLDER]" and "put LOCAL... URL/";
+// one request otherwise. A remote name with * or ? (get) stands for the
+// files of its folder that match it, found once logged on.
+std::vector<FtpRequest> parseRequests(const Args& args) {
+  const auto& pos = args.positional();
+  std::vector<FtpRequest> requests;
+  const auto isUrl = [](const std::string& t) {
+    return t.rfind("ftp://", 0) == 0 || t.rfind("ftps://", 0) == 0;
+  };
+  const bool many = pos.size() > 3 || (pos.size() == 3 && pos[0] == "get" && isUrl(pos[2]));
+  if (!many) {
+    requests.push_back(parseRequest(args, pos));
+    return requests;
+  }
+  if (args.value("--output")) throw Failure{"--output names one file: not with several", kUsage};
+  if (pos[0] == "get") {
+    const std::string local = isUrl(pos.back()) ? "" : pos.back();
+    if (!local.empty() && !isFolder(local)) {
+      throw Failure{"several files go into a folder, and " + local + " is none", kUsage};
+    }
+    for (std::size_t i = 1; i < pos.size() - (local.empty() ? 0 : 1); ++i) {
+      requests.push_back(parseRequest(args, local.empty()
+                                                ? std::vector<std::string>{"get", pos[i]}
+                                                : std::vector<std::string>{"get", pos[i], local}));
+    }
+  } else if (pos[0] == "put" && pos.back().back() == '/') {
+    for (std::size_t i = 1; i + 1 < pos.size(); ++i) {
+      requests.push_back(parseRequest(args, {"put", pos[i], pos.back()}));
+    }
+  } else {
+    throw Failure{"expected 'get URL... [FOLDER]' or 'put LOCAL... URL/' (see --help)", kUsage};
+  }
+  for (const FtpRequest& r : requests) {
+    const FtpUrl& a = r.url;
+    const FtpUrl& b = requests.front().url;
+    if (a.host != b.host || a.port != b.port || a.user != b.user ||
+        a.implicitTls != b.implicitTls) {
+      throw Failure{"the URLs must name one server and user (one logon)", kUsage};
+    }
+  }
+  return requests;
+}
+
+bool isPattern(const FtpRequest& r) {
+  return r.verb == "get" && baseName(r.remote).find_first_of("*?") != std::string::npos;
 }
 
 nsFTP::CRepresentation representationOf(const FtpRequest& r) {
@@ -739,6 +794,55 @@ void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r,
   }
 }
 
+// Each request of several, in one logon: a failure is reported and the next
+// file follows; the status is that of the last failure (0 when none).
+int transferEach(nsFTP::CFTPClient& client, Observer& observer, const Args& args,
+                 std::vector<FtpRequest>& requests, const Timeouts& timeouts) {
+  int status = kOk;
+  const auto report = [&](const Failure& f) {
+    if (f.status == kInterrupted) throw f;
+    std::fprintf(stderr, "peltool ftp: %s\n", f.message.c_str());
+    status = f.status;
+  };
+  for (FtpRequest& r : requests) {
+    std::vector<FtpRequest> files;
+    try {
+      if (!isPattern(r)) {
+        files.push_back(std::move(r));
+      } else {
+        const std::string folder = folderOf(r.remote) == "." ? "" : folderOf(r.remote);
+        for (const std::string& name :
+             matchingFiles(client, folder, baseName(r.remote), r.passive)) {
+          FtpRequest one = parseRequest(
+              args, r.local.empty() ? std::vector<std::string>{"get", r.urlText}
+                                    : std::vector<std::string>{"get", r.urlText, r.local});
+          one.remote = folder.empty() ? name : folder + "/" + name;
+          one.target = downloadTarget(r.local, one.remote);
+          files.push_back(std::move(one));
+        }
+        if (files.empty()) throw Failure{"no file matches " + r.remote, kRemoteMissing};
+      }
+    } catch (const Failure& f) {
+      report(f);
+    }
+    for (FtpRequest& one : files) {
+      try {
+        observer.startAttempt();
+        if (one.verb == "get") {
+          getFile(client, observer, one, timeouts);
+        } else {
+          putFile(client, observer, one, timeouts);
+        }
+      } catch (const Failure& f) {
+        report(f);
+      }
+      observer.lastError.clear();
+      observer.lastRefusal.clear();
+    }
+  }
+  return status;
+}
+
 void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
   // Into the folder first, as curl does: LIST of a path the server cannot
   // take (spaces, a link) or that is missing may give an empty listing
@@ -784,15 +888,20 @@ int ftpCommand(const std::vector<std::string>& argv) {
   const Args args(
       argv,
       {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--idle-timeout",
-       "--retry", "--output", "--cacert", "--pinnedpubkey"},
+       "--retry", "--output", "--cacert", "--pinnedpubkey", "--parallel"},
       {"--passive", "--active", "--resume", "--ascii", "--no-verify", "--quiet", "--verbose",
-       "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure"});
+       "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure", "--dry-run",
+       "--delete"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
   }
   if (args.has("--list-firewalls")) return listFirewalls();
-  FtpRequest request = parseRequest(args);
+  if (!args.positional().empty() && args.positional()[0] == "sync") {
+    return ftpSync(args, [&](const FtpUrl& url) { return logonFor(url, args); });
+  }
+  std::vector<FtpRequest> requests = parseRequests(args);
+  FtpRequest& request = requests.front();
 
   const unsigned int timeout = portNumber(args.value("--timeout").value_or("10"), "--timeout");
   // A mobile link in the field goes quiet now and then; a data connection
@@ -821,6 +930,11 @@ int ftpCommand(const std::vector<std::string>& argv) {
                  client.TlsCipher().c_str());
   }
   const InterruptGuard guard;
+  if (requests.size() > 1 || isPattern(request)) {
+    const int status = transferEach(client, observer, args, requests, timeouts);
+    client.Logout();
+    return status;
+  }
   for (int attempt = 0;; ++attempt) {
     try {
       observer.startAttempt();

@@ -9,6 +9,7 @@
 #include <peltools/FTPClient.h>
 #include <peltools/FTPDataTypes.h>
 #include <peltools/FTPFileStatus.h>
+#include <peltools/FTPFolderSync.h>
 #include <peltools/FTPHash.h>
 #include <peltools/FTPTransfers.h>
 #include <peltools/FileName.h>

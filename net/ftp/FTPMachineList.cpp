@@ -121,9 +121,14 @@ bool ParseMachineLine(std::string_view line, CFTPFileStatus& status, MachineEntr
       }
       // A link's kind is part of the value: "OS.unix=slink:/srv/target".
       link = StartsNoCase(value, "os.unix=slink") || StartsNoCase(value, "os.unix=symlink");
-      constexpr std::string_view kNamedLink = "os.unix=slink:";
-      if (StartsNoCase(value, kNamedLink)) {
-        status.LinkTarget() = std::string(value.substr(kNamedLink.size()));
+      // Marked as a link for the caller too ("l" as a UNIX listing's
+      // permission text starts), with its target where the server names it:
+      // perm letters alone make a link look like a plain file.
+      if (link) {
+        status.Attributes().assign(1, 'l');
+        if (const std::size_t colon = value.find(':'); colon != std::string_view::npos) {
+          status.LinkTarget() = std::string(value.substr(colon + 1));
+        }
       }
     } else if (EqualsNoCase(name, "size")) {
       const auto size = Decimal(value);

@@ -24,7 +24,9 @@ enum class MachineEntryKind {
 /// last one may lack it); fact names and the values of type and perm count
 /// without case; unknown facts and pieces without "=" are ignored; a fact
 /// given twice counts with its last value.
-///   type    file, dir, cdir, pdir: the kind; OS.unix=slink...: a link
+///   type    file, dir, cdir, pdir: the kind; OS.unix=slink...: a link,
+///           Attributes "l", its target after the ":" (OS.unix=slink:/srv/a)
+///           in LinkTarget
 ///   size    decimal bytes => size type exact (not a number: unknown)
 ///   modify  YYYYMMDDHHMMSS[.fraction], UTC => time type exact
 ///   perm    "r" => retrievable, "e" => enterable; without perm a file is

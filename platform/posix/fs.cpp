@@ -119,6 +119,14 @@ std::string shortPathName(const std::string& osPath) {
   return osPath;
 }
 
+std::string systemFontsFolder() {
+  return {};
+}
+
+std::string narrowOpenPath(const std::string& osPath) {
+  return osPath;
+}
+
 namespace {
 
 template <class Char>

@@ -174,6 +174,29 @@ std::string shortPathName(const std::string& osPath) {
   return win32::utf8(out);
 }
 
+std::string systemFontsFolder() {
+  std::wstring folder(MAX_PATH, L'\0');
+  UINT n = ::GetWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+  if (n >= folder.size()) {
+    folder.resize(n);
+    n = ::GetWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+  }
+  if (n == 0 || n >= folder.size()) return {};
+  folder.resize(n);
+  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  return win32::utf8(folder + L"Fonts\\");
+}
+
+std::string narrowOpenPath(const std::string& osPath) {
+  const bool ascii = std::all_of(osPath.begin(), osPath.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return osPath;
+  std::string shortPath = shortPathName(osPath);
+  const bool shortAscii = std::all_of(shortPath.begin(), shortPath.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return !shortPath.empty() && shortAscii ? shortPath : osPath;
+}
+
 namespace {
 
 template <class Char>

@@ -313,6 +313,44 @@ TEST_F(RenameTest, FilesystemCallsReportFailure) {
   EXPECT_EQ(platform::shortPathName(r + "/x"), "");
 }
 
+// Other libraries open files with the narrow C calls (FreeType's fopen). A
+// file in a folder named beyond ASCII must open through the path handed to them.
+TEST_F(RenameTest, NarrowOpenPathOpensWithFopen) {
+  const std::string folder = root() + "/Schri\xc3\x9f\xc3\xa4tze \xce\xb1";
+  ASSERT_TRUE(platform::makeDirectory(folder));
+  const std::string file = folder + "/font.ttf";
+  {
+    std::FILE* out = platform::openFile(file, "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("glyphs", out);
+    std::fclose(out);
+  }
+  const std::string narrow = platform::narrowOpenPath(file);
+  std::FILE* in = std::fopen(narrow.c_str(), "rb");
+  ASSERT_NE(in, nullptr) << narrow;
+  char text[8] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, in), 6u);
+  std::fclose(in);
+  EXPECT_STREQ(text, "glyphs");
+  EXPECT_EQ(platform::narrowOpenPath(root() + "/plain.ttf"), root() + "/plain.ttf");
+}
+
+TEST(SystemFonts, FolderIsTheWindowsFontsFolder) {
+  const std::string folder = platform::systemFontsFolder();
+#if defined(_WIN32)
+  ASSERT_GE(folder.size(), 7u);
+  EXPECT_EQ(folder.substr(folder.size() - 7), "\\Fonts\\");
+  EXPECT_TRUE(platform::isDirectory(folder)) << folder;
+  wchar_t windows[MAX_PATH] = {};
+  const UINT n = ::GetWindowsDirectoryW(windows, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(peltools::test::utf8Path(folder).wstring(), std::wstring(windows, n) + L"\\Fonts\\");
+#else
+  // fontconfig knows the fonts here.
+  EXPECT_EQ(folder, "");
+#endif
+}
+
 #if defined(_WIN32)
 
 // A file the library holds open must not end up in the child processes the

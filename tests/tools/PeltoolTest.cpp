@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -723,8 +724,11 @@ TEST_F(Peltool, InstalledToolRunsAndDrawsTrueTypeText) {
       runProgram(tool, {"--version"}, path(""), {}, "/dev/null", {"LD_LIBRARY_PATH"});
   ASSERT_EQ(version.status, 0) << version.err;
 #if defined(_WIN32)
-  GTEST_SKIP() << "the installed tool runs; its TrueType text needs a serif font that "
-                  "fontconfig finds, which Windows has not (libgd looks in the Fonts folder)";
+  // Windows has no fontconfig: the font of the Fonts folder stands in.
+  const char* windows = std::getenv("WINDIR");
+  if (windows == nullptr || !fs::exists(fs::path(windows) / "Fonts" / "times.ttf"))
+    GTEST_SKIP() << "the installed tool runs; its TrueType text needs times.ttf in the Windows "
+                    "Fonts folder, which this system has not";
 #endif
   // Under the leak checker: fontconfig's configuration, which libgd holds for
   // the life of the process, counts as a leak of its own.

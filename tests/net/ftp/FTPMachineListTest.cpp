@@ -24,6 +24,32 @@ struct Expected {
   std::string id;
 };
 
+// A link is marked as one, with its target where the type names it: with
+// perm letters the entry would otherwise look like a plain file.
+TEST(MachineListLine, LinkTarget) {
+  const struct {
+    std::string line;
+    std::string target;
+    bool link;
+  } cases[] = {
+      {"type=OS.unix=slink:/srv/target;perm=r; rlink", "/srv/target", true},
+      {"type=OS.unix=symlink:../a.txt; rel", "../a.txt", true},
+      // ProFTPD's form: no target, perm letters of a file.
+      {"modify=20270103015631;perm=adfrw;size=8;type=OS.unix=symlink;UNIX.mode=0777; link.txt", "",
+       true},
+      {"type=OS.unix=slink; bare", "", true},
+      {"type=file;perm=r; plain", "", false},
+      {"type=OS.unix=chr-13/29; tty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CFTPFileStatus status;
+    ASSERT_TRUE(ParseMachineLine(c.line, status));
+    EXPECT_EQ(status.LinkTarget(), c.target);
+    EXPECT_EQ(status.Attributes() == "l", c.link);
+  }
+}
+
 TEST(MachineListLine, FactsToFields) {
   const Expected cases[] = {
       {"type=file;size=4096;modify=19700102000000;perm=r; notes.txt", MachineEntryKind::File,

@@ -1,0 +1,171 @@
+// peltool ftp sync end to end against pyftpdlib, run as a process: the
+// summary, a second run that moves nothing, a dry run, --delete, uploads over
+// several connections, and the exit status of a job with a failure; and get
+// and put of several files in one logon.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "support/FtpServer.h"
+#include "support/TestFiles.h"
+#include "tools/PeltoolFixture.h"
+
+namespace fs = std::filesystem;
+using peltools::test::FtpServer;
+using peltools::test::Peltool;
+using peltools::test::RunResult;
+using peltools::test::slurp;
+
+namespace {
+
+class PeltoolSync : public Peltool {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start());
+    const long long old = static_cast<long long>(std::time(nullptr)) - 3600;
+    for (const char* name : {"job/a.txt", "job/scans/s1.las", "job/scans/deep/s2.las"}) {
+      fs::create_directories((server.Home() / name).parent_path());
+      std::ofstream(server.Home() / name, std::ios::binary) << "data of " << name;
+      ASSERT_TRUE(peltools::test::SetFileTime(server.Home() / name, old));
+    }
+    fs::create_directories(server.Home() / "job" / "empty");
+  }
+  std::string url(const std::string& path) const {
+    return "ftp://" + server.User() + "@" + server.Host() + ":" + std::to_string(server.Port()) +
+           "/" + path;
+  }
+  RunResult sync(std::vector<std::string> args) {
+    args.insert(args.begin(), {"ftp", "sync"});
+    return run(args, {"PELTOOL_FTP_PASSWORD=" + server.Password()});
+  }
+
+  FtpServer server;
+};
+
+// "sent 3, skipped 0, failed 0, 0.0 MB in 0.1 s"
+std::regex Summary(const std::string& counts) {
+  return std::regex("^" + counts + ", [0-9]+\\.[0-9] MB in [0-9]+\\.[0-9] s\n$");
+}
+
+TEST_F(PeltoolSync, DownloadOnlyWhatChanged) {
+  RunResult r = sync({url("job"), "here"});
+  ASSERT_EQ(r.status, 0) << r.err << server.Log();
+  EXPECT_TRUE(std::regex_search(r.out, Summary("sent 3, skipped 0, failed 0"))) << r.out;
+  EXPECT_EQ(read("here/scans/deep/s2.las"), "data of job/scans/deep/s2.las");
+  EXPECT_TRUE(fs::is_directory(path("here/empty")));
+
+  r = sync({url("job"), "here"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, Summary("sent 0, skipped 3, failed 0"))) << r.out;
+
+  // A dry run names what it would do and does nothing.
+  std::ofstream(server.Home() / "job" / "a.txt", std::ios::binary) << "changed";
+  write("here/extra.txt", "not on the server");
+  r = sync({url("job"), "here", "--dry-run", "--delete"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("would send a.txt\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("would delete extra.txt\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("would send 1, skipped 2, failed 0"))) << r.out;
+  EXPECT_EQ(read("here/a.txt"), "data of job/a.txt");
+  EXPECT_TRUE(fs::exists(path("here/extra.txt")));
+
+  r = sync({url("job"), "here", "--delete", "--parallel", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, Summary("sent 1, skipped 2, failed 0"))) << r.out;
+  EXPECT_EQ(read("here/a.txt"), "changed");
+  EXPECT_FALSE(fs::exists(path("here/extra.txt")));
+}
+
+TEST_F(PeltoolSync, UploadOverSeveralConnections) {
+  RunResult r = sync({url("job"), "here"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = sync({"here", url("up"), "--parallel", "3"});
+  ASSERT_EQ(r.status, 0) << r.err << server.Log();
+  EXPECT_TRUE(std::regex_search(r.out, Summary("sent 3, skipped 0, failed 0"))) << r.out;
+  EXPECT_EQ(slurp((server.Home() / "up" / "scans" / "deep" / "s2.las").string()),
+            "data of job/scans/deep/s2.las");
+  EXPECT_TRUE(fs::is_directory(server.Home() / "up" / "empty"));
+  r = sync({"here", url("up")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, Summary("sent 0, skipped 3, failed 0"))) << r.out;
+}
+
+// A folder that cannot be made fails with everything in it (scans,
+// scans/deep and their two files) and the job's status is 1; the rest is
+// still copied.
+TEST_F(PeltoolSync, FailedFileFailsTheJobOnly) {
+  fs::create_directories(path("here"));
+  write("here/scans", "a file where the server has a folder");
+  const RunResult r = sync({url("job"), "here"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("failed scans: "), std::string::npos) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, Summary("sent 1, skipped 0, failed 4"))) << r.out;
+  EXPECT_EQ(read("here/a.txt"), "data of job/a.txt");
+}
+
+std::size_t Logons(const std::string& log) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find("<- USER "); at != std::string::npos;
+       at = log.find("<- USER ", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// get and put take several files, and get a folder's files by a pattern,
+// in one logon; a missing file is reported and the others still come.
+TEST_F(PeltoolSync, SeveralFilesInOneLogon) {
+  fs::create_directories(path("in"));
+  RunResult r = run(
+      {"ftp", "get", url("job/scans/deep/s2.las"), url("job/missing.txt"), url("job/a.txt"), "in"},
+      {"PELTOOL_FTP_PASSWORD=" + server.Password()});
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_NE(r.err.find("download of job/missing.txt failed"), std::string::npos) << r.err;
+  EXPECT_EQ(read("in/s2.las"), "data of job/scans/deep/s2.las");
+  EXPECT_EQ(read("in/a.txt"), "data of job/a.txt");
+  EXPECT_EQ(Logons(server.Log()), 1u) << server.Log();
+
+  fs::create_directories(path("pattern"));
+  std::ofstream(server.Home() / "job" / "scans" / "s2.las", std::ios::binary) << "second";
+  std::ofstream(server.Home() / "job" / "scans" / "notes.txt", std::ios::binary) << "not las";
+  r = run({"ftp", "get", url("job/scans/s*.las"), "pattern"},
+          {"PELTOOL_FTP_PASSWORD=" + server.Password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files(), (std::set<std::string>{"in", "pattern"}));
+  EXPECT_EQ(read("pattern/s1.las"), "data of job/scans/s1.las");
+  EXPECT_EQ(read("pattern/s2.las"), "second");
+  EXPECT_FALSE(fs::exists(path("pattern/notes.txt")));
+  EXPECT_FALSE(fs::exists(path("pattern/deep")));
+
+  r = run({"ftp", "put", "in/a.txt", "in/s2.las", url("job/")},
+          {"PELTOOL_FTP_PASSWORD=" + server.Password()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp((server.Home() / "job" / "s2.las").string()), "data of job/scans/deep/s2.las");
+  EXPECT_EQ(Logons(server.Log()), 3u);
+}
+
+TEST_F(PeltoolSync, BadCommandLines) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"a", "b"},
+                                               {url("job"), url("x")},
+                                               {url("job")},
+                                               {url("job"), "here", "--parallel", "0"}}) {
+    const RunResult r = sync(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
+  // Several files: one server, a folder to go into.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{
+            "get", url("job/a.txt"),
+            "ftp://other@" + server.Host() + ":" + std::to_string(server.Port()) + "/job/b.txt"},
+        {"get", url("job/a.txt"), url("job/b.txt"), "no-such-folder"},
+        {"put", "a", "b", url("job/c.txt")}}) {
+    std::vector<std::string> words = {"ftp"};
+    words.insert(words.end(), args.begin(), args.end());
+    const RunResult r = run(words, {"PELTOOL_FTP_PASSWORD=" + server.Password()});
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
+}
+
+}  // namespace
