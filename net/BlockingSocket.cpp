@@ -33,6 +33,14 @@ std::size_t byteCount(int size) {
   return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
+// FTP's exchanges are small writes that wait for an answer (a command, the
+// last bytes of a file, a TLS close notification): held back for the
+// acknowledgement of the previous segment, each would cost a delayed
+// acknowledgement's time. A socket that is no TCP socket keeps the default.
+void SendAtOnce(platform::SocketHandle handle) {
+  (void)platform::setNoDelay(handle);
+}
+
 }  // namespace
 
 // Definition of the class's constant in the library's binary: a host that
@@ -158,6 +166,7 @@ void CBlockingSocket::Create(int type) {
 
 void CBlockingSocket::Connect(const sockaddr* address) const {
   if (!platform::connectSocket(m_hSocket, address)) throw CBlockingSocketException("Connect");
+  SendAtOnce(m_hSocket);
 }
 
 void CBlockingSocket::Bind(const sockaddr* address) const {
@@ -184,6 +193,7 @@ bool CBlockingSocket::Accept(IBlockingSocket& connected, sockaddr* peer) const {
     throw CBlockingSocketException("Accept");
   }
   target->m_hSocket = handle;
+  SendAtOnce(handle);
   return true;
 }
 
@@ -282,6 +292,7 @@ void CBlockingSocket::CreateFor(const CSocketAddress& address, int type) {
 
 void CBlockingSocket::ConnectTo(const CSocketAddress& address) const {
   if (!platform::connectSocketTo(m_hSocket, address)) throw CBlockingSocketException("Connect");
+  SendAtOnce(m_hSocket);
 }
 
 void CBlockingSocket::BindTo(const CSocketAddress& address) const {
@@ -297,6 +308,7 @@ bool CBlockingSocket::AcceptFrom(IBlockingSocket& connected, CSocketAddress& pee
     throw CBlockingSocketException("Accept");
   }
   target->m_hSocket = handle;
+  SendAtOnce(handle);
   return true;
 }
 

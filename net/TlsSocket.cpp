@@ -150,6 +150,14 @@ void CTlsSocket::Close() {
   if (m_inner) m_inner->Close();
 }
 
+void CTlsSocket::SendCloseNotify(int seconds) {
+  if (!m_stream) return;
+  // Bounded as a whole, as the shutdown it is the first half of.
+  m_transport->BeginBounded(seconds);
+  m_stream->sendCloseNotify();
+  if (m_transport->Failure()) throw *m_transport->Failure();
+}
+
 void CTlsSocket::ThrowFailure(const std::string& text) const {
   // A time-out or an OS failure underneath keeps its own message.
   if (m_transport && m_transport->Failure()) throw *m_transport->Failure();

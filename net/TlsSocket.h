@@ -84,6 +84,11 @@ class CTlsSocket final : public IBlockingSocket {
 
   /// Hands the wrapped socket back to the caller (this one is empty then).
   IBlockingSocket* ReleaseInner();
+  /// The wrapped socket (null when released).
+  const IBlockingSocket* Inner() const { return m_inner.get(); }
+  /// When TLS runs: the close notification goes out (the peer learns that
+  /// no more data follow); the connection stays open for reading.
+  void SendCloseNotify(int seconds);
 
  private:
   class Transport;

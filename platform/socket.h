@@ -71,6 +71,18 @@ inline constexpr std::size_t kSocketAddressSize = 16;
 /// from receives the sender's address (16 bytes) when not null.
 [[nodiscard]] long receiveFrom(SocketHandle socket, char* buffer, std::size_t size, void* from);
 
+/// Sends small writes at once instead of holding them back for a round trip
+/// (TCP_NODELAY). False when the socket is no TCP socket or the OS refuses.
+[[nodiscard]] bool setNoDelay(SocketHandle socket);
+
+/// Ends the sending direction of a connected stream socket (the peer reads
+/// its end after the bytes already written); reading goes on.
+[[nodiscard]] bool shutdownSending(SocketHandle socket);
+
+/// The bytes written to the stream socket that the peer has not yet
+/// acknowledged (sent or still queued). False where the OS cannot tell.
+[[nodiscard]] bool unacknowledgedBytes(SocketHandle socket, long& bytes);
+
 /// The local / remote address of the socket, written to address (16 bytes).
 [[nodiscard]] bool localAddress(SocketHandle socket, void* address);
 [[nodiscard]] bool peerAddress(SocketHandle socket, void* address);

@@ -78,6 +78,7 @@ struct TlsStream::Impl {
   // After a fatal error OpenSSL must not be asked to shut down.
   bool broken = false;
   bool shutDown = false;
+  bool closeSent = false;
 
   ~Impl() {
     if (ssl != nullptr) SSL_free(ssl);
@@ -376,7 +377,8 @@ void TlsStream::shutdown(bool awaitPeer) {
   if (ssl == nullptr || impl_->broken || impl_->shutDown) return;
   impl_->shutDown = true;
   ERR_clear_error();
-  const int sent = SSL_shutdown(ssl);
+  // After sendCloseNotify the notification is out: only the peer's is left.
+  const int sent = impl_->closeSent ? 0 : SSL_shutdown(ssl);
   // A TLS 1.3 server may still hold tickets for this connection that it
   // flushes only with its own close notification (ProFTPD does so on
   // uploads); reading up to that notification takes them in.
@@ -387,6 +389,15 @@ void TlsStream::shutdown(bool awaitPeer) {
       if (SSL_read_ex(ssl, scratch, sizeof scratch, &count) != 1) break;
     }
   }
+  ERR_clear_error();
+}
+
+void TlsStream::sendCloseNotify() {
+  SSL* ssl = impl_->ssl;
+  if (ssl == nullptr || impl_->broken || impl_->shutDown || impl_->closeSent) return;
+  impl_->closeSent = true;
+  ERR_clear_error();
+  (void)SSL_shutdown(ssl);
   ERR_clear_error();
 }
 

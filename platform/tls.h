@@ -76,6 +76,10 @@ class TlsStream {
   /// resumes one data connection, so an upload must not leave its tickets
   /// unread.
   void shutdown(bool awaitPeer);
+  /// Sends the close notification only, so that the peer learns that no
+  /// more data follow while this side still reads; a later shutdown does
+  /// the rest.
+  void sendCloseNotify();
   /// Decrypted bytes that a read returns without touching the transport.
   [[nodiscard]] std::size_t pending() const;
 

@@ -5,7 +5,9 @@
 #   scripts/setup-deps.sh [--test] the above and the tools of scripts/check.sh
 #                                  (tests, benchmarks, fuzzers, FTP servers,
 #                                  file, dpkg-dev, lintian and man-db for the
-#                                  Debian packages)
+#                                  Debian packages, vde2, nftables and
+#                                  iproute2 for the emulated wide-area link,
+#                                  lftp beside curl)
 #   scripts/setup-deps.sh --windows the above and the Windows cross-build of
 #                                  scripts/windows-check.sh (MinGW-w64, wine64,
 #                                  the Debian sources' tools)
@@ -45,6 +47,7 @@ if [ "$mode" = test ] || [ "$mode" = windows ]; then
     python3-pyftpdlib python3-ezdxf python3-pil libxml2-utils curl locales
     openssl python3-openssl
     file dpkg-dev
+    vde2 nftables iproute2 lftp
   )
   # The Debian packages' checks: Debian's own package checker and man-db for
   # the manual page (man --warnings, and man as a user runs it).

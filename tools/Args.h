@@ -28,6 +28,8 @@ enum Status : int {
 struct Failure {
   std::string message;
   int status = kFailed;
+  /// A lost connection or a time-out: another attempt may succeed.
+  bool retry = false;
 };
 
 /// Splits argv into positional words and options. Options named in

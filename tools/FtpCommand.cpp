@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Args.h"
@@ -82,7 +85,12 @@ const char* const kHelp =
     "  --resume               continue a partial download (LOCAL.part, else LOCAL) or upload\n"
     "  --ascii                transfer as text (TYPE A) instead of binary (TYPE I)\n"
     "  --no-verify            do not check the file against the server's digest\n"
-    "  --timeout SECONDS      time-out of each receive and send (default 10)\n"
+    "  --timeout SECONDS      time-out of connecting and of each server reply (default 10)\n"
+    "  --idle-timeout SECONDS how long an open data connection may stay quiet before the\n"
+    "                         transfer fails (default 120): rides out a link's outages\n"
+    "  --retry N              after a lost connection or a time-out, try again up to N\n"
+    "                         times (default 3, 0: never), after 1, 2, 4 ... s (at most\n"
+    "                         60 s), continuing from what arrived\n"
     "  --firewall TYPE        logon through a firewall; TYPE is a number 0 to 8 or a\n"
     "                         name such as SITE_HOSTNAME (see 'peltool ftp --list-firewalls')\n"
     "  --fw-host HOST --fw-port PORT --fw-user USER   the firewall; its password comes\n"
@@ -98,8 +106,9 @@ const char* const kHelp =
     "                         TLS version and cipher\n"
     "\n"
     "exit status: 0 done, 1 failed, 2 bad command line, 3 no connection (no such\n"
-    "host, connection refused, no answer), 4 login refused, 5 remote file or folder\n"
-    "missing, 130 interrupted (Ctrl-C).\n";
+    "host, connection refused, no answer, connection lost or server silent during a\n"
+    "transfer), 4 login refused, 5 remote file or folder missing, 130 interrupted\n"
+    "(Ctrl-C).\n";
 
 // Set by Ctrl-C while a transfer runs; the observer then stops the transfer.
 volatile std::sig_atomic_t interrupted = 0;
@@ -121,8 +130,13 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   Observer(bool bar, bool verbose) : progress(bar), verbose_(verbose) {}
 
   void OnError(const std::string& message, const std::string&, unsigned long) override {
+    if (firstError.empty()) {
+      firstError = message;
+      firstErrorVerb = lastVerb;
+    }
     lastError = message;
   }
+  void OnReceiveStart() override { dataMoving = true; }
   void OnCommandSent(const std::string& command) override {
     if (verbose_) std::fprintf(stderr, "> %s\n", command.c_str());
     lastVerb = command.substr(0, command.find(' '));
@@ -149,7 +163,10 @@ class Observer : public nsFTP::CFTPClient::CNotification {
     progress.start(size);
   }
   void OnDataReceived(const std::vector<char>&, long count) override { advance(count); }
-  void OnDataSent(const std::vector<char>&, long count) override { advance(count); }
+  void OnDataSent(const std::vector<char>&, long count) override {
+    dataMoving = true;
+    advance(count);
+  }
   void OnDownloadEnd(const std::string&, const std::string&, std::int64_t, bool) override {
     progress.finish();
   }
@@ -157,7 +174,20 @@ class Observer : public nsFTP::CFTPClient::CNotification {
     progress.finish();
   }
 
+  // Forgets what an earlier attempt reported.
+  void startAttempt() {
+    firstError.clear();
+    firstErrorVerb.clear();
+    lastError.clear();
+    lastRefusal.clear();
+    refusedVerb.clear();
+    dataMoving = false;
+  }
+
   ProgressBar progress;
+  std::string firstError;      // the first report of this attempt: its cause
+  std::string firstErrorVerb;  // the command last sent when it came
+  bool dataMoving = false;     // a data connection carried bytes (or was read)
   // Whether the download under way sent REST, and what to do just before a
   // RETR without one, which writes the local file from its start.
   bool restSent = false;
@@ -192,6 +222,13 @@ unsigned short portNumber(const std::string& text, const char* what) {
   const auto p = wholeNumber(text, 1, 65535);
   if (!p) throw Failure{std::string("bad ") + what + " '" + text + "'", kUsage};
   return static_cast<unsigned short>(*p);
+}
+
+// --retry N: 0 (no retries) to 100.
+int retryCount(const std::string& text) {
+  const auto n = wholeNumber(text, 0, 100);
+  if (!n) throw Failure{"bad --retry '" + text + "' (0 to 100)", kUsage};
+  return static_cast<int>(*n);
 }
 
 nsFTP::CTlsSettings tlsFor(const FtpUrl& url, const Args& args) {
@@ -464,16 +501,6 @@ std::string printable(std::string name) {
   return name;
 }
 
-// The target of the symbolic link called name among LIST's entries; empty
-// when it is none.
-std::string linkTarget(const std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>>& listed,
-                       const std::string& name) {
-  for (const auto& e : listed) {
-    if (e->Name() == name && !e->LinkTarget().empty()) return e->LinkTarget();
-  }
-  return {};
-}
-
 // One ftp request as the command line gives it, with the local checks done:
 // nothing is sent to a server before they pass.
 struct FtpRequest {
@@ -618,6 +645,53 @@ nsFTP::CRepresentation representationOf(const FtpRequest& r) {
   return nsFTP::CRepresentation(r.text ? nsFTP::CType::ASCII() : nsFTP::CType::Image());
 }
 
+// The settings that a failure's message names.
+struct Timeouts {
+  unsigned int reply = 10;
+  unsigned int idle = 120;
+};
+
+// A transfer that failed because the connection went away or the server
+// fell silent: its first cause, in words, with exit status 3 and worth
+// another attempt. Nothing for any other failure (a refusal, a local file).
+std::optional<Failure> lostConnection(const Observer& o, const nsFTP::CFTPClient& client,
+                                      const FtpRequest& r, const Timeouts& timeouts,
+                                      const std::string& what) {
+  // The server answered the transfer with a refusal (vsftpd's "451 Failure
+  // writing to local file." when its disc is full): that is the cause, and
+  // the broken connection only follows from it.
+  if (!o.lastRefusal.empty() && transferVerb(o.refusedVerb)) return std::nullopt;
+  const std::string& cause = o.firstError;
+  const bool silent = cause.find("timeout") != std::string::npos ||
+                      cause.rfind("No progress of the upload", 0) == 0;
+  // The server connects to the client in active mode: at the transfer
+  // command, or already at PORT (pyftpdlib answers PORT once connected).
+  const bool announced = o.firstErrorVerb == "PORT" || o.firstErrorVerb == "EPRT";
+  if (!r.passive && (cause.rfind("Accept timeout", 0) == 0 || (silent && announced))) {
+    return Failure{what +
+                       ": the server did not open the data connection (active mode): a firewall "
+                       "may block it; try --passive",
+                   kNoConnection, true};
+  }
+  if (silent) {
+    const unsigned int seconds = o.dataMoving ? timeouts.idle : timeouts.reply;
+    return Failure{what + ": no answer from the server for " + std::to_string(seconds) + " s",
+                   kNoConnection, true};
+  }
+  const bool socketFault = cause.rfind("Receive", 0) == 0 || cause.rfind("Send", 0) == 0 ||
+                           cause.rfind("Connect", 0) == 0 || cause.rfind("Shutdown", 0) == 0;
+  if (socketFault) {
+    return Failure{what + ": connection lost (" + inWords(cause) + ")", kNoConnection, true};
+  }
+  // The server closed the control connection without a word: whatever was
+  // reported after that (a short file) follows from it.
+  if (!client.IsConnected()) {
+    return Failure{what + ": connection lost (the server closed the connection)", kNoConnection,
+                   true};
+  }
+  return std::nullopt;
+}
+
 // After a transfer: how it was checked, "verified (SHA-256)" or "not
 // verified: the server offers no hash"; nothing when no check was asked
 // (--no-verify, --ascii).
@@ -641,7 +715,8 @@ void showVerification(const nsFTP::CFTPClient& client, std::FILE* out) {
 // the fresh download then goes to a new TARGET.part, and TARGET is left as it
 // was whatever happens next. A continued TARGET is TARGET again at the end,
 // complete or holding what came.
-void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
+void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r,
+             const Timeouts& timeouts) {
   PendingFile file(r.target);
   const bool partExisted = exists(file.temp());
   bool moved = !file.toStandardOutput() && r.resume && !r.text && !partExisted && exists(r.target);
@@ -684,13 +759,22 @@ void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
   }
   if (!ok) {
     const int status = remoteMissing(observer) ? kRemoteMissing : kFailed;
-    Failure f = failure(observer, "download of " + r.remote + " failed", status);
-    const bool partial = sizeOf(into, 0) > 0;
-    if (r.resume && partial && status != kRemoteMissing) {
-      f.message += "; " + into + " holds what came: run again with --resume to continue";
+    const std::string what = "download of " + r.remote + " failed";
+    const std::optional<Failure> lost = lostConnection(observer, client, r, timeouts, what);
+    Failure f = lost ? *lost : failure(observer, what, status);
+    // What arrived is kept, with or without --resume, whenever it went into
+    // a file (a text download then starts again from its beginning).
+    const std::int64_t partial = sizeOf(into, 0);
+    const bool continuable = partial > 0 && status != kRemoteMissing && !file.toStandardOutput();
+    if (continuable) {
+      if (!continued) file.keep();
+      f.message += "; " + into + " holds what came (" + std::to_string(partial) +
+                   " bytes): run again with --resume to continue";
     } else if (!continued && (!r.resume || !partExisted)) {
       std::remove(file.temp().c_str());
     }
+    // A stream already written cannot be taken back: no second attempt.
+    if (file.toStandardOutput()) f.retry = false;
     throw f;
   }
   if (!continued) {
@@ -717,7 +801,8 @@ void getFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
   if (!r.quiet) showVerification(client, file.toStandardOutput() ? stderr : stdout);
 }
 
-void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r) {
+void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r,
+             const Timeouts& timeouts) {
   nsFTP::CReply reply;
   bool ok = false;
   {
@@ -730,7 +815,11 @@ void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
                       " bytes; run again with --resume to continue",
                   kInterrupted};
   }
-  if (!ok) throw failure(observer, "upload of " + r.local + " failed");
+  if (!ok) {
+    const std::string what = "upload of " + r.local + " failed";
+    if (auto lost = lostConnection(observer, client, r, timeouts, what)) throw *lost;
+    throw failure(observer, what);
+  }
   if (!r.quiet) {
     // A text upload sends more bytes than the file holds (LF becomes CR LF)
     // and always sends the whole file.
@@ -746,7 +835,7 @@ void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r)
 // Each request of several, in one logon: a failure is reported and the next
 // file follows; the status is that of the last failure (0 when none).
 int transferEach(nsFTP::CFTPClient& client, Observer& observer, const Args& args,
-                 std::vector<FtpRequest>& requests) {
+                 std::vector<FtpRequest>& requests, const Timeouts& timeouts) {
   int status = kOk;
   const auto report = [&](const Failure& f) {
     if (f.status == kInterrupted) throw f;
@@ -776,10 +865,11 @@ int transferEach(nsFTP::CFTPClient& client, Observer& observer, const Args& args
     }
     for (FtpRequest& one : files) {
       try {
+        observer.startAttempt();
         if (one.verb == "get") {
-          getFile(client, observer, one);
+          getFile(client, observer, one, timeouts);
         } else {
-          putFile(client, observer, one);
+          putFile(client, observer, one, timeouts);
         }
       } catch (const Failure& f) {
         report(f);
@@ -799,34 +889,33 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
     throw failure(observer, "cannot list " + r.remote,
                   remoteMissing(observer) ? kRemoteMissing : kFailed);
   }
-  // A machine listing (MLSD) tells exact sizes, UTC times and files from
-  // folders without guessing; LIST serves servers that do not offer it.
-  // LIST's lines also tell symbolic links and their targets, which most
-  // servers' MLSD follows without saying.
+  // One listing, read once: a machine listing (MLSD) where the server
+  // offers it, for exact sizes, UTC times and files told from folders
+  // without guessing (links show as links where its facts say so); LIST
+  // otherwise, whose entries also carry the targets of symbolic links.
   const bool machine = client.HasFeature("MLST");
   std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
-  std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> listed;
-  if (!(machine ? client.MachineList("", entries, r.passive) && client.List("", listed, r.passive)
+  if (!(machine ? client.MachineList("", entries, r.passive)
                 : client.List("", entries, r.passive))) {
     throw failure(observer,
                   "listing of " + (r.remote.empty() ? "the logon folder" : r.remote) + " failed");
   }
-  if (!machine) listed = entries;
   if (!r.quiet) std::printf("%-5s %14s  %-16s  %s\n", "kind", "size", "time", "name");
   const bool terminal = isTerminal(1);
-  for (const auto& e : entries) {
+  for (const auto& entry : entries) {
+    const nsFTP::CFTPFileStatus& e = *entry;
     const std::string size =
-        e->SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e->Size());
-    std::string name = e->Name();
-    std::string kind = kindOf(*e);
-    if (const std::string to = linkTarget(listed, name); !to.empty()) {
+        e.SizeType() == nsFTP::CFTPFileStatus::stUnknown ? "-" : std::to_string(e.Size());
+    std::string name = e.Name();
+    std::string kind = kindOf(e);
+    if (!e.LinkTarget().empty()) {
       kind = "link";
-      name += " -> " + to;
+      name += " -> " + e.LinkTarget();
     }
     // The server chooses the names: on a terminal, control characters in
     // them are shown as "?" (as ls does) so that they cannot drive it.
     if (terminal) name = printable(name);
-    std::printf("%-5s %14s  %-16s  %s\n", kind.c_str(), size.c_str(), timeOf(*e).c_str(),
+    std::printf("%-5s %14s  %-16s  %s\n", kind.c_str(), size.c_str(), timeOf(e).c_str(),
                 name.c_str());
   }
 }
@@ -834,12 +923,13 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
 }  // namespace
 
 int ftpCommand(const std::vector<std::string>& argv) {
-  const Args args(argv,
-                  {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--output",
-                   "--cacert", "--pinnedpubkey", "--parallel"},
-                  {"--passive", "--active", "--resume", "--ascii", "--no-verify", "--quiet",
-                   "--verbose", "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls",
-                   "--insecure", "--dry-run", "--delete"});
+  const Args args(
+      argv,
+      {"--firewall", "--fw-host", "--fw-port", "--fw-user", "--timeout", "--idle-timeout",
+       "--retry", "--output", "--cacert", "--pinnedpubkey", "--parallel"},
+      {"--passive", "--active", "--resume", "--ascii", "--no-verify", "--quiet", "--verbose",
+       "--list-firewalls", "--epsv", "--no-epsv", "-4", "-6", "--tls", "--insecure", "--dry-run",
+       "--delete"});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
@@ -849,14 +939,21 @@ int ftpCommand(const std::vector<std::string>& argv) {
     return ftpSync(args, [&](const FtpUrl& url) { return logonFor(url, args); });
   }
   std::vector<FtpRequest> requests = parseRequests(args);
-  const FtpRequest& request = requests.front();
+  FtpRequest& request = requests.front();
 
   const unsigned int timeout = portNumber(args.value("--timeout").value_or("10"), "--timeout");
+  // A mobile link in the field goes quiet now and then; a data connection
+  // waits that long before the transfer counts as broken.
+  const unsigned int idleTimeout =
+      portNumber(args.value("--idle-timeout").value_or("120"), "--idle-timeout");
+  const int retries = retryCount(args.value("--retry").value_or("3"));
+  const Timeouts timeouts{timeout, idleTimeout};
   Observer observer(!request.quiet && isTerminal(2), args.has("--verbose"));
   const nsFTP::CLogonInfo logon = logonFor(request.url, args);
   nsFTP::CFTPClient client(nsSocket::CreateDefaultBlockingSocketInstance(), timeout, 65536, 0);
   client.AttachObserver(&observer);
   observer.client = &client;
+  client.SetDataIdleTimeout(idleTimeout);
   client.SetResumeMode(request.resume);
   // ls moves no file: it asks no digest and sets no time.
   client.SetVerifyTransfers(request.verify && request.verb != "ls");
@@ -872,16 +969,44 @@ int ftpCommand(const std::vector<std::string>& argv) {
   }
   const InterruptGuard guard;
   if (requests.size() > 1 || isPattern(request)) {
-    const int status = transferEach(client, observer, args, requests);
+    const int status = transferEach(client, observer, args, requests, timeouts);
     client.Logout();
     return status;
   }
-  if (request.verb == "get") {
-    getFile(client, observer, request);
-  } else if (request.verb == "put") {
-    putFile(client, observer, request);
-  } else {
-    listFolder(client, observer, request);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      observer.startAttempt();
+      // A later attempt logs on again when the connection was lost; a
+      // server still out of reach is one more failed attempt.
+      if (!client.IsConnected() && !client.Login(logon)) {
+        Failure f = logonFailure(observer, request.url, request.family);
+        f.retry = f.status == kNoConnection;
+        throw f;
+      }
+      if (request.verb == "get") {
+        getFile(client, observer, request, timeouts);
+      } else if (request.verb == "put") {
+        putFile(client, observer, request, timeouts);
+      } else {
+        listFolder(client, observer, request);
+      }
+      break;
+    } catch (const Failure& f) {
+      if (!f.retry || attempt >= retries || interrupted != 0) throw;
+      const int pause = std::min(60, 1 << std::min(attempt, 6));
+      std::fprintf(stderr, "peltool ftp: %s; retry %d of %d in %d s\n", f.message.c_str(),
+                   attempt + 1, retries, pause);
+      std::this_thread::sleep_for(std::chrono::seconds(pause));
+      // Continue from what arrived, where the resume rules allow: a
+      // download from its LOCAL.part, an upload from the server's part.
+      if (request.verb == "get") {
+        request.resume = request.resume || exists(request.target + ".part");
+      } else {
+        request.resume = true;
+      }
+      client.SetResumeMode(request.resume);
+      observer.progress.offset = 0;
+    }
   }
   client.Logout();
   return 0;

@@ -537,6 +537,20 @@ class PELTOOLS_API CFTPClient {
   void SetExtendedPassive(bool on) { m_fExtendedPassive = on; }
   bool IsExtendedPassive() const { return m_fExtendedPassive; }
 
+  /// Seconds an open data connection may stay quiet before its transfer
+  /// fails: no byte received, or none of an upload's bytes taken by the
+  /// server (an upload's end waits until the server has acknowledged every
+  /// byte, as long as it keeps taking some). 0, the default, is the time-out
+  /// given at construction. Connecting, the server's data connection in
+  /// active mode and command replies keep that time-out; a long idle
+  /// time-out rides out a link that goes silent for a while.
+  ///   SetDataIdleTimeout(120) => a download survives a 60 s outage
+  void SetDataIdleTimeout(unsigned int seconds) { m_nDataIdleTimeout = seconds; }
+  /// The idle time-out in force (the time-out when none was set).
+  unsigned int DataIdleTimeout() const {
+    return m_nDataIdleTimeout != 0 ? m_nDataIdleTimeout : m_nTimeout;
+  }
+
   /// The features of the server's FEAT answer, one per line without the
   /// leading space ("MDTM", "MLST type*;size*;modify*;"). FEAT is sent once
   /// per logon, the first time a member needs it, and the answer kept; a
@@ -835,6 +849,17 @@ class PELTOOLS_API CFTPClient {
   int SendSimpleCommand(const std::string& command);
   /// The time-out as the socket calls take it.
   int TimeoutSeconds() const;
+  /// The data-idle time-out as the socket calls take it.
+  int IdleTimeoutSeconds() const;
+  /// After the last block of an upload: half-closes the data connection,
+  /// waits for the closing reply while the server takes the queued bytes,
+  /// and reads it. False (with OnError; ABOR sent) when the server took
+  /// nothing for the idle time-out.
+  bool EndUpload(nsSocket::IBlockingSocket& dataSocket);
+  /// Waits until the control connection can be read, as long as the bytes
+  /// queued on queued (null: not watched) keep being acknowledged within
+  /// the idle time-out. False when that time passed without progress.
+  bool AwaitUploadReply(const nsSocket::IBlockingSocket* queued);
 
   /// Calls f(observer) for each attached observer in the set's order. An
   /// observer that detaches itself (or another) inside the call is safe: it
@@ -867,6 +892,7 @@ class PELTOOLS_API CFTPClient {
   CLogonInfo m_LastLogonInfo;
   nsSocket::T_enFamily m_enAddressFamily = nsSocket::T_enFamily::Any;
   bool m_fExtendedPassive = false;
+  std::uint32_t m_nDataIdleTimeout = 0;
   // Per control connection: EPSV was refused with 5xx; FEAT was answered.
   bool m_fExtendedPassiveRefused = false;
   bool m_fFeaturesKnown = false;

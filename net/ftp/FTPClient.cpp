@@ -149,6 +149,7 @@ CFTPClient::CFTPClient(CFTPClient& other)
       m_LastLogonInfo(other.m_LastLogonInfo),
       m_enAddressFamily(other.m_enAddressFamily),
       m_fExtendedPassive(other.m_fExtendedPassive),
+      m_nDataIdleTimeout(other.m_nDataIdleTimeout),
       m_fExtendedPassiveRefused(other.m_fExtendedPassiveRefused),
       m_fFeaturesKnown(other.m_fFeaturesKnown),
       m_vFeatures(other.m_vFeatures),
@@ -211,6 +212,11 @@ void CFTPClient::ReportError(const std::string& message, const std::string& sour
 
 int CFTPClient::TimeoutSeconds() const {
   return m_nTimeout > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(m_nTimeout);
+}
+
+int CFTPClient::IdleTimeoutSeconds() const {
+  const unsigned int idle = DataIdleTimeout();
+  return idle > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(idle);
 }
 
 bool CFTPClient::RunSocketStep(nsSocket::IBlockingSocket& socket, const std::function<void()>& step,

@@ -93,10 +93,15 @@ int CFTPClient::Rename(const std::string& from, const std::string& to) {
 
 int CFTPClient::FileSize(const std::string& file, std::int64_t& size) {
   // Servers refuse SIZE in ASCII mode, where the size would depend on line
-  // ends. The outcome of TYPE only matters for the recorded representation.
-  CReply typeReply;
-  if (SendCommand("TYPE I", typeReply) && typeReply.IsPositiveCompletion())
-    m_apCurrentRepresentation = std::make_unique<CRepresentation>(CType::Image());
+  // ends. TYPE goes out only when the server's type is not Image already
+  // (one round trip less per file on a long link); its outcome only matters
+  // for the recorded representation.
+  const CRepresentation image{CType::Image()};
+  if (!m_apCurrentRepresentation || *m_apCurrentRepresentation != image) {
+    CReply typeReply;
+    if (SendCommand("TYPE I", typeReply) && typeReply.IsPositiveCompletion())
+      m_apCurrentRepresentation = std::make_unique<CRepresentation>(image);
+  }
 
   CReply reply;
   if (!SendCommand("SIZE " + file, reply)) return -1;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "net/TlsSocket.h"
 #include "net/ftp/ReportSite.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -70,6 +71,23 @@ class AtScopeEnd {
  private:
   std::function<void()> m_call;
 };
+
+// Ends the sending direction of an upload's data connection, for the
+// library's own sockets (plain, or TLS over a plain one): the TLS close
+// notification, then the OS's half-close, both behind the bytes still
+// queued. The connection stays open, so that its queue can be watched while
+// the server takes the rest. False for a host's own socket class, which
+// can only be closed. Throws what the socket throws.
+bool HalfClose(IBlockingSocket& socket, int seconds) {
+  auto* tls = dynamic_cast<nsSocket::CTlsSocket*>(&socket);
+  const IBlockingSocket* os = tls != nullptr ? tls->Inner() : &socket;
+  if (os == nullptr || !OwnSocket(*os)) return false;
+  if (tls != nullptr) tls->SendCloseNotify(seconds);
+  if (!peltools::platform::shutdownSending(static_cast<nsSocket::SocketHandle>(*os))) {
+    throw CBlockingSocketException("Shutdown");
+  }
+  return true;
+}
 
 enum class AcceptResult { Accepted, TimedOut, Interrupted };
 
@@ -139,6 +157,7 @@ bool CFTPClient::ExecuteDatachannelCommand(const CDatachannelCmd& command, const
   }
 
   const bool transferred = TransferData(command, data, *dataSocket);
+  if (transferred && !command.IsReceiving()) return EndUpload(*dataSocket);
 
   const auto close = [&] { dataSocket->Close(); };
   (void)RunSocketStep(*dataSocket, close, PELTOOLS_FTP_SITE);
@@ -309,7 +328,8 @@ bool CFTPClient::ReceiveData(ITransferNotification* data, IBlockingSocket& dataS
     Notify([](CNotification& o) { o.OnReceiveStart(); });
 
     const int blockSize = BlockSize(m_vBuffer);
-    const int timeout = TimeoutSeconds();
+    // An open data connection may stay quiet for the idle time-out.
+    const int timeout = IdleTimeoutSeconds();
     long count = dataSocket.Receive(m_vBuffer.data(), blockSize, timeout);
     std::int64_t total = count;
     while (!m_fAbortTransfer && count > 0) {
@@ -328,7 +348,8 @@ bool CFTPClient::ReceiveData(ITransferNotification* data, IBlockingSocket& dataS
 bool CFTPClient::SendData(ITransferNotification* data, IBlockingSocket& dataSocket) {
   const auto send = [&] {
     m_fTransferInProgress = true;
-    const int timeout = TimeoutSeconds();
+    // Each wait for room in the send queue ends with the server's progress.
+    const int timeout = IdleTimeoutSeconds();
     const std::size_t blockSize = static_cast<std::size_t>(BlockSize(m_vBuffer));
     std::size_t count = 0;
     if (data != nullptr) data->OnBlockWanted(m_vBuffer, count);
@@ -351,6 +372,61 @@ bool CFTPClient::MovedAllBytes(IBlockingSocket& dataSocket, const std::function<
   if (!m_fAbortTransfer) return true;
   AbortAfterTransfer(dataSocket);
   return false;
+}
+
+// The end of an upload. The last blocks written may still be in the
+// kernel's queue, far more than a time-out's worth on a slow link; closing
+// and then waiting for the server's reply with the time-out would give up
+// on a transfer that is still moving (and the server would keep a cut
+// file). So the sending side is half-closed behind those bytes and the
+// reply awaited for as long as the server keeps acknowledging them: the wait
+// runs from the last progress, not from the last write. A server that takes
+// nothing for the idle time-out ends the upload with ABOR.
+bool CFTPClient::EndUpload(IBlockingSocket& dataSocket) {
+  bool halfClosed = false;
+  const auto finish = [&] { halfClosed = HalfClose(dataSocket, TimeoutSeconds()); };
+  std::string failure;
+  if (!RunSocketStep(dataSocket, finish, PELTOOLS_FTP_UNREPORTED, &failure)) {
+    return BrokenTransfer(failure);
+  }
+  const auto close = [&] { dataSocket.Close(); };
+  if (!halfClosed) (void)RunSocketStep(dataSocket, close, PELTOOLS_FTP_SITE);
+
+  const bool answered = AwaitUploadReply(halfClosed ? &dataSocket : nullptr);
+  if (halfClosed) (void)RunSocketStep(dataSocket, close, PELTOOLS_FTP_SITE);
+  if (!IsConnected()) return false;
+  if (!answered) {
+    ReportError("No progress of the upload for " + std::to_string(IdleTimeoutSeconds()) +
+                    " s: the server took no more data",
+                PELTOOLS_FTP_SITE);
+    AbortAfterTransfer(dataSocket);
+    return false;
+  }
+  CReply closingReply;
+  return GetResponse(closingReply) && closingReply.IsPositiveCompletion();
+}
+
+bool CFTPClient::AwaitUploadReply(const IBlockingSocket* queued) {
+  using Clock = std::chrono::steady_clock;
+  if (!IsConnected()) return false;
+  if (!m_qResponseBuffer.empty() || !m_strPartialLine.empty()) return true;
+  const auto idle = std::chrono::seconds(IdleTimeoutSeconds());
+  const nsSocket::SocketHandle handle =
+      queued != nullptr ? static_cast<nsSocket::SocketHandle>(*queued) : 0;
+  long left = -1;
+  if (handle == 0 || !peltools::platform::unacknowledgedBytes(handle, left)) left = -1;
+  auto progress = Clock::now();
+  for (;;) {
+    // Short rounds, so that progress is seen; readiness ends a round at once.
+    const auto wait = WaitReadable(*m_apSckControlConnection, 1);
+    if (wait != peltools::platform::SocketWait::TimedOut) return true;
+    long now = -1;
+    if (left >= 0 && peltools::platform::unacknowledgedBytes(handle, now) && now < left) {
+      left = now;
+      progress = Clock::now();
+    }
+    if (Clock::now() - progress >= idle) return false;
+  }
 }
 
 // Ending a transfer early. The data connection is closed before ABOR goes

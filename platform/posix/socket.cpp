@@ -6,10 +6,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <peltools/BlockingSocket.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -219,6 +222,23 @@ long receiveFrom(SocketHandle socket, char* buffer, std::size_t size, void* from
     }
     if (errno != EINTR) return -1;
   }
+}
+
+bool setNoDelay(SocketHandle socket) {
+  const int on = 1;
+  return ::setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
+bool shutdownSending(SocketHandle socket) {
+  return ::shutdown(fd(socket), SHUT_WR) == 0;
+}
+
+bool unacknowledgedBytes(SocketHandle socket, long& bytes) {
+  // Linux counts in SIOCOUTQ every byte not yet acknowledged by the peer.
+  int queued = 0;
+  if (::ioctl(fd(socket), SIOCOUTQ, &queued) != 0) return false;
+  bytes = queued;
+  return true;
 }
 
 bool localAddress(SocketHandle socket, void* address) {

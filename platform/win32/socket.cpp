@@ -179,6 +179,22 @@ long receiveFrom(SocketHandle socket, char* buffer, std::size_t size, void* from
   return static_cast<long>(n);
 }
 
+bool setNoDelay(SocketHandle socket) {
+  const BOOL on = TRUE;
+  return ::setsockopt(sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                      sizeof on) == 0;
+}
+
+bool shutdownSending(SocketHandle socket) {
+  return ::shutdown(sock(socket), SD_SEND) == 0;
+}
+
+bool unacknowledgedBytes(SocketHandle /*socket*/, long& /*bytes*/) {
+  // Windows tells this only through SIO_TCP_INFO of recent versions, which
+  // wine lacks: the caller then waits without seeing the queue drain.
+  return false;
+}
+
 bool localAddress(SocketHandle socket, void* address) {
   if (address == nullptr) {
     ::WSASetLastError(WSAEFAULT);

@@ -60,6 +60,11 @@ struct FtpServerOptions {
   /// HASH and RANG: a digest command of the test script's own, beside
   /// ProFTPD's mod_digest.
   bool hash = false;
+  /// A command the server is started through, such as
+  /// {"/usr/sbin/ip", "netns", "exec", "NAME"} for a network namespace of
+  /// the test's own (it must exec the server, so that its PID is the
+  /// server's). Empty: started directly.
+  std::vector<std::string> launcher;
 };
 
 class FtpServer {
@@ -111,6 +116,7 @@ class FtpServer {
     ProcessOptions start;
     start.out = Stream::Pipe();
     start.err = Stream::File(errPath);
+    args.insert(args.begin(), options_.launcher.begin(), options_.launcher.end());
     const std::string program = args.front();
     args.erase(args.begin());
     if (!process_.Start(program, args, start))

@@ -86,6 +86,12 @@ class ScriptedFtpServer : public LoopbackServer {
       actions_.push_back({Action::Kind::Data, payload, 0});
       return *this;
     }
+    /// As Data, with the data connection silent for milliseconds after the
+    /// first half of payload: a link that goes quiet mid-transfer.
+    AnswerBuilder& DataWithGap(const std::string& payload, int milliseconds) {
+      actions_.push_back({Action::Kind::Data, payload, milliseconds});
+      return *this;
+    }
     /// Opens the data connection and reads it until the client closes it.
     AnswerBuilder& Upload() {
       actions_.push_back({Action::Kind::Upload, std::string(), 0});
@@ -274,7 +280,12 @@ class ScriptedFtpServer : public LoopbackServer {
   void RunDataAction(const Action& action) {
     const Socket data = OpenDataConnection();
     if (!IsSocket(data)) return;
-    if (action.kind == Action::Kind::Data) {
+    if (action.kind == Action::Kind::Data && action.milliseconds > 0) {
+      const std::size_t half = action.bytes.size() / 2;
+      SendAll(data, action.bytes.substr(0, half));
+      std::this_thread::sleep_for(std::chrono::milliseconds(action.milliseconds));
+      SendAll(data, action.bytes.substr(half));
+    } else if (action.kind == Action::Kind::Data) {
       SendAll(data, action.bytes);
     } else {
       std::string received;

@@ -553,7 +553,10 @@ TEST_F(PeltoolFtp, FailuresAreReportedInWordsWithTheirStatus) {
 }
 
 // LIST of a path with spaces or of a linked folder can come back empty; the
-// tool changes into the folder first, as curl does. Links show their target.
+// tool changes into the folder first, as curl does. The folder is listed
+// once, with MLSD here: pyftpdlib's MLSD follows links without saying, so
+// the link shows as the folder it leads to (a LIST server's links show their
+// target: PeltoolLegacyFtp.ListWithoutMachineListing).
 TEST_F(PeltoolFtp, ListingChangesIntoTheFolderAndShowsLinks) {
 #if defined(_WIN32)
   GTEST_SKIP() << "from the Windows build under wine this case does not end once the server's "
@@ -572,7 +575,7 @@ TEST_F(PeltoolFtp, ListingChangesIntoTheFolderAndShowsLinks) {
   }
   const RunResult top = run({"ftp", "ls", url("")}, {password()});
   ASSERT_EQ(top.status, 0) << top.err;
-  EXPECT_TRUE(std::regex_search(top.out, std::regex("link .* linked -> with space\n"))) << top.out;
+  EXPECT_TRUE(std::regex_search(top.out, std::regex("dir .* linked\n"))) << top.out;
 }
 
 // File names come from the server: on a terminal their control characters are
@@ -862,6 +865,38 @@ TEST_F(PeltoolFtp, CtrlCWhileStandardOutputTakesTheFileLeavesNoCopy) {
   EXPECT_TRUE(fs::is_empty(temp)) << fs::begin(fs::directory_iterator(temp))->path();
 }
 #endif
+
+// A server that goes away mid-download is a lost connection: exit 3 and no
+// word of disc space; LOCAL stays as it was, what arrived stays in
+// LOCAL.part (without --resume too), and --resume against the server, back
+// again, completes it.
+TEST_F(PeltoolSlowFtp, LostConnectionKeepsThePartialFile) {
+  const std::string data = someData(1500000);
+  remote("scan.bin", data);
+  write("scan.bin", "the old copy\n");
+  Child child = startProgram(PELTOOL_EXE, {"ftp", "get", url("scan.bin"), "--retry", "0"},
+                             dir.Path().string(), {password()});
+  ASSERT_TRUE(partArrives("scan.bin.part"));
+  server.Stop();
+  const RunResult r = child.finish();
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("^peltool ftp: download of scan\\.bin failed: connection lost \\(.*\\); "
+                        "scan\\.bin\\.part holds what came \\([0-9]+ bytes\\): run again with "
+                        "--resume to continue\r?\n$")))
+      << r.err;
+  EXPECT_EQ(r.err.find("disc space"), std::string::npos) << r.err;
+  EXPECT_EQ(read("scan.bin"), "the old copy\n");
+  const auto part = fs::file_size(path("scan.bin.part"));
+  EXPECT_GT(part, 0u);
+  EXPECT_EQ(read("scan.bin.part"), data.substr(0, part));
+
+  ASSERT_TRUE(server.Start());
+  const RunResult again = run({"ftp", "get", url("scan.bin"), "--resume"}, {password()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(read("scan.bin"), data);
+  EXPECT_FALSE(fs::exists(path("scan.bin.part")));
+}
 
 // On a terminal the progress line is ended before the message.
 #if defined(_WIN32)

@@ -71,6 +71,8 @@ TEST_F(PeltoolModernFtp, TransfersAndListsOverIpv6) {
   const RunResult ls = run({"ftp", "ls", url(""), "--verbose"});
   ASSERT_EQ(ls.status, 0) << ls.err;
   EXPECT_NE(ls.err.find("> MLSD\n"), std::string::npos) << ls.err;
+  // The listing is fetched once: no LIST after the MLSD.
+  EXPECT_EQ(ls.err.find("> LIST"), std::string::npos) << ls.err;
   EXPECT_TRUE(std::regex_search(ls.out, std::regex("file +70000 +[0-9-]+ [0-9:]+ +scan\\.bin")))
       << ls.out;
   EXPECT_TRUE(std::regex_search(ls.out, std::regex("dir +[0-9-]+ +[0-9-]+ [0-9:]+ +jobs\n")))

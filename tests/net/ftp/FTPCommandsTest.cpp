@@ -13,6 +13,8 @@
 namespace {
 
 using nsFTP::CFTPClient;
+using nsFTP::CRepresentation;
+using nsFTP::CType;
 using Strings = std::vector<std::string>;
 
 using ServiceCommandTest = peltools::test::ScriptedSessionTest;
@@ -145,31 +147,67 @@ TEST_F(ServiceCommandTest, CommandTextsAndResults) {
 
 TEST_F(ServiceCommandTest, FileSizeReadsTheNumberWhateverTheCode) {
   struct {
-    std::string typeReply;
     std::string sizeReply;
     std::int64_t size;
     int result;
   } cases[] = {
-      {"200 binary", "213 4096", 4096, 0},
-      {"200 binary", "213 5000000000", 5000000000L, 0},  // over 4 GiB
-      {"200 binary", "550 No such file", 0, 1},
-      {"200 binary", "213", 0, 0},
-      {"500 TYPE refused", "213 12", 12, 0},  // TYPE's reply is not evaluated
-      {"200 binary", "150 17 odd", 17, -1},
+      {"213 4096", 4096, 0},      {"213 5000000000", 5000000000L, 0},  // over 4 GiB
+      {"550 No such file", 0, 1}, {"213", 0, 0},
+      {"213 12", 12, 0},          {"150 17 odd", 17, -1},
   };
   ASSERT_TRUE(LogOn());
+  server.Reply("200 binary");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sizeReply);
-    server.Reply(c.typeReply);
     server.Reply(c.sizeReply);
     std::int64_t size = -7;
     EXPECT_EQ(client.FileSize("data.bin", size), c.result);
     EXPECT_EQ(size, c.size);
   }
+  // The type is set once: the server keeps it.
   const Strings commands = CommandsAfterLogon();
-  ASSERT_EQ(commands.size(), 12u);
+  ASSERT_EQ(commands.size(), 7u);
   EXPECT_EQ(commands[0], "TYPE I");
   EXPECT_EQ(commands[1], "SIZE data.bin");
+  EXPECT_EQ(commands[2], "SIZE data.bin");
+}
+
+// SIZE needs the Image type. TYPE I goes out only while the type is not
+// known to be Image: again after a refusal or another type, never twice in a
+// row; TYPE's own refusal does not stop SIZE.
+TEST_F(ServiceCommandTest, FileSizeSetsTheImageTypeOnlyWhenItIsNotSet) {
+  ASSERT_TRUE(LogOn());
+  struct {
+    const char* typeReply;  // nullptr: no TYPE expected
+    const char* before;     // a representation set before, or nullptr
+  } cases[] = {
+      {"500 TYPE refused", nullptr},
+      {"200 binary", nullptr},
+      {nullptr, nullptr},
+      {nullptr, nullptr},
+      {"200 binary", "A"},
+  };
+  std::size_t expected = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typeReply != nullptr ? c.typeReply : "no TYPE");
+    if (c.before != nullptr) {
+      server.Reply("200 ascii");
+      ASSERT_EQ(client.RepresentationType(CRepresentation(CType::ASCII()), 0), 0);
+      ++expected;
+    }
+    if (c.typeReply != nullptr) server.Reply(c.typeReply);
+    server.Reply("213 12");
+    std::int64_t size = 0;
+    EXPECT_EQ(client.FileSize("data.bin", size), 0);
+    EXPECT_EQ(size, 12);
+    expected += c.typeReply != nullptr ? 2 : 1;
+    const Strings commands = CommandsAfterLogon();
+    ASSERT_EQ(commands.size(), expected);
+    EXPECT_EQ(commands[expected - 1], "SIZE data.bin");
+    if (c.typeReply != nullptr) {
+      EXPECT_EQ(commands[expected - 2], "TYPE I");
+    }
+  }
 }
 
 TEST_F(ServiceCommandTest, FileSizeWithoutReplyLeavesSizeAlone) {

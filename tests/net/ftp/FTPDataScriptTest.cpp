@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/ftp/ControlTestSupport.h"
@@ -507,6 +508,7 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
        {"TYPE I", "SIZE f", "MDTM f", "PASV", "REST 1000"},
        older},
   };
+  bool imageSet = false;
   // A resume asks FEAT once per connection (can the server hash the start
   // it is to continue?); answered here before the dialogues, without HASH.
   server.ReplyRaw("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n");
@@ -516,7 +518,8 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
     SCOPED_TRACE(c.label);
     const std::size_t before = server.Commands().size();
     WriteFile(Local("f"), older);
-    server.Reply("200 binary");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
     server.Reply(c.sizeReply);
     if (c.mdtmReply != nullptr) server.Reply(c.mdtmReply);
     server.Reply(c.passive ? server.PasvReply() : "200 PORT ok");
@@ -530,7 +533,9 @@ TEST_F(DataScriptTest, DownloadResumeDialogue) {
     for (auto& command : got) {
       if (command.compare(0, 5, "PORT ") == 0) command = "PORT";
     }
-    EXPECT_EQ(got, c.commands);
+    Strings expected = c.commands;
+    if (&c != &cases[0]) expected.erase(expected.begin());  // "TYPE I" only the first time
+    EXPECT_EQ(got, expected);
     EXPECT_EQ(ReadFile(Local("f")), c.result);
   }
 }
@@ -565,7 +570,8 @@ TEST_F(DataScriptTest, ResumeNeedsALaterSecond) {
     const std::string local = std::string(c.upload ? 2000 : 1000, 'B');
     WriteFile(Local("f"), local);
     ASSERT_TRUE(peltools::test::SetFileTime(Local("f"), kLocalTime));
-    server.Reply("200 binary");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (&c == &cases[0]) server.Reply("200 binary");
     server.Reply(c.upload ? "213 1000" : "213 2000");
     server.Reply(c.mdtm);
     server.Reply(server.PasvReply());
@@ -654,12 +660,14 @@ TEST_F(DataScriptTest, ActiveModeWaitsAtMostTheTimeout) {
     const char* label;
     bool intruder;
   } cases[] = {{"nobody connects", false}, {"only a foreign host connects", true}};
+  bool imageSet = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Intruder intruder;
     if (c.intruder) client.AttachObserver(&intruder);
     log.errors.clear();
-    server.Reply("200 binary");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
     server.Reply("213 6");
     server.Reply("200 PORT ok");
     server.Reply("150 here");  // but no connection from the server
@@ -700,10 +708,12 @@ TEST_F(DataScriptTest, DownloadJudgedBySizeAndClosingReply) {
       {"closing reply not 2xx", "213 6", "abcdef", "451 local error", true, false, false},
       {"no size, 426", "550 no", "abc", "426 connection closed", true, false, false},
   };
+  bool imageSet = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     log.errors.clear();
-    server.Reply("200 binary");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
     server.Reply(c.sizeReply);
     server.Reply(c.passive ? server.PasvReply() : "200 PORT ok");
     server.Answer().Send("150 here").Data(c.payload).Send(c.closing);
@@ -714,6 +724,42 @@ TEST_F(DataScriptTest, DownloadJudgedBySizeAndClosingReply) {
     fs::remove(Local("f"));
     server.Reply("200 still in step");
     EXPECT_EQ(client.Noop(), 0);
+  }
+}
+
+// A data connection that goes quiet mid-transfer is given the idle
+// time-out, not the reply time-out (1 s here): by default the two are the
+// same, and a longer idle time-out rides the silence out. Replies keep the
+// short time-out either way.
+TEST_F(DataScriptTest, QuietDataConnectionGetsTheIdleTimeout) {
+  const std::string payload(200000, 'q');
+  const struct {
+    const char* label;
+    unsigned int idle;
+    bool ok;
+  } cases[] = {// Last: the late reply of the cut transfer is left unread.
+               {"idle time-out 20 s", 20, true},
+               {"default: the time-out", 0, false}};
+  EXPECT_EQ(client.DataIdleTimeout(), 1u);
+  bool imageSet = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    log.errors.clear();
+    client.SetDataIdleTimeout(c.idle);
+    EXPECT_EQ(client.DataIdleTimeout(), c.idle == 0 ? 1u : c.idle);
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
+    server.Reply("213 200000");
+    server.Reply(server.PasvReply());
+    server.Answer().Send("150 here").DataWithGap(payload, 3000).Send("226 done");
+    CReply reply;
+    EXPECT_EQ(client.DownloadFile("f", Local("f"), reply, false, kImage, true), c.ok);
+    ASSERT_TRUE(server.WaitUntilPlayed());
+    if (c.ok) {
+      EXPECT_EQ(ReadFile(Local("f")), payload);
+    } else {
+      EXPECT_TRUE(HasError(log, "Receive timeout error"));
+    }
+    fs::remove(Local("f"));
   }
 }
 
@@ -737,10 +783,12 @@ TEST_F(DataScriptTest, DownloadTimeOutIsReportedAsSuch) {
 // server tells no size to compare with.
 TEST_F(DataScriptTest, DownloadIntoAFullDisc) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  bool imageSet = false;
   for (const std::size_t size : {std::size_t{6}, std::size_t{600000}}) {
     SCOPED_TRACE(size);
     log.errors.clear();
-    server.Reply("200 binary");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
     server.Reply("550 no size today");
     server.Reply(server.PasvReply());
     server.Answer().Send("150 here").Data(std::string(size, 'd')).Send("226 done");
@@ -775,6 +823,7 @@ TEST_F(DataScriptTest, UploadResumeDialogue) {
       {"refusal that starts with a number", "550 123 missing", nullptr, "STOR /u", 0},
   };
   std::size_t uploads = 0;
+  bool imageSet = false;
   // A resume asks FEAT once per connection (can the server hash the start
   // it is to continue?); answered here before the dialogues, without HASH.
   server.ReplyRaw("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n");
@@ -783,7 +832,8 @@ TEST_F(DataScriptTest, UploadResumeDialogue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::size_t before = server.Commands().size();
-    server.Reply("200 binary");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (!std::exchange(imageSet, true)) server.Reply("200 binary");
     server.Reply(c.sizeReply);
     if (c.mdtmReply != nullptr) server.Reply(c.mdtmReply);
     server.Reply(server.PasvReply());
@@ -794,7 +844,8 @@ TEST_F(DataScriptTest, UploadResumeDialogue) {
     ASSERT_TRUE(server.WaitUntilPlayed());
     Strings got = server.Commands();
     got.erase(got.begin(), got.begin() + static_cast<long>(before));
-    Strings expected = {"TYPE I", "SIZE /u"};
+    Strings expected = {"SIZE /u"};
+    if (&c == &cases[0]) expected.insert(expected.begin(), "TYPE I");
     if (c.mdtmReply != nullptr) expected.push_back("MDTM /u");
     expected.insert(expected.end(), {"PASV", c.command, "SIZE /u"});
     EXPECT_EQ(got, expected);

@@ -88,7 +88,10 @@ void WriteJob(const fs::path& root) {
   write(Utf8(kUmlautFolder) / Utf8(kUmlautFile), "umlauts\n");
   write(fs::path("with space") / "report 1.html", "<p>report</p>\n");
   for (int i = 0; i < kSmallFiles; ++i) {
-    write(fs::path("scans") / ("s" + std::to_string(100 + i) + ".las"), Pattern(4096, i + 1));
+    std::string name = std::to_string(100 + i);
+    name.insert(0, 1, 's');
+    name += ".las";
+    write(fs::path("scans") / name, Pattern(4096, i + 1));
   }
   write(fs::path("scans") / "deep" / "large.bin", Pattern(kLargeSize, 99));
   fs::create_directories(root / "empty");

@@ -301,7 +301,8 @@ TEST_F(HashScriptTest, WrongDigestFailsTheDownload) {
     SCOPED_TRACE(keep ? "kept" : "removed");
     client.SetKeepMismatchedDownloads(keep);
     const std::string local = Local(keep ? "kept.bin" : "removed.bin");
-    server.Reply("200 Type set to I");
+    // The server keeps the Image type once set: TYPE goes out once.
+    if (!keep) server.Reply("200 Type set to I");
     server.Reply("213 5000");
     if (!keep) Feat({"HASH SHA-256*;MD5", "SIZE"});
     server.Reply(server.PasvReply());

@@ -134,6 +134,27 @@ TEST(MachineListLine, FactsToFields) {
   }
 }
 
+// A link's target, where the type fact names it, is the entry's LinkTarget
+// (peltool shows it); other links and entries have none.
+TEST(MachineListLine, LinkTargetFromTheTypeFact) {
+  const struct {
+    const char* line;
+    const char* target;
+  } cases[] = {
+      {"type=OS.unix=slink:/srv/target; link", "/srv/target"},
+      {"type=os.UNIX=SLINK:../up/a.txt; relative", "../up/a.txt"},
+      {"type=OS.unix=slink:; empty", ""},
+      {"type=OS.unix=symlink; unnamed", ""},
+      {"type=file; plain", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CFTPFileStatus status;
+    ASSERT_TRUE(ParseMachineLine(c.line, status));
+    EXPECT_EQ(status.LinkTarget(), c.target);
+  }
+}
+
 TEST(MachineListLine, OwnerAndGroup) {
   CFTPFileStatus status;
   ASSERT_TRUE(ParseMachineLine("UNIX.uid=1000;UNIX.owner=anna;unix.gid=50;type=file; f", status));
