@@ -249,12 +249,18 @@ bool numberOf(const Words& w, int i, double& value) {
   return readNumber(w.word[i], value);
 }
 
-// The point of a line that the first pass found well formed.
-peltools::PelVec3d pointOf(const Words& w) {
-  peltools::PelVec3d p;
+// The coordinates of a line that the first pass found well formed, into p
+// (its other members left as they are).
+void readCoordinates(const Words& w, peltools::PelVec3d& p) {
   static_cast<void>(numberOf(w, 0, p.x));
   static_cast<void>(numberOf(w, 1, p.y));
   static_cast<void>(numberOf(w, 2, p.z));
+}
+
+// The point of a line that the first pass found well formed.
+peltools::PelVec3d pointOf(const Words& w) {
+  peltools::PelVec3d p;
+  readCoordinates(w, p);
   return p;
 }
 
@@ -498,7 +504,9 @@ bool writeRange(LineSource& in, std::int64_t begin, std::int64_t end, bool point
                 std::vector<peltools::PelVec3d>* labels, peltools::DxfStreamWriter& writer,
                 int layer) {
   std::size_t n = 0;  // points of the group so far
+  // Made once and refilled: a point per line would build and drop a label.
   peltools::PelVec3d first;
+  peltools::PelVec3d vertex;
   bool firstLabelled = false;
   return scanRange(
       in, begin, end,
@@ -510,7 +518,7 @@ bool writeRange(LineSource& in, std::int64_t begin, std::int64_t end, bool point
         }
         if (n++ == 0) {
           firstLabelled = labelled;
-          if ((points && !labelled) || polylines) first = pointOf(w);
+          if ((points && !labelled) || polylines) readCoordinates(w, first);
           return;
         }
         if (!polylines) return;
@@ -518,7 +526,8 @@ bool writeRange(LineSource& in, std::int64_t begin, std::int64_t end, bool point
           writer.beginPolyline(layer);
           writer.addVertex(first);
         }
-        writer.addVertex(pointOf(w));
+        readCoordinates(w, vertex);
+        writer.addVertex(vertex);
       },
       [&] {
         if (n == 1 && points && !firstLabelled) writer.addPoint(first, layer);
