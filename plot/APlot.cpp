@@ -220,3 +220,11 @@ bool APlot::Save(std::string& name, int keepName) {
 bool APlot::Save(const pelsdll::FileName& name, int keepName) {
   return plot_.Save(name, keepName);
 }
+
+bool APlot::SavePng(std::string& name, int keepName) {
+  return plot_.SavePng(name, keepName);
+}
+
+bool APlot::SavePng(const pelsdll::FileName& name, int keepName) {
+  return plot_.SavePng(name, keepName);
+}

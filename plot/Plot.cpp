@@ -1,6 +1,7 @@
 // Plot: the palette plot of Plot.h. Its colour maps (Col, Set, GLine), the
 // drawing in pixel and graph coordinates, texts in the built-in fonts or
-// TrueType (TrueTypeText.cpp) and Save as GIF through GifEncoder.cpp.
+// TrueType (TrueTypeText.cpp), Save as GIF through GifEncoder.cpp and SavePng
+// through PngEncoder.cpp.
 #include <gd.h>
 #include <gdfontg.h>
 #include <gdfontl.h>
@@ -16,6 +17,7 @@
 #include "plot/GridWalk.h"
 #include "plot/NamedColors.h"
 #include "plot/PixelMath.h"
+#include "plot/PngEncoder.h"
 #include "plot/SaveName.h"
 #include "plot/TrueTypeText.h"
 
@@ -375,18 +377,22 @@ int Plot::gdImageStringTTFGiant(int x, int y, unsigned char* text, int points) {
   return 0;
 }
 
-bool Plot::Save(std::string& name, int keepName) {
-  return Save(pelsdll::FileName(name), keepName);
-}
+namespace {
 
-bool Plot::Save(const pelsdll::FileName& name, int keepName) {
-  if (image_ == nullptr) return false;
+using Encoder = void* (*)(gdImagePtr image, int& size);
+
+// The save of Plot in one format: ext (narrow and wide, the same text) is
+// the format's extension that a name gets unless keepName is set or it has
+// it already.
+bool saveAs(gdImagePtr image, const pelsdll::FileName& name, int keepName, const char* ext,
+            const wchar_t* wideExt, Encoder encode) {
+  if (image == nullptr) return false;
   pelsdll::FileName file(name);
-  if (keepName == 0 && !file.endsWith(".gif")) replaceNameExt(file, L".gif");
+  if (keepName == 0 && !file.endsWith(ext)) replaceNameExt(file, wideExt);
   std::FILE* out = peltools::platform::openFile(file.WString(), "wb");
   if (out == nullptr) return false;
   int size = 0;
-  void* data = encodeGif(image_, size);
+  void* data = encode(image, size);
   bool written = false;
   if (data != nullptr) {
     written =
@@ -396,4 +402,22 @@ bool Plot::Save(const pelsdll::FileName& name, int keepName) {
   // A full disk may only show when the buffer is flushed at close.
   const bool closed = std::fclose(out) == 0;
   return written && closed;
+}
+
+}  // namespace
+
+bool Plot::Save(std::string& name, int keepName) {
+  return Save(pelsdll::FileName(name), keepName);
+}
+
+bool Plot::Save(const pelsdll::FileName& name, int keepName) {
+  return saveAs(image_, name, keepName, ".gif", L".gif", encodeGif);
+}
+
+bool Plot::SavePng(std::string& name, int keepName) {
+  return SavePng(pelsdll::FileName(name), keepName);
+}
+
+bool Plot::SavePng(const pelsdll::FileName& name, int keepName) {
+  return saveAs(image_, name, keepName, ".png", L".png", encodePng);
 }

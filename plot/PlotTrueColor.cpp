@@ -1,6 +1,7 @@
 // PlotTrueColor: the true-colour plot of Plot.h, an integer world window
-// mapped inside the margins, TrueType texts (TrueTypeText.cpp) and Save as GIF
-// through GifEncoder.cpp; the JPEG and PNG formats are refused.
+// mapped inside the margins, TrueType texts (TrueTypeText.cpp), Save as GIF
+// through GifEncoder.cpp (its JPEG and PNG formats are refused) and SavePng
+// through PngEncoder.cpp.
 #include <gd.h>
 #include <peltools/Plot.h>
 
@@ -11,6 +12,7 @@
 #include "plot/GifEncoder.h"
 #include "plot/NamedColors.h"
 #include "plot/PixelMath.h"
+#include "plot/PngEncoder.h"
 #include "plot/SaveName.h"
 #include "plot/TrueTypeText.h"
 
@@ -193,28 +195,19 @@ int PlotTrueColor::Col(int rgb) {
   return namedIndex(lookUp(kIdxMap, rgb, kBlack));
 }
 
-std::string PlotTrueColor::Save(pelsdll::FileName& name, int format) {
-  if (image_ == nullptr) return {};
-  pelsdll::FileName target(name);
-  if (format == 0) replaceNameExt(target, L".gif");
-  if (format == 1) replaceNameExt(target, L".jpg");
-  if (format == 2) replaceNameExt(target, L".png");
+namespace {
 
-  if (format != 0) {
-    // Nothing is encoded in these formats. The file is still made, as
-    // callers expect, but opened for appending, so that an existing picture
-    // of that name is not emptied by a save that writes nothing.
-    std::FILE* out = peltools::platform::openFile(target.WString(), "ab");
-    if (out == nullptr) return "Can't open file " + std::string(target.c_str());
-    std::fclose(out);
-    return "Format not supported";
-  }
+using Encoder = void* (*)(gdImagePtr image, int& size);
 
+// Writes the image in one format under target, as the saves of
+// PlotTrueColor report it; name takes target once the file is open.
+std::string writeImage(gdImagePtr image, pelsdll::FileName& name, pelsdll::FileName& target,
+                       Encoder encode) {
   std::FILE* out = peltools::platform::openFile(target.WString(), "wb");
   if (out == nullptr) return "Can't open file " + std::string(target.c_str());
   std::string text;
   int size = 0;
-  void* data = encodeGif(image_, size);
+  void* data = encode(image, size);
   if (data == nullptr) {
     text = "Can't get ImagePtr internal error";
   } else {
@@ -233,6 +226,27 @@ std::string PlotTrueColor::Save(pelsdll::FileName& name, int format) {
   return text;
 }
 
+}  // namespace
+
+std::string PlotTrueColor::Save(pelsdll::FileName& name, int format) {
+  if (image_ == nullptr) return {};
+  pelsdll::FileName target(name);
+  if (format == 0) replaceNameExt(target, L".gif");
+  if (format == 1) replaceNameExt(target, L".jpg");
+  if (format == 2) replaceNameExt(target, L".png");
+
+  if (format != 0) {
+    // Nothing is encoded in these formats. The file is still made, as
+    // callers expect, but opened for appending, so that an existing picture
+    // of that name is not emptied by a save that writes nothing.
+    std::FILE* out = peltools::platform::openFile(target.WString(), "ab");
+    if (out == nullptr) return "Can't open file " + std::string(target.c_str());
+    std::fclose(out);
+    return "Format not supported";
+  }
+  return writeImage(image_, name, target, encodeGif);
+}
+
 std::string PlotTrueColor::Save(std::string& name, int format) {
   pelsdll::FileName file(name);
   std::string text = Save(file, format);
@@ -243,6 +257,27 @@ std::string PlotTrueColor::Save(std::string& name, int format) {
 std::string PlotTrueColor::Save(std::wstring& name, int) {
   pelsdll::FileName file(name);
   std::string text = Save(file, 0);
+  name = file.WString();
+  return text;
+}
+
+std::string PlotTrueColor::SavePng(pelsdll::FileName& name) {
+  if (image_ == nullptr) return {};
+  pelsdll::FileName target(name);
+  replaceNameExt(target, L".png");
+  return writeImage(image_, name, target, encodePng);
+}
+
+std::string PlotTrueColor::SavePng(std::string& name) {
+  pelsdll::FileName file(name);
+  std::string text = SavePng(file);
+  name = file.c_str();
+  return text;
+}
+
+std::string PlotTrueColor::SavePng(std::wstring& name) {
+  pelsdll::FileName file(name);
+  std::string text = SavePng(file);
   name = file.WString();
   return text;
 }

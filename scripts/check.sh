@@ -87,7 +87,7 @@ bash tests/consumer/check.sh "$out/unpacked/usr" "$out/consumer-unpacked"
 rm -rf "$out/demo-build" "$out/demo-package"
 "$out/release/tools/peltool" demo "$out/demo-build" >/dev/null
 env -u LD_LIBRARY_PATH "$out/unpacked/usr/bin/peltool" demo "$out/demo-package" >/dev/null
-for f in survey.dxf profile.gif deviations.gif; do
+for f in survey.dxf profile.png deviations.png; do
   cmp "$out/demo-build/$f" "$out/demo-package/$f" ||
     { echo "the packaged peltool wrote another $f than the built one" >&2; exit 1; }
 done

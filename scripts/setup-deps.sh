@@ -42,7 +42,7 @@ if [ "$mode" = test ] || [ "$mode" = windows ]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
-    python3-pyftpdlib python3-ezdxf libxml2-utils curl locales
+    python3-pyftpdlib python3-ezdxf python3-pil libxml2-utils curl locales
     openssl python3-openssl
     file dpkg-dev
   )

@@ -3,7 +3,8 @@
 # tests) with Debian's MinGW-w64 compiler and runs them under wine64:
 #
 #   - the test suites, through ctest, each test under /usr/lib/wine/wine64;
-#   - peltool.exe demo, whose plots and report must equal the Linux build's;
+#   - peltool.exe demo, whose plots and report must equal the Linux build's,
+#     and peltool.exe plot, whose GIF and PNG must equal them too;
 #   - peltool.exe ftp, active and passive, plain and over TLS, against
 #     Debian's pyftpdlib on loopback;
 #   - the development archive (cpack -G ZIP) and a host program built
@@ -33,7 +34,7 @@ for tool in x86_64-w64-mingw32-g++-posix "$wine" "$python"; do
   }
 done
 
-echo "== Windows dependencies (TinyXML, FreeType, libgd, OpenSSL from Debian's sources)"
+echo "== Windows dependencies (TinyXML, FreeType, zlib, libpng, libgd, OpenSSL from Debian's sources)"
 bash scripts/windows-deps.sh "$out/deps"
 
 echo "== Windows cross-build"
@@ -108,7 +109,7 @@ for candidate in "${PELTOOLS_CHECK_DIR:-$root/build-check}/strict/tools/peltool"
     break
   fi
 done
-for f in survey.dxf profile.gif deviations.gif report.html peltool.log undo.xml; do
+for f in survey.dxf profile.png deviations.png report.html peltool.log undo.xml; do
   [ -s "$scratch/demo-windows/$f" ] || {
     echo "windows-check: peltool.exe demo wrote no $f" >&2
     exit 1
@@ -118,7 +119,7 @@ if [ -n "$linux_tool" ]; then
   "$linux_tool" demo "$scratch/demo-linux" >/dev/null
   # Plots and the report are byte for byte the same; the DXF file is the same
   # once the Windows text mode's CR LF line ends are read as LF.
-  for f in profile.gif deviations.gif report.html; do
+  for f in profile.png deviations.png report.html; do
     cmp "$scratch/demo-linux/$f" "$scratch/demo-windows/$f" || {
       echo "windows-check: $f differs between the Linux and the Windows build" >&2
       exit 1
@@ -129,6 +130,18 @@ if [ -n "$linux_tool" ]; then
     exit 1
   }
   echo "demo: plots and report equal the Linux build's; the DXF differs only by CR LF"
+  # The demo writes PNG only; peltool plot writes both formats from one CSV.
+  printf 'x,terrain,design\n0,0.3,0.2\n10,1.7,1.4\n20,3.0,2.6\n30,1.7,1.4\n40,0.3,0.2\n' \
+    >"$scratch/chart.csv"
+  for f in chart.gif chart.png; do
+    "$linux_tool" plot "$scratch/chart.csv" "$scratch/linux-$f" >/dev/null
+    "$wine" "$bin/peltool.exe" plot "$scratch/chart.csv" "$scratch/windows-$f" >/dev/null
+    cmp "$scratch/linux-$f" "$scratch/windows-$f" || {
+      echo "windows-check: peltool plot's $f differs between the Linux and the Windows build" >&2
+      exit 1
+    }
+  done
+  echo "plot: GIF and PNG equal the Linux build's"
 else
   echo "demo: no Linux peltool built; the Windows demo's files were not compared"
 fi

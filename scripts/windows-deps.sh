@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libraries that the Windows build of peltools links (TinyXML,
-# FreeType, libgd, OpenSSL) for 64-bit Windows with Debian's MinGW-w64 compiler, from
+# FreeType, zlib, libpng, libgd, OpenSSL) for 64-bit Windows with Debian's MinGW-w64 compiler, from
 # Debian's own source packages, into a private prefix. Boost's header-only
 # parts are used from the machine's libboost-dev.
 #
@@ -21,7 +21,7 @@ host=x86_64-w64-mingw32
 cc=$host-gcc-posix
 cxx=$host-g++-posix
 ar=$host-ar
-stamp=$prefix/.built-3
+stamp=$prefix/.built-4
 # OpenSSL came later than the others; a prefix that has them gets only it.
 ssl_stamp=$prefix/.built-openssl-1
 
@@ -117,9 +117,11 @@ apt-get "${apt_opts[@]}" -q update >"$apt_dir/update.log" 2>&1 || {
   cat "$apt_dir/update.log" >&2
   exit 1
 }
-fetch_source tinyxml 'tinyxml-*/'
-fetch_source freetype 'freetype-*/'
-fetch_source libgd2 'libgd2-*/'
+fetch_source tinyxml 'tinyxml-[0-9]*/'
+fetch_source freetype 'freetype-[0-9]*/'
+fetch_source zlib 'zlib-[0-9]*/'
+fetch_source libpng1.6 'libpng1.6-[0-9]*/'
+fetch_source libgd2 'libgd2-[0-9]*/'
 fetch_source openssl 'openssl-[0-9]*/'
 
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
@@ -160,7 +162,7 @@ fi
 
 # ---- TinyXML (static, with the STL interface as Debian builds it) -------------
 echo "windows-deps: TinyXML"
-src=$(compgen -G "$work/tinyxml-*/" | head -1)
+src=$(compgen -G "$work/tinyxml-[0-9]*/" | head -1)
 obj=$work/tinyxml-build
 mkdir -p "$obj"
 for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
@@ -181,12 +183,29 @@ Libs: -L\${libdir} -ltinyxml
 Cflags: -I\${includedir} -DTIXML_USE_STL
 EOF
 
-# ---- FreeType (static, no zlib, bzip2, png, harfbuzz or brotli) ---------------
+# ---- zlib (static libz.a; the library's own sources, as its Makefile.gcc) ----
+echo "windows-deps: zlib"
+src=$(compgen -G "$work/zlib-[0-9]*/" | head -1)
+obj=$work/zlib-build
+rm -rf "$obj"
+mkdir -p "$obj"
+for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+  inftrees trees uncompr zutil; do
+  "$cc" -O2 -c "$src/$f.c" -o "$obj/$f.o"
+done
+rm -f "$prefix/lib/libz.a"
+"$ar" rcs "$prefix/lib/libz.a" "$obj"/*.o
+cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
+
+# ---- FreeType (static, with that zlib; no bzip2, png, harfbuzz or brotli) ------
+# FreeType's own copy of zlib would clash with libz.a in one link.
 echo "windows-deps: FreeType"
-src=$(compgen -G "$work/freetype-*/" | head -1)
+src=$(compgen -G "$work/freetype-[0-9]*/" | head -1)
+rm -rf "$work/freetype-build"
 cmake -S "$src" -B "$work/freetype-build" -G Ninja --toolchain "$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
-  -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+  -DFT_REQUIRE_ZLIB=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+  -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
   -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >"$work/freetype-cmake.log" 2>&1 || {
   cat "$work/freetype-cmake.log" >&2
   exit 1
@@ -197,13 +216,34 @@ cmake --build "$work/freetype-build" -j "$jobs" >"$work/freetype-build.log" 2>&1
 }
 cmake --install "$work/freetype-build" >/dev/null
 
-# ---- libgd (static, FreeType only; NONDLL so nothing is imported) -------------
+# ---- libpng (static; PNG output of the plots through libgd) ------------------
+echo "windows-deps: libpng"
+src=$(compgen -G "$work/libpng1.6-[0-9]*/" | head -1)
+rm -rf "$work/libpng-build"
+cmake -S "$src" -B "$work/libpng-build" -G Ninja --toolchain "$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DPELTOOLS_WINDOWS_DEPS="$prefix" \
+  -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+  -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+  >"$work/libpng-cmake.log" 2>&1 || {
+  cat "$work/libpng-cmake.log" >&2
+  exit 1
+}
+cmake --build "$work/libpng-build" -j "$jobs" >"$work/libpng-build.log" 2>&1 || {
+  tail -40 "$work/libpng-build.log" >&2
+  exit 1
+}
+cmake --install "$work/libpng-build" >/dev/null
+
+# ---- libgd (static, FreeType and PNG; NONDLL so nothing is imported) ----------
 echo "windows-deps: libgd"
-src=$(compgen -G "$work/libgd2-*/" | head -1)
+src=$(compgen -G "$work/libgd2-[0-9]*/" | head -1)
+rm -rf "$work/libgd-build"
 cmake -S "$src" -B "$work/libgd-build" -G Ninja --toolchain "$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DPELTOOLS_WINDOWS_DEPS="$prefix" \
   -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DENABLE_FREETYPE=ON \
-  -DENABLE_PNG=OFF -DENABLE_JPEG=OFF -DENABLE_TIFF=OFF -DENABLE_WEBP=OFF -DENABLE_HEIF=OFF \
+  -DENABLE_PNG=ON -DPNG_PNG_INCLUDE_DIR="$prefix/include" \
+  -DPNG_LIBRARY="$prefix/lib/libpng16.a" \
+  -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" -DENABLE_JPEG=OFF -DENABLE_TIFF=OFF -DENABLE_WEBP=OFF -DENABLE_HEIF=OFF \
   -DENABLE_AVIF=OFF -DENABLE_XPM=OFF -DENABLE_FONTCONFIG=OFF -DENABLE_ICONV=OFF -DENABLE_LIQ=OFF \
   -DENABLE_RAQM=OFF -DCMAKE_C_FLAGS="-DNONDLL" \
   -DFREETYPE_INCLUDE_DIRS="$prefix/include/freetype2" \
@@ -222,9 +262,9 @@ libdir=\${prefix}/lib
 includedir=\${prefix}/include
 
 Name: gd
-Description: GD graphics library (static, FreeType only, MinGW-w64)
+Description: GD graphics library (static, FreeType and PNG, MinGW-w64)
 Version: 2.3.3
-Libs: -L\${libdir} -lgd -lfreetype
+Libs: -L\${libdir} -lgd -lpng16 -lfreetype -lz
 Cflags: -I\${includedir} -DNONDLL -DBGDWIN32
 EOF
 

@@ -27,7 +27,7 @@ const char* const kHelp =
     "\n"
     "Writes a small generated survey into DIR (default ./peltools-demo): a DXF of a\n"
     "point cloud with a profile line and labelled stations, an axis plot of the\n"
-    "profile and a true-colour plot of the station deviations (GIF), an HTML report\n"
+    "profile and a true-colour plot of the station deviations (PNG), an HTML report\n"
     "with lengths in every unit and both plots, a log file and an undo store. It\n"
     "needs no network and nothing but the library.\n";
 
@@ -107,7 +107,7 @@ void writeProfilePlot(const std::string& path) {
   chart.series[1].points = {{0, 0.2}, {20, 2.6}, {40, 0.2}};
   chart.xTitle = "x (m, local)";
   chart.yTitle = "height above the base point (m)";
-  drawChart(chart, 800, 400, path);
+  drawChart(chart, 800, 400, path, ImageFormat::Png);
 }
 
 void writeDeviationPlot(const std::string& path) {
@@ -128,7 +128,7 @@ void writeDeviationPlot(const std::string& path) {
   }
   plot.String(10, 9, "measured minus design height", 0x000000, 0, 12);
   std::string name = path;
-  const std::string error = plot.Save(name, 0);
+  const std::string error = plot.SavePng(name);
   if (!error.empty()) throw Failure{error};
 }
 
@@ -194,9 +194,9 @@ std::string writeReport(const std::string& path) {
   page += table.Str();
 
   page.H2("Profile along y = 22 m");
-  page.Image("profile.gif", 800, 400);
+  page.Image("profile.png", 800, 400);
   page.H2("Height deviation at the stations");
-  page.Image("deviations.gif", 620, 340);
+  page.Image("deviations.png", 620, 340);
   peltools::HtmlTab stations("class='stations'");
   stations.Add("class='head'", "station", "east", "north", "height", "deviation");
   PelUnitMeter metre;
@@ -267,13 +267,13 @@ int demoCommand(const std::vector<std::string>& argv) {
              std::size(kStations));
   history.Add(new SurveyStep("export survey.dxf"));
 
-  writeProfilePlot(base + "profile.gif");
-  log("wrote profile.gif");
-  history.Add(new SurveyStep("plot profile.gif"));
+  writeProfilePlot(base + "profile.png");
+  log("wrote profile.png");
+  history.Add(new SurveyStep("plot profile.png"));
 
-  writeDeviationPlot(base + "deviations.gif");
-  log("wrote deviations.gif");
-  history.Add(new SurveyStep("plot deviations.gif"));
+  writeDeviationPlot(base + "deviations.png");
+  log("wrote deviations.png");
+  history.Add(new SurveyStep("plot deviations.png"));
 
   writeReport(base + "report.html");
   log("wrote report.html");
@@ -285,8 +285,8 @@ int demoCommand(const std::vector<std::string>& argv) {
   std::printf("peltool demo wrote into %s:\n", dir.c_str());
   std::printf("  survey.dxf      point cloud (%zu points), profile line, 6 labelled stations\n",
               points);
-  std::printf("  profile.gif     axis plot of the terrain profile\n");
-  std::printf("  deviations.gif  true-colour plot of the station deviations\n");
+  std::printf("  profile.png     axis plot of the terrain profile\n");
+  std::printf("  deviations.png  true-colour plot of the station deviations\n");
   std::printf("  report.html     report with lengths in every unit and both plots\n");
   std::printf("  peltool.log     log of this run\n");
   std::printf("  undo.xml        undo history of this run\n");

@@ -1,6 +1,6 @@
 // drawChart: a line chart on the library's APlot (axes with rounded steps,
 // grid labels, titles and a legend placed where the lines are fewest), saved
-// as GIF; peltool plot and peltool demo draw through it.
+// as GIF or PNG; peltool plot and peltool demo draw through it.
 #include "PlotChart.h"
 
 #include <peltools/Plot.h>
@@ -109,7 +109,7 @@ long coveredBy(const Chart& chart, const Frame& f, double left, double top, doub
 
 }  // namespace
 
-void drawChart(const Chart& chart, int w, int h, const std::string& path) {
+void drawChart(const Chart& chart, int w, int h, const std::string& path, ImageFormat format) {
   double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
   for (const Series& s : chart.series) {
     for (auto [x, y] : s.points) {
@@ -243,7 +243,8 @@ void drawChart(const Chart& chart, int w, int h, const std::string& path) {
     text(plot, f, at.first + 22, top, chart.series[i].name, kColours[i]);
   }
   std::string name = path;
-  if (!plot.Save(name, 1)) throw Failure{"cannot write " + path};
+  const bool saved = format == ImageFormat::Png ? plot.SavePng(name, 1) : plot.Save(name, 1);
+  if (!saved) throw Failure{"cannot write " + path};
 }
 
 }  // namespace peltool

@@ -1,7 +1,8 @@
-// peltool plot: series of a CSV file as an axis plot saved as GIF.
+// peltool plot: series of a CSV file as an axis plot saved as GIF or PNG.
 #include <peltools/Plot.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -19,16 +20,16 @@ namespace peltool {
 namespace {
 
 const char* const kHelp =
-    "usage: peltool plot IN.csv OUT.gif [--width W] [--height H] [--x-title T] [--y-title T]\n"
+    "usage: peltool plot IN.csv OUT [--width W] [--height H] [--x-title T] [--y-title T]\n"
     "\n"
     "Plots the columns of IN.csv against its first column: each further column is one\n"
     "series (at most ten). Cells are separated by ',', or by ';' when the first line\n"
     "holds one, and then ',' is the decimal comma (\"1,5\" is 1.5). A first row that is\n"
     "not numbers names the series, and its first cell is the x axis title; an empty\n"
     "cell skips that point. The plot gets a grid with labels, the axis titles and a\n"
-    "legend where it covers no data, and is saved as GIF to OUT.gif. IN.csv may be '-'\n"
-    "for standard input, OUT.gif '-' for standard output; OUT may be given as\n"
-    "-o/--output OUT instead.\n"
+    "legend where it covers no data, and is saved to OUT: as PNG when OUT ends in\n"
+    "\".png\" (any case), else as GIF. IN.csv may be '-' for standard input, OUT '-'\n"
+    "for standard output (GIF); OUT may be given as -o/--output OUT instead.\n"
     "\n"
     "options:\n"
     "  --width W, --height H   size in pixels (default 800 x 480)\n"
@@ -113,6 +114,19 @@ Chart readCsv(const std::string& text, const std::string& source) {
   return chart;
 }
 
+// PNG for a name ending in ".png" in any case, GIF for every other name.
+ImageFormat formatFor(const std::string& out) {
+  static const char kPng[] = ".png";
+  const std::size_t n = sizeof kPng - 1;
+  if (out.size() < n) return ImageFormat::Gif;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(out[out.size() - n + i])));
+    if (c != kPng[i]) return ImageFormat::Gif;
+  }
+  return ImageFormat::Png;
+}
+
 int dimension(const Args& args, const char* name, int fallback) {
   auto v = args.value(name);
   if (!v) return fallback;
@@ -132,7 +146,7 @@ int plotCommand(const std::vector<std::string>& argv) {
   const auto& pos = args.positional();
   const auto output = args.value("--output");
   if (pos.size() != (output ? 1u : 2u)) {
-    throw Failure{"expected IN.csv and OUT.gif (see --help)", kUsage};
+    throw Failure{"expected IN.csv and OUT.png or OUT.gif (see --help)", kUsage};
   }
   const std::string& in = pos[0];
   const std::string out = output ? *output : pos[1];
@@ -144,7 +158,7 @@ int plotCommand(const std::vector<std::string>& argv) {
   const bool named = chart.series.size() == 1 && chart.series[0].name != "series 1";
   chart.yTitle = args.value("--y-title").value_or(named ? chart.series[0].name : "");
   PendingFile file(out);
-  drawChart(chart, width, height, file.temp());
+  drawChart(chart, width, height, file.temp(), formatFor(out));
   file.commit();
   size_t points = 0;
   for (const auto& s : chart.series) points += s.points.size();

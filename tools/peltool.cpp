@@ -18,7 +18,7 @@ const char* const kUsage =
     "  units --list                                       name the units\n"
     "  ftp get URL [LOCAL] | ftp put LOCAL URL | ftp ls URL   FTP transfers and listings\n"
     "  dxf IN OUT.dxf                                     points and polylines to DXF\n"
-    "  plot IN.csv OUT.gif                                series of a CSV file as a plot\n"
+    "  plot IN.csv OUT.png|OUT.gif                        series of a CSV file as a plot\n"
     "  demo [DIR]                                         write a small survey into DIR\n"
     "\n"
     "'peltool <command> --help' tells more; 'peltool --version' names the version.\n"

@@ -41,6 +41,9 @@ inline void RunListParse(const std::uint8_t* data, std::size_t size, Findings& f
   std::vector<nsSP::RCIPtr<nsFTP::CFTPFileStatus>> entries;
 
   std::string_view rest(text);
+  // A VMS entry may be wrapped: its name alone on one line, the rest indented
+  // on the next, so an entry's text is at most the line and the one before.
+  std::string_view previous;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -51,11 +54,14 @@ inline void RunListParse(const std::uint8_t* data, std::size_t size, Findings& f
     if (fixed.Parse(status, line)) {
       findings.Check(status.SizeType() != nsFTP::CFTPFileStatus::stUnknown || status.Size() == -1,
                      "a size without a size type");
-      findings.Check(status.Name().size() <= line.size(), "a name longer than its line");
+      const std::size_t entryText =
+          line.size() + (!line.empty() && line[0] == ' ' ? previous.size() : 0);
+      findings.Check(status.Name().size() <= entryText, "a name longer than its entry's lines");
       entries.emplace_back(new nsFTP::CFTPFileStatus(status));
     }
     nsFTP::CFTPFileStatus again;
     (void)clock.Parse(again, line);
+    previous = line;
   }
 
   const listparse_detail::ByName byName;

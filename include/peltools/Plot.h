@@ -1,4 +1,4 @@
-// Raster plots drawn with libgd and saved as GIF images:
+// Raster plots drawn with libgd and saved as GIF or PNG images:
 //  - Plot: a palette image drawn in pixel coordinates (or in graph
 //    coordinates with the y axis up), colours mapped onto sixteen named
 //    palette entries or a 64-colour cube;
@@ -82,7 +82,7 @@ class PELTOOLS_API GdImage {
 
 }  // namespace peltools
 
-/// A palette image with pixel drawing, a graph origin and GIF output.
+/// A palette image with pixel drawing, a graph origin and GIF or PNG output.
 /// Every drawing member does nothing while there is no image.
 class PELTOOLS_API Plot {
  public:
@@ -188,6 +188,16 @@ class PELTOOLS_API Plot {
   /// converts as it stands.
   ///   (FileName().Set("/data/M\xc3\xbchle/chart"), 0) => /data/Mühle/chart.gif.
   bool Save(const pelsdll::FileName& name, int keepName);
+
+  /// Saves the image as PNG, by the rules of Save with ".png" in place of
+  /// ".gif". The PNG keeps every pixel: a palette of the allocated colours,
+  /// the transparent entry (Create's background when asked) transparent.
+  ///   ("chart.gif", 0) => chart.png;  ("chart.gif", 1) => chart.gif (PNG data);
+  ///   ("/data/v1.2/chart", 0) => /data/v1.2/chart.png.
+  bool SavePng(std::string& name, int keepName);
+  /// As above with a path value (FileName().Set(utf8Text) for UTF-8).
+  ///   (FileName().Set("/data/M\xc3\xbchle/chart"), 0) => /data/Mühle/chart.png.
+  bool SavePng(const pelsdll::FileName& name, int keepName);
 
   /// Texts of String, GGrid and gdImageStringTTFGiant are UTF-8 from now on
   /// (on) or code-page text (off, the default). TrueType text then reaches
@@ -305,6 +315,20 @@ class PELTOOLS_API PlotTrueColor {
   std::string Save(std::string& name, int format);
   /// As above, always as GIF (format is not used); name takes the wide path.
   std::string Save(std::wstring& name, int format);
+  /// Saves as PNG, as Save does with format 0 and ".png" in place of
+  /// ".gif": the same name rules, results and failure texts, and name takes
+  /// the written name once the file was opened. The PNG is true colour and
+  /// holds every pixel as drawn (a transparent colour stays transparent);
+  /// there is no format argument, as the member is the format.
+  ///   ("chart.gif") => "" and chart.png;  ("/data/v1.2/chart") =>
+  ///   /data/v1.2/chart.png;  ("no/such/folder/c") => "Can't open file
+  ///   no/such/folder/c.png".
+  std::string SavePng(pelsdll::FileName& name);
+  /// As above with code-page text; name takes the saved name as code-page
+  /// text whether the save succeeded or not.
+  std::string SavePng(std::string& name);
+  /// As above with a wide name; name takes the wide path.
+  std::string SavePng(std::wstring& name);
 
   /// The text of String is UTF-8 from now on (on) or code-page text (off,
   /// the default); UTF-8 text reaches FreeType unchanged whatever the locale.
@@ -409,6 +433,9 @@ class PELTOOLS_API APlot {
   /// Plot::Save(name, keepName); false before a successful Create.
   bool Save(std::string& name, int keepName);
   bool Save(const pelsdll::FileName& name, int keepName);
+  /// Plot::SavePng(name, keepName); false before a successful Create.
+  bool SavePng(std::string& name, int keepName);
+  bool SavePng(const pelsdll::FileName& name, int keepName);
   /// Plot::SetUTF8Texts for the labels of String and Grid.
   void SetUTF8Texts(bool on) { plot_.SetUTF8Texts(on); }
   bool UTF8Texts() const { return plot_.UTF8Texts(); }

@@ -466,6 +466,31 @@ TEST_F(APlotFiles, SaveBeforeCreateFailsAndAfterItWritesGif) {
   EXPECT_FALSE(p.Save(missing, 0));
 }
 
+TEST_F(APlotFiles, SavePngBeforeCreateFailsAndAfterItWritesPng) {
+  fs::create_directory(dir_ / "v1.2");
+  APlot p;
+  std::string name = path("v1.2/chart.gif");
+  EXPECT_FALSE(p.SavePng(name, 0));
+  EXPECT_TRUE(fs::is_empty(dir_ / "v1.2"));
+  p.LineDef(0, kRed);
+  ASSERT_TRUE(p.Create(20, 10, 2, 2, false));
+  p.Line(0, 0, 0);
+  p.Line(0, 360, 0);
+  EXPECT_TRUE(p.SavePng(name, 0));
+  EXPECT_EQ(name, path("v1.2/chart.gif"));
+  EXPECT_FALSE(fs::exists(path("v1.2/chart.gif")));
+  const Image im = plottest::decodePng(path("v1.2/chart.png"));
+  ASSERT_TRUE(im);
+  EXPECT_FALSE(gdImageTrueColor(im.get()));
+  EXPECT_EQ(gdImageSX(im.get()), 22);
+  EXPECT_EQ(countRgb(im.get(), kRed), 20);
+  std::string kept = path("kept.gif");
+  EXPECT_TRUE(p.SavePng(kept, 1));
+  EXPECT_TRUE(plottest::decodePng(kept));
+  std::string missing = path("no/such/chart.png");
+  EXPECT_FALSE(p.SavePng(missing, 0));
+}
+
 TEST_F(APlotFiles, SaveTakesAFolderTheCodePageCannotSpell) {
   PELTOOLS_USE_LOCALE("C");
   const fs::path folder = dir_ / fs::path(u8"M\u00fchle");
@@ -481,6 +506,26 @@ TEST_F(APlotFiles, SaveTakesAFolderTheCodePageCannotSpell) {
   const std::string base = path("");
   const std::wstring ascii(base.begin(), base.end() - 1);  // the temporary folder is ASCII
   EXPECT_TRUE(p.Save(pelsdll::FileName(ascii + L"/M\u00fchle/wide"), 1));
+  EXPECT_TRUE(fs::exists(folder / "wide"));
+}
+
+TEST_F(APlotFiles, SavePngTakesAFolderTheCodePageCannotSpell) {
+  PELTOOLS_USE_LOCALE("C");
+  const fs::path folder = dir_ / fs::path(u8"M\u00fchle");
+  ASSERT_TRUE(fs::create_directory(folder));
+  APlot p;
+  const pelsdll::FileName name = pelsdll::FileName().Set(path("") + "M\xc3\xbchle/chart.gif");
+  EXPECT_FALSE(p.SavePng(name, 0));
+  EXPECT_TRUE(fs::is_empty(folder));
+  ASSERT_TRUE(p.Create(20, 10, 2, 2, false));
+  EXPECT_TRUE(p.SavePng(name, 0));
+  std::ifstream in(folder / "chart.png", std::ios::binary);
+  std::string magic(4, '\0');
+  in.read(magic.data(), 4);
+  EXPECT_EQ(magic, "\x89PNG");
+  const std::string base = path("");
+  const std::wstring ascii(base.begin(), base.end() - 1);  // the temporary folder is ASCII
+  EXPECT_TRUE(p.SavePng(pelsdll::FileName(ascii + L"/M\u00fchle/wide"), 1));
   EXPECT_TRUE(fs::exists(folder / "wide"));
 }
 

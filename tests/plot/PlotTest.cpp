@@ -705,6 +705,66 @@ TEST_F(PlotFiles, SaveFailsWithoutImageOrWhenTheFileCannotBeWritten) {
   EXPECT_FALSE(p.Save(full, 0));
 }
 
+TEST_F(PlotFiles, SavePngNamesTheFileAsSaveDoes) {
+  struct {
+    const char* name;
+    int keepName;
+    const char* written;
+  } cases[] = {
+      {"chart.gif", 0, "chart.png"},
+      {"chart.gif", 1, "chart.gif"},
+      {"chart.PNG", 0, "chart.PNG"},
+      {"chart", 0, "chart.png"},
+      {"a.b.c", 0, "a.b.png"},
+      {"v1.2/chart", 0, "v1.2/chart.png"},
+      {"v1.2\\chart.gif", 0, "v1.2/chart.png"},
+      {"v1.2/.chart", 0, "v1.2/.chart.png"},
+  };
+  fs::create_directory(dir_ / "v1.2");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plot p;
+    ASSERT_TRUE(p.Create(7, 3, 0x102030, false, 16));
+    p.Pt(1, 1, 0x0000FF);
+    std::string name = path(c.name);
+    const std::string given = name;
+    EXPECT_TRUE(p.SavePng(name, c.keepName));
+    EXPECT_EQ(name, given);
+    const Image im = plottest::decodePng(path(c.written));
+    ASSERT_TRUE(im);
+    EXPECT_FALSE(gdImageTrueColor(im.get()));
+    EXPECT_EQ(gdImageSX(im.get()), 7);
+    EXPECT_EQ(rgbAt(im.get(), 6, 2), 0x102030);
+    EXPECT_EQ(rgbAt(im.get(), 1, 1), 0x0000FF);
+    std::error_code ec;
+    fs::remove(path(c.written), ec);
+    EXPECT_TRUE(fs::is_empty(dir_ / "v1.2"));
+  }
+}
+
+TEST_F(PlotFiles, SavePngFailsAsSaveDoes) {
+  Plot none;
+  std::string name = path("none.png");
+  EXPECT_FALSE(none.SavePng(name, 0));
+  EXPECT_FALSE(fs::exists(name));
+
+  Plot p;
+  ASSERT_TRUE(p.Create(50, 50, kWhite, false, 16));
+  std::string missing = path("no/such/folder/x.png");
+  EXPECT_FALSE(p.SavePng(missing, 0));
+  // An existing file is replaced, as Save replaces one.
+  { std::ofstream(path("old.png"), std::ios::binary) << "old bytes"; }
+  std::string old = path("old.png");
+  EXPECT_TRUE(p.SavePng(old, 0));
+  EXPECT_TRUE(plottest::decodePng(old));
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no /dev/full to stand for a full disc";
+#endif
+  fs::create_symlink("/dev/full", path("full.png"));
+  std::string full = path("full.png");
+  EXPECT_FALSE(p.SavePng(full, 0));
+}
+
 TEST_F(PlotFiles, SaveTakesAFolderTheCodePageCannotSpell) {
   // A host in the C locale names a folder in UTF-8 or UTF-16.
   PELTOOLS_USE_LOCALE("C");
@@ -734,6 +794,38 @@ TEST_F(PlotFiles, SaveTakesAFolderTheCodePageCannotSpell) {
   Plot none;
   EXPECT_FALSE(none.Save(pelsdll::FileName().Set(utf8Folder + "/none.gif"), 0));
   EXPECT_FALSE(fs::exists(folder / "none.gif"));
+}
+
+TEST_F(PlotFiles, SavePngTakesAFolderTheCodePageCannotSpell) {
+  PELTOOLS_USE_LOCALE("C");
+  const fs::path folder = dir_ / fs::path(u8"M\u00fchle \u6e2c");
+  ASSERT_TRUE(fs::create_directory(folder));
+  const std::string utf8Folder = path("") + "M\xc3\xbchle \xe6\xb8\xac";
+  const std::string base = path("");
+  const std::wstring ascii(base.begin(), base.end() - 1);  // the temporary folder is ASCII
+  struct {
+    pelsdll::FileName name;
+    int keepName;
+    const char* written;
+  } cases[] = {
+      {pelsdll::FileName().Set(utf8Folder + "/a.gif"), 0, "a.png"},
+      {pelsdll::FileName().Set(utf8Folder + "/b.gif"), 1, "b.gif"},
+      {pelsdll::FileName(ascii + L"/M\u00fchle \u6e2c/c"), 0, "c.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    Plot p;
+    ASSERT_TRUE(p.Create(7, 3, 0x102030, false, 16));
+    EXPECT_TRUE(p.SavePng(c.name, c.keepName));
+    std::ifstream in(folder / c.written, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Image im(gdImageCreateFromPngPtr(static_cast<int>(bytes.size()), bytes.data()));
+    ASSERT_TRUE(im);
+    EXPECT_EQ(rgbAt(im.get(), 6, 2), 0x102030);
+  }
+  Plot none;
+  EXPECT_FALSE(none.SavePng(pelsdll::FileName().Set(utf8Folder + "/none.png"), 0));
+  EXPECT_FALSE(fs::exists(folder / "none.png"));
 }
 
 // ---- Copies and grey images -----------------------------------------------------

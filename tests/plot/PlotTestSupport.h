@@ -1,5 +1,5 @@
 // Helpers of the plot tests: a unique temporary folder per test, and saved
-// GIF files decoded back with libgd.
+// GIF and PNG files decoded back with libgd.
 #pragma once
 
 #include <gd.h>
@@ -54,6 +54,13 @@ inline Image decodeGif(const std::string& path) {
   std::vector<char> bytes = readFile(path);
   if (bytes.size() < 6 || std::string(bytes.data(), 3) != "GIF") return nullptr;
   return Image(gdImageCreateFromGifPtr(static_cast<int>(bytes.size()), bytes.data()));
+}
+
+/// The file decoded as PNG; null when it is missing or no PNG.
+inline Image decodePng(const std::string& path) {
+  std::vector<char> bytes = readFile(path);
+  if (bytes.size() < 8 || std::string(bytes.data() + 1, 3) != "PNG") return nullptr;
+  return Image(gdImageCreateFromPngPtr(static_cast<int>(bytes.size()), bytes.data()));
 }
 
 /// 0xRRGGBB of a palette entry.

@@ -457,6 +457,89 @@ TEST_F(PlotTrueColorFiles, SaveReplacesOnlyTheExtensionOfTheFileName) {
   EXPECT_FALSE(fs::exists(path("v1.gif")));  // never cut at the folder's dot
 }
 
+// ---- Saving as PNG ----------------------------------------------------------------------
+
+TEST_F(PlotTrueColorFiles, SavePngNamesTheFileForEachFormOfName) {
+  fs::create_directory(dir_ / "v1.2");
+  PlotTrueColor p;
+  p.Def(0, 10, 5, -5);  // one pixel a world unit
+  ASSERT_TRUE(p.Create(10, 10, 1, 1, 0x00FF00));
+  p.SetColor(0x123456);
+  p.Line(0, 0, 10, 0, 0, false);  // row 5
+  struct {
+    const char* name;
+    const char* written;
+  } cases[] = {
+      {"chart.gif", "chart.png"},         {"chart", "chart.png"},
+      {"chart.PNG", "chart.png"},         {"a.b.c", "a.b.png"},
+      {"v1.2/chart", "v1.2/chart.png"},   {"v1.2\\c.gif", "v1.2/c.png"},
+      {"v1.2/.chart", "v1.2/.chart.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto check = [&] {
+      const Image im = plottest::decodePng(path(c.written));
+      ASSERT_TRUE(im);
+      EXPECT_TRUE(gdImageTrueColor(im.get()));
+      EXPECT_EQ(gdImageSX(im.get()), 11);
+      EXPECT_EQ(rgbAt(im.get(), 0, 0), kFrame);
+      EXPECT_EQ(rgbAt(im.get(), 5, 3), 0x00FF00);
+      EXPECT_EQ(rgbAt(im.get(), 5, 5), 0x123456);
+      EXPECT_TRUE(fs::remove(path(c.written)));
+    };
+    pelsdll::FileName file(path(c.name));
+    EXPECT_EQ(p.SavePng(file), "");
+    EXPECT_EQ(std::string(file.c_str()), path(c.written));
+    check();
+    std::string narrow = path(c.name);
+    EXPECT_EQ(p.SavePng(narrow), "");
+    EXPECT_EQ(narrow, path(c.written));
+    check();
+    const std::string base = path(c.name);
+    std::wstring wide(base.begin(), base.end());
+    EXPECT_EQ(p.SavePng(wide), "");
+    const std::string written = path(c.written);
+    EXPECT_EQ(wide, std::wstring(written.begin(), written.end()));
+    check();
+  }
+  EXPECT_FALSE(fs::exists(path("v1.png")));  // never cut at the folder's dot
+}
+
+TEST_F(PlotTrueColorFiles, SavePngTextsAndFailuresAreThoseOfSave) {
+  PlotTrueColor none;
+  pelsdll::FileName noImage(path("x.gif"));
+  EXPECT_EQ(none.SavePng(noImage), "");
+  EXPECT_EQ(std::string(noImage.c_str()), path("x.gif"));
+  std::string noImageNarrow = path("y.gif");
+  EXPECT_EQ(none.SavePng(noImageNarrow), "");
+  EXPECT_EQ(noImageNarrow, path("y.gif"));
+  EXPECT_TRUE(fs::is_empty(dir_));
+
+  PlotTrueColor p;
+  ASSERT_TRUE(p.Create(10, 10, 1, 1, kWhite));
+  // A name that cannot be opened is reported under its ".png" name and stays
+  // as it was; the narrow form still takes the (unchanged) name back.
+  pelsdll::FileName missing(path("no/such/d.gif"));
+  EXPECT_EQ(p.SavePng(missing), "Can't open file " + path("no/such/d.png"));
+  EXPECT_EQ(std::string(missing.c_str()), path("no/such/d.gif"));
+  std::string missingNarrow = path("no/such/e");
+  EXPECT_EQ(p.SavePng(missingNarrow), "Can't open file " + path("no/such/e.png"));
+  EXPECT_EQ(missingNarrow, path("no/such/e"));
+
+  // An existing picture is replaced, as Save replaces one.
+  { std::ofstream(path("old.png"), std::ios::binary) << "old bytes"; }
+  std::string old = path("old.png");
+  EXPECT_EQ(p.SavePng(old), "");
+  EXPECT_TRUE(plottest::decodePng(old));
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no /dev/full to stand for a full disc";
+#endif
+  fs::create_symlink("/dev/full", path("full.png"));
+  pelsdll::FileName full(path("full"));
+  EXPECT_EQ(p.SavePng(full), "Can't write File " + path("full.png"));
+  EXPECT_EQ(std::string(full.c_str()), path("full.png"));
+}
+
 TEST_F(PlotTrueColorFiles, TransparentRedAndManyColoursSurviveTheGif) {
   ProbeTrueColor p;
   ASSERT_TRUE(p.Create_(20, 10, kWhite, true));

@@ -110,11 +110,13 @@ struct Gif {
   int at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
 };
 
-inline Gif readGif(const std::string& file) {
+// The pixels of a picture that reader (libgd's GIF or PNG reader) decodes
+// from file; no pixels when it is missing or not of that format.
+inline Gif readPicture(const std::string& file, gdImagePtr (*reader)(std::FILE*)) {
   Gif g;
   std::FILE* f = std::fopen(file.c_str(), "rb");
   if (f == nullptr) return g;
-  gdImagePtr im = gdImageCreateFromGif(f);
+  gdImagePtr im = reader(f);
   std::fclose(f);
   if (im == nullptr) return g;
   g.width = gdImageSX(im);
@@ -129,6 +131,14 @@ inline Gif readGif(const std::string& file) {
   }
   gdImageDestroy(im);
   return g;
+}
+
+inline Gif readGif(const std::string& file) {
+  return readPicture(file, gdImageCreateFromGif);
+}
+
+inline Gif readPng(const std::string& file) {
+  return readPicture(file, gdImageCreateFromPng);
 }
 
 }  // namespace peltools::test

@@ -21,6 +21,7 @@ using peltools::test::lineCount;
 using peltools::test::linesOf;
 using peltools::test::Peltool;
 using peltools::test::readGif;
+using peltools::test::readPng;
 using peltools::test::runProgram;
 using peltools::test::RunResult;
 using peltools::test::slurp;
@@ -145,7 +146,7 @@ TEST_F(Peltool, BadCommandLinesFailWithOneLineOnStandardError) {
       {{"dxf", "missing.txt", "out.dxf"}, 1, "cannot read missing.txt: No such file or directory"},
       {{"dxf", "in.txt", "out.dxf", "--label-height", "0"}, 2, "--label-height wants a positive"},
       {{"dxf", "in.txt", "out.dxf", "-o", "other.dxf"}, 2, "expected IN and OUT.dxf"},
-      {{"plot", "only-one.csv"}, 2, "expected IN.csv and OUT.gif"},
+      {{"plot", "only-one.csv"}, 2, "expected IN.csv and OUT.png or OUT.gif"},
       {{"plot", "a.csv", "b.gif", "--width", "5"}, 2, "--width wants a number of pixels"},
       {{"plot", "a.csv", "b.gif", "--height", "8001"}, 2, "--height wants a number of pixels"},
       {{"dxf", "in.txt", "out.dxf", "--decimals", "13"},
@@ -554,6 +555,36 @@ TEST_F(Peltool, PlotDrawsEachSeriesInItsColour) {
   EXPECT_TRUE(g.colours.count(0xC0C0C0)) << "grid in light grey";
 }
 
+// The name of OUT picks the format: PNG for ".png" in any case, GIF for all
+// others; the picture is the same.
+TEST_F(Peltool, PlotWritesPngWhenTheNameEndsInPng) {
+  write("in.csv", "x,y,z\n0,1,2\n1,3,1\n2,2,2\n");
+  ASSERT_EQ(run({"plot", "in.csv", "ref.gif"}).status, 0);
+  const Gif ref = readGif(path("ref.gif"));
+  ASSERT_EQ(ref.width, 800);
+  struct {
+    const char* out;
+    bool png;
+  } cases[] = {
+      {"out.png", true},      {"OUT.PNG", true}, {"out.gif", false},
+      {"out.png.gif", false}, {"outpng", false}, {"v1.png/out", false},
+  };
+  std::filesystem::create_directory(path("v1.png"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const RunResult r = run({"plot", "in.csv", c.out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("wrote ") + c.out + " (series 2, points 6)\n");
+    const std::string bytes = read(c.out);
+    EXPECT_EQ(bytes.substr(0, 4), c.png ? "\x89PNG" : "GIF8");
+    const Gif g = c.png ? readPng(path(c.out)) : readGif(path(c.out));
+    EXPECT_EQ(g.pixels, ref.pixels);
+  }
+  const RunResult option = run({"plot", "in.csv", "-o", "opt.png"});
+  ASSERT_EQ(option.status, 0) << option.err;
+  EXPECT_EQ(readPng(path("opt.png")).pixels, ref.pixels);
+}
+
 // With ';' between cells a ',' is a decimal comma; a header's commas stay.
 TEST_F(Peltool, PlotReadsSemicolonsAndDecimalCommas) {
   write("in.csv", "Station, m;Höhe\n0;1,5\n1;2,25\n2,5;-0,5\n");
@@ -771,9 +802,9 @@ TEST_F(Peltool, DemoWritesASurveyWhoseFilesReadBack) {
     EXPECT_NE(std::find(entities.begin(), entities.end(), layer), entities.end()) << layer;
   }
 
-  for (const char* gif : {"profile.gif", "deviations.gif"}) {
-    SCOPED_TRACE(gif);
-    const Gif g = readGif(d + gif);
+  for (const char* png : {"profile.png", "deviations.png"}) {
+    SCOPED_TRACE(png);
+    const Gif g = readPng(d + png);
     EXPECT_GT(g.width, 100);
     EXPECT_GT(g.colours.size(), 3u) << "something was drawn";
   }
