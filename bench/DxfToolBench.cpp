@@ -3,6 +3,9 @@
 //
 //   DxfInput/survey   the tool's first pass over its input file in this
 //                     process: every line split and its numbers read
+//   DxfInput/passes   both passes in this process, the second one's
+//                     entities formatted into a stream writer on /dev/null:
+//                     the tool's work without the output file's disc time
 //   PeltoolDxf/file   peltool dxf IN OUT.dxf: 10 million points (9 million
 //                     lone points, 1000 of them labelled, and 1 million
 //                     polyline vertices in 4 layers) from a text file
@@ -207,6 +210,34 @@ void BM_DxfInputSurvey(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(fileSize(in)) / 1e6 * it, benchmark::Counter::kIsRate);
 }
 
+void BM_DxfInputPasses(benchmark::State& state) {
+  const std::string& in = pointText();
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(in.c_str(), "rb");
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    if (f == nullptr || sink == nullptr) {
+      state.SkipWithError("no input or no /dev/null");
+      break;
+    }
+    peltool::LineSource lines(f);
+    const peltool::DxfSurvey survey = peltool::surveyDxfInput(lines, in);
+    peltools::DxfStreamWriter writer(sink);
+    for (const peltool::DxfLayerInfo& layer : survey.layers) {
+      writer.addLayer(layer.name.c_str(), layer.colour);
+    }
+    const bool ok = peltool::writeDxfEntities(lines, survey, writer, 1.0) && writer.finish();
+    std::fclose(sink);
+    std::fclose(f);
+    if (!ok) {
+      state.SkipWithError("the second pass failed");
+      break;
+    }
+  }
+  const auto it = static_cast<double>(state.iterations());
+  state.counters["in_MB_per_s"] =
+      benchmark::Counter(static_cast<double>(fileSize(in)) / 1e6 * it, benchmark::Counter::kIsRate);
+}
+
 void BM_PeltoolDxf(benchmark::State& state) {
   const bool fromStdin = state.range(0) != 0;
   const std::string& in = pointText();
@@ -281,6 +312,11 @@ BENCHMARK(BM_DxfInputSurvey)
     ->Name("DxfInput/survey")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_DxfInputPasses)
+    ->Name("DxfInput/passes")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
     ->UseRealTime();
 BENCHMARK(BM_PeltoolDxf)
     ->Name("PeltoolDxf/file")

@@ -113,6 +113,8 @@ for variant in ("file", "stdin"):
                      "%.2f" % (ogr_peak / float(run["peak_MB"])) if ogr_peak else "-"))
 row("peltool dxf", "first pass over the input file (no baseline)",
     find(tool, r"^DxfInput/survey"), None, "MB/s", 1, "in_MB_per_s")
+row("peltool dxf", "input over both passes, output formatted to /dev/null (no baseline)",
+    find(tool, r"^DxfInput/passes"), None, "MB/s", 1, "in_MB_per_s")
 
 ftp = load("ftp_download_bench")
 curl = {"passive": [], "active": []}

@@ -80,6 +80,35 @@ double withSign(double magnitude, bool negative) {
                                (static_cast<std::uint64_t>(negative) << 63));
 }
 
+// The usual form of a coordinate, fewer than eight digits on each side of the
+// point, at p (after any "-"): its digits as one integer and the number of
+// decimals. Eight bytes after any position up to end must be readable.
+struct ShortDecimal {
+  const char* end = nullptr;  // of the number; null when the text is not of this form
+  std::uint64_t digits = 0;
+  int decimals = 0;
+};
+
+// Inlined: on the hot path of both passes, a call costs more than its body.
+[[gnu::always_inline]] inline ShortDecimal shortDecimal(const char* p, const char* end) {
+  ShortDecimal d;
+  std::uint64_t integer = 0;
+  std::uint64_t fraction = 0;
+  const int whole = digitsAt(p, end, integer);
+  const char* const point = p + whole;
+  if (whole == 0 || whole >= 8 || point == end || *point != '.') return d;
+  const int decimals = digitsAt(point + 1, end, fraction);
+  const char* const after = point + 1 + decimals;
+  if (decimals == 0 || decimals >= 8 ||
+      (after != end && static_cast<unsigned>(*after - '0') < 10)) {
+    return d;
+  }
+  d.end = after;
+  d.digits = integer * kPow10Int[decimals] + fraction;
+  d.decimals = decimals;
+  return d;
+}
+
 // The plain decimal at p ("-12.5", "7"): sign, integer digits, then "." and
 // decimals. One of at most 19 digits whose digits fit in 53 bits is that
 // integer divided by a power of ten that is itself exact, one correctly
@@ -91,20 +120,10 @@ const char* plainNumber(const char* p, const char* end, double& value) {
   const bool negative = p != end && *p == '-';
   p += negative ? 1 : 0;
   if constexpr (kSlack) {
-    // The usual form, fewer than eight digits on each side of the point.
-    std::uint64_t integer = 0;
-    std::uint64_t fraction = 0;
-    const int whole = digitsAt(p, end, integer);
-    const char* const point = p + whole;
-    if (whole != 0 && whole < 8 && point != end && *point == '.') {
-      const int decimals = digitsAt(point + 1, end, fraction);
-      const char* const after = point + 1 + decimals;
-      if (decimals != 0 && decimals < 8 &&
-          (after == end || static_cast<unsigned>(*after - '0') >= 10)) {
-        const std::uint64_t digits = integer * kPow10Int[decimals] + fraction;
-        value = withSign(static_cast<double>(digits) / kPow10[decimals], negative);
-        return after;
-      }
+    const ShortDecimal d = shortDecimal(p, end);
+    if (d.end != nullptr) {
+      value = withSign(static_cast<double>(d.digits) / kPow10[d.decimals], negative);
+      return d.end;
     }
   }
   std::uint64_t digits = 0;
@@ -128,20 +147,34 @@ const char* plainNumber(const char* p, const char* end, double& value) {
   return p;
 }
 
+// Coordinates of the short form (shortDecimal) as whole multiples of 10^-7:
+// exact, ordered as the numbers are, and below 10^15 in size, so that the
+// first pass can compare them without a division.
+constexpr int kFixedDecimals = 7;
+constexpr double kFixedScale = 1e7;
+
 // The first three words of a line (after "#" is cut off), how many words
 // there are (4 standing for "more than three"), and the text from the fourth
 // word on.
 struct Words {
   std::string_view word[3];
-  double value[3] = {0, 0, 0};  // of the words that are plain decimals (parsed)
-  unsigned parsed = 0;          // bit i: word i was read into value[i]
+  // A word's number, set only where parsed or exact says so (a line's words
+  // are not cleared first: this is made once for every line).
+  union Number {
+    double value;        // a plain decimal (bit i of parsed)
+    std::int64_t fixed;  // a short decimal in the first pass (bit i of exact)
+  } number[3];
+  unsigned parsed = 0;  // bit i: word i was read into number[i].value
+  unsigned exact = 0;   // bit i: word i was read into number[i].fixed
   int count = 0;
   std::string_view rest;
 };
 
 // Plain decimals among the first three words are read on the way, so that a
-// point line is gone through once. line lies in a LineSource's block, with
-// its slack after it.
+// point line is gone through once: into value, or with kFixed the short ones
+// into fixed (no division) and the others into value. line lies in a
+// LineSource's block, with its slack after it.
+template <bool kFixed = false>
 Words splitLine(std::string_view line) {
   Words w;
   const char* p = line.data();
@@ -150,7 +183,21 @@ Words splitLine(std::string_view line) {
     while (p != end && classOf(*p) == kSpace) ++p;
     if (p == end || *p == '#') return w;
     const char* const begin = p;
-    const char* const number = plainNumber<true>(p, end, w.value[w.count]);
+    if constexpr (kFixed) {
+      const bool negative = *p == '-';
+      const ShortDecimal d = shortDecimal(p + (negative ? 1 : 0), end);
+      const char* const number = d.end;
+      if (number != nullptr && (number == end || classOf(*number) != kWord)) {
+        const auto scaled =
+            static_cast<std::int64_t>(d.digits * kPow10Int[kFixedDecimals - d.decimals]);
+        w.number[w.count].fixed = negative ? -scaled : scaled;
+        w.exact |= 1u << w.count;
+        w.word[w.count++] = std::string_view(begin, static_cast<std::size_t>(number - begin));
+        p = number;
+        continue;
+      }
+    }
+    const char* const number = plainNumber<true>(p, end, w.number[w.count].value);
     if (number != nullptr && (number == end || classOf(*number) != kWord)) {
       w.parsed |= 1u << w.count;
       w.word[w.count++] = std::string_view(begin, static_cast<std::size_t>(number - begin));
@@ -196,18 +243,24 @@ bool wellFormedUtf8(const std::string& text) {
 // Word i of a point line as a number; false when it is none.
 bool numberOf(const Words& w, int i, double& value) {
   if ((w.parsed & (1u << i)) != 0) {
-    value = w.value[i];
+    value = w.number[i].value;
     return true;
   }
   return readNumber(w.word[i], value);
 }
 
-// The point of a line that the first pass found well formed.
-peltools::PelVec3d pointOf(const Words& w) {
-  peltools::PelVec3d p;
+// The coordinates of a line that the first pass found well formed, into p
+// (its other members left as they are).
+void readCoordinates(const Words& w, peltools::PelVec3d& p) {
   static_cast<void>(numberOf(w, 0, p.x));
   static_cast<void>(numberOf(w, 1, p.y));
   static_cast<void>(numberOf(w, 2, p.z));
+}
+
+// The point of a line that the first pass found well formed.
+peltools::PelVec3d pointOf(const Words& w) {
+  peltools::PelVec3d p;
+  readCoordinates(w, p);
   return p;
 }
 
@@ -314,6 +367,11 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
   std::size_t labelCount = 0;
   std::size_t labelBytes = 0;
   std::string textError;  // the first name or label that is not UTF-8
+  // The box around the coordinates read as short decimals (Words::fixed).
+  std::array<std::int64_t, 3> lowFixed;
+  std::array<std::int64_t, 3> highFixed;
+  lowFixed.fill(std::numeric_limits<std::int64_t>::max());
+  highFixed.fill(std::numeric_limits<std::int64_t>::min());
   const auto endGroup = [&] {
     if (groupSize == 0) return;
     if (d.layers.empty()) d.layers.push_back(layerAt("0", 7, 0));
@@ -348,7 +406,7 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
   std::int64_t fileEnd = 0;
   for (long number = 1; in.next(line, start); ++number) {
     fileEnd = start + static_cast<std::int64_t>(line.size()) + 1;
-    const Words w = splitLine(line);
+    const Words w = splitLine<true>(line);
     if (w.count == 0) {
       endGroup();
       continue;
@@ -370,17 +428,36 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
       }
       continue;
     }
-    peltools::PelVec3d p;
-    if (w.count < 3 || !numberOf(w, 0, p.x) || !numberOf(w, 1, p.y) || !numberOf(w, 2, p.z)) {
-      throw Failure{where(number) + "expected 'x y z [label]'"};
+    if (w.count < 3) throw Failure{where(number) + "expected 'x y z [label]'"};
+    if (w.exact == 7) {
+      // The usual line: three short decimals, finite, compared as integers.
+      for (int i = 0; i < 3; ++i) {
+        lowFixed[i] = std::min(lowFixed[i], w.number[i].fixed);
+        highFixed[i] = std::max(highFixed[i], w.number[i].fixed);
+      }
+    } else {
+      std::array<double, 3> p{};
+      for (int i = 0; i < 3; ++i) {
+        if ((w.exact & (1u << i)) != 0) {
+          lowFixed[i] = std::min(lowFixed[i], w.number[i].fixed);
+          highFixed[i] = std::max(highFixed[i], w.number[i].fixed);
+          continue;
+        }
+        if (!numberOf(w, i, p[i])) throw Failure{where(number) + "expected 'x y z [label]'"};
+      }
+      for (int i = 0; i < 3; ++i) {
+        if ((w.exact & (1u << i)) == 0 && !std::isfinite(p[i])) {
+          throw Failure{where(number) + "coordinates must be finite numbers, not '" +
+                        std::string(w.word[0]) + " " + std::string(w.word[1]) + " " +
+                        std::string(w.word[2]) + "'"};
+        }
+      }
+      for (int i = 0; i < 3; ++i) {
+        if ((w.exact & (1u << i)) != 0) continue;
+        d.low[i] = std::min(d.low[i], p[i]);
+        d.high[i] = std::max(d.high[i], p[i]);
+      }
     }
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-      throw Failure{where(number) + "coordinates must be finite numbers, not '" +
-                    std::string(w.word[0]) + " " + std::string(w.word[1]) + " " +
-                    std::string(w.word[2]) + "'"};
-    }
-    d.low = {std::min(d.low[0], p.x), std::min(d.low[1], p.y), std::min(d.low[2], p.z)};
-    d.high = {std::max(d.high[0], p.x), std::max(d.high[1], p.y), std::max(d.high[2], p.z)};
     if (w.count > 3) {
       ++d.labels;
       ++groupLabels;
@@ -399,6 +476,14 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
   }
   endGroup();
   endLabels();
+  // The short decimals' box joins the others': the quotient of two exact
+  // doubles, correctly rounded, is the value the text reads as (a "-0.0"
+  // counts as 0 here, the same box).
+  for (int i = 0; i < 3; ++i) {
+    if (lowFixed[i] > highFixed[i]) continue;
+    d.low[i] = std::min(d.low[i], static_cast<double>(lowFixed[i]) / kFixedScale);
+    d.high[i] = std::max(d.high[i], static_cast<double>(highFixed[i]) / kFixedScale);
+  }
   if (!d.layers.empty()) d.layers.back().end = std::max(fileEnd, d.layers.back().begin);
   if (!textError.empty()) throw Failure{textError};
   return d;
@@ -419,7 +504,9 @@ bool writeRange(LineSource& in, std::int64_t begin, std::int64_t end, bool point
                 std::vector<peltools::PelVec3d>* labels, peltools::DxfStreamWriter& writer,
                 int layer) {
   std::size_t n = 0;  // points of the group so far
+  // Made once and refilled: a point per line would build and drop a label.
   peltools::PelVec3d first;
+  peltools::PelVec3d vertex;
   bool firstLabelled = false;
   return scanRange(
       in, begin, end,
@@ -431,7 +518,7 @@ bool writeRange(LineSource& in, std::int64_t begin, std::int64_t end, bool point
         }
         if (n++ == 0) {
           firstLabelled = labelled;
-          if ((points && !labelled) || polylines) first = pointOf(w);
+          if ((points && !labelled) || polylines) readCoordinates(w, first);
           return;
         }
         if (!polylines) return;
@@ -439,7 +526,8 @@ bool writeRange(LineSource& in, std::int64_t begin, std::int64_t end, bool point
           writer.beginPolyline(layer);
           writer.addVertex(first);
         }
-        writer.addVertex(pointOf(w));
+        readCoordinates(w, vertex);
+        writer.addVertex(vertex);
       },
       [&] {
         if (n == 1 && points && !firstLabelled) writer.addPoint(first, layer);

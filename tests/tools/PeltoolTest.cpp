@@ -286,6 +286,12 @@ TEST_F(Peltool, DxfLabelHeightFollowsTheDrawing) {
       {"0 0 0 a\n200 50 0 b\n", "2"},
       {"0 0 0 a\n3 40 0 b\n", "0.4"},
       {"7 7 7 alone\n", "1"},
+      // Short decimals (the usual scan text), also mixed with other forms
+      // on one side of the box and with more digits than the short form.
+      {"-0.0000001 -12.5 0.0 a\n49.9999999 137.5 -3.25 b\n", "1.5"},
+      {"-0.5 0 0 a\n2.495e2 1.25 0.5 b\n", "2.5"},
+      {"0.5 -1.5 0 a\n-2.495e2 -0.25 0 b\n", "2.5"},
+      {"12345678.5 0.5 0 a\n12345878.5 -0.5 0 b\n", "2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.points);
@@ -466,6 +472,9 @@ TEST_F(Peltool, FailedRunsLeaveNoOutputFile) {
   write("colour.txt", "layer A 300\n");
   write("nan.txt", "1 2 3\n4 nan 6\n");
   write("inf.txt", "1 2 3 a\n\n-inf 5 6\n");
+  write("short.txt", "1.5 2.5 3.5\n-4.25 nan 6.5\n");
+  write("suffix.txt", "1.5 2.5 3.5\n\n4.25 5.5 6.5x\n");
+  write("missing.txt", "1.5 2.5 3.5\n4.25 5.5 # 6.5\n");
   write("bad.csv", "x,y\n1,2\n2,oops\n");
   struct {
     std::vector<std::string> args;
@@ -475,6 +484,9 @@ TEST_F(Peltool, FailedRunsLeaveNoOutputFile) {
       {{"dxf", "colour.txt", "out.dxf"}, "colour.txt:1: expected 'layer NAME COLOUR'"},
       {{"dxf", "nan.txt", "out.dxf"}, "nan.txt:2: coordinates must be finite numbers"},
       {{"dxf", "inf.txt", "out.dxf"}, "inf.txt:3: coordinates must be finite numbers"},
+      {{"dxf", "short.txt", "out.dxf"}, "short.txt:2: coordinates must be finite numbers"},
+      {{"dxf", "suffix.txt", "out.dxf"}, "suffix.txt:3: expected 'x y z [label]'"},
+      {{"dxf", "missing.txt", "out.dxf"}, "missing.txt:2: expected 'x y z [label]'"},
       {{"dxf", "bad.txt", "no/such/folder/out.dxf"}, "bad.txt:2"},
       {{"plot", "bad.csv", "out.gif"}, "bad.csv:3: cell 2 is not a number"},
       {{"plot", "bad.txt", "out.gif"}, "bad.txt"},
