@@ -169,7 +169,8 @@ TEST_F(PeltoolSync, LogonFailuresHaveTheirOwnStatus) {
 
 // A server that goes away in the middle of a file: the file is tried again
 // after a pause, logged on again and continued where it was cut (REST), once
-// the server is back on its port; without retries the job exits 3.
+// the server is back on its port; without retries the job exits 3. A get of
+// several files retries each of them so.
 TEST_F(PeltoolSync, RetryContinuesAFileAfterTheConnectionWasCut) {
   std::string data(1500000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) % 251);
@@ -228,6 +229,26 @@ TEST_F(PeltoolSync, RetryContinuesAFileAfterTheConnectionWasCut) {
   EXPECT_TRUE(std::regex_search(r.out, Summary("sent 1, skipped 0, failed 0"))) << r.out;
   EXPECT_TRUE(read("here/big.bin") == data);
   EXPECT_NE(second.Log().find("<- REST "), std::string::npos) << second.Log();
+
+  // A get of several files retries the same way, each file on its own.
+  second.Stop();
+  first = std::make_unique<FtpServer>(same);
+  ASSERT_TRUE(first->Start());
+  ASSERT_TRUE(place(*first));
+  fs::create_directories(path("many"));
+  child = startProgram(
+      PELTOOL_EXE, {"ftp", "get", where + "/big.bin", where + "/big.bin", "many", "--retry", "5"},
+      dir.Path().string(), env);
+  ASSERT_TRUE(partArrives("many/big.bin.part"));
+  first->Stop();
+  FtpServer third(fast);
+  ASSERT_TRUE(third.Start());
+  ASSERT_TRUE(place(third));
+  r = child.finish();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("; retry 1 of 5 in 1 s"), std::string::npos) << r.err;
+  EXPECT_TRUE(read("many/big.bin") == data);
+  EXPECT_NE(third.Log().find("<- REST "), std::string::npos) << third.Log();
 }
 
 TEST_F(PeltoolSync, BadCommandLines) {
