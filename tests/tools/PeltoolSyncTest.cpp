@@ -2,6 +2,7 @@
 // summary, a second run that moves nothing, a dry run, --delete, uploads over
 // several connections, and the exit status of a job with a failure; and get
 // and put of several files in one logon.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -196,13 +197,21 @@ TEST_F(PeltoolSync, RetryContinuesAFileAfterTheConnectionWasCut) {
     return false;
   };
   const std::vector<std::string> env = {"PELTOOL_FTP_PASSWORD=" + first->Password()};
+  // A child's output as run() gives it: lines end in LF also under wine.
+  const auto finish = [](Child& c) {
+    RunResult result = c.finish();
+    for (std::string* text : {&result.out, &result.err}) {
+      text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
+    }
+    return result;
+  };
 
   // No retry left: exit 3, the cause named.
   Child child = startProgram(PELTOOL_EXE, {"ftp", "sync", where, "cut", "--retry", "0"},
                              dir.Path().string(), env);
   ASSERT_TRUE(partArrives("cut/big.bin"));
   first->Stop();
-  RunResult r = child.finish();
+  RunResult r = finish(child);
   EXPECT_EQ(r.status, 3) << r.out << r.err;
   EXPECT_NE(r.err.find("failed big.bin: "), std::string::npos) << r.err;
 
@@ -221,7 +230,7 @@ TEST_F(PeltoolSync, RetryContinuesAFileAfterTheConnectionWasCut) {
   FtpServer second(fast);
   ASSERT_TRUE(second.Start());
   ASSERT_TRUE(place(second));
-  r = child.finish();
+  r = finish(child);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(std::regex_search(
       r.err, std::regex("peltool ftp: big\\.bin: connection lost \\(.*\\); retry 1 of 5 in 1 s")))
@@ -244,7 +253,7 @@ TEST_F(PeltoolSync, RetryContinuesAFileAfterTheConnectionWasCut) {
   FtpServer third(fast);
   ASSERT_TRUE(third.Start());
   ASSERT_TRUE(place(third));
-  r = child.finish();
+  r = finish(child);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("; retry 1 of 5 in 1 s"), std::string::npos) << r.err;
   EXPECT_TRUE(read("many/big.bin") == data);
