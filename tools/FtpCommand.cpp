@@ -69,7 +69,9 @@ const char* const kHelp =
     "\n"
     "sync copies a folder tree: down when the URL comes first, up when LOCAL does.\n"
     "Files of the same size and time on both sides are skipped, partial ones\n"
-    "continued; unsafe remote names and links are refused and reported.\n"
+    "continued; unsafe remote names and links are refused and reported. A file\n"
+    "cut off by a lost connection or a time-out is tried again (--retry), over a\n"
+    "new logon where needed. Exit status 4: logon refused; 3: connection lost.\n"
     "  --parallel N           connections at once (default 4)\n"
     "  --dry-run              only show what would be done\n"
     "  --delete               remove from the target what the source no longer has\n"
@@ -172,6 +174,27 @@ class Observer : public nsFTP::CFTPClient::CNotification {
   }
   void OnUploadEnd(const std::string&, const std::string&, std::int64_t) override {
     progress.finish();
+  }
+
+  // What this attempt reported, in the form a folder job reports it.
+  nsFTP::CFolderSyncFailure report(const nsFTP::CFTPClient& c) const {
+    nsFTP::CFolderSyncFailure r;
+    r.firstError = firstError;
+    r.errorCommand = firstErrorVerb;
+    r.lastError = lastError;
+    r.refusal = lastRefusal;
+    r.refusedCommand = refusedVerb;
+    r.dataMoved = dataMoving;
+    r.connected = c.IsConnected();
+    return r;
+  }
+  void take(const nsFTP::CFolderSyncFailure& r) {
+    firstError = r.firstError;
+    firstErrorVerb = r.errorCommand;
+    lastError = r.lastError;
+    lastRefusal = r.refusal;
+    refusedVerb = r.refusedCommand;
+    dataMoving = r.dataMoved;
   }
 
   // Forgets what an earlier attempt reported.
@@ -645,51 +668,10 @@ nsFTP::CRepresentation representationOf(const FtpRequest& r) {
   return nsFTP::CRepresentation(r.text ? nsFTP::CType::ASCII() : nsFTP::CType::Image());
 }
 
-// The settings that a failure's message names.
-struct Timeouts {
-  unsigned int reply = 10;
-  unsigned int idle = 120;
-};
-
-// A transfer that failed because the connection went away or the server
-// fell silent: its first cause, in words, with exit status 3 and worth
-// another attempt. Nothing for any other failure (a refusal, a local file).
 std::optional<Failure> lostConnection(const Observer& o, const nsFTP::CFTPClient& client,
                                       const FtpRequest& r, const Timeouts& timeouts,
                                       const std::string& what) {
-  // The server answered the transfer with a refusal (vsftpd's "451 Failure
-  // writing to local file." when its disc is full): that is the cause, and
-  // the broken connection only follows from it.
-  if (!o.lastRefusal.empty() && transferVerb(o.refusedVerb)) return std::nullopt;
-  const std::string& cause = o.firstError;
-  const bool silent = cause.find("timeout") != std::string::npos ||
-                      cause.rfind("No progress of the upload", 0) == 0;
-  // The server connects to the client in active mode: at the transfer
-  // command, or already at PORT (pyftpdlib answers PORT once connected).
-  const bool announced = o.firstErrorVerb == "PORT" || o.firstErrorVerb == "EPRT";
-  if (!r.passive && (cause.rfind("Accept timeout", 0) == 0 || (silent && announced))) {
-    return Failure{what +
-                       ": the server did not open the data connection (active mode): a firewall "
-                       "may block it; try --passive",
-                   kNoConnection, true};
-  }
-  if (silent) {
-    const unsigned int seconds = o.dataMoving ? timeouts.idle : timeouts.reply;
-    return Failure{what + ": no answer from the server for " + std::to_string(seconds) + " s",
-                   kNoConnection, true};
-  }
-  const bool socketFault = cause.rfind("Receive", 0) == 0 || cause.rfind("Send", 0) == 0 ||
-                           cause.rfind("Connect", 0) == 0 || cause.rfind("Shutdown", 0) == 0;
-  if (socketFault) {
-    return Failure{what + ": connection lost (" + inWords(cause) + ")", kNoConnection, true};
-  }
-  // The server closed the control connection without a word: whatever was
-  // reported after that (a short file) follows from it.
-  if (!client.IsConnected()) {
-    return Failure{what + ": connection lost (the server closed the connection)", kNoConnection,
-                   true};
-  }
-  return std::nullopt;
+  return peltool::lostConnection(o.report(client), r.passive, timeouts, what);
 }
 
 // After a transfer: how it was checked, "verified (SHA-256)" or "not
@@ -832,10 +814,46 @@ void putFile(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest& r,
   }
 }
 
+// Runs one request; a failure on a lost connection or a time-out is tried
+// again, up to retries times, after a pause that grows.
+void withRetries(nsFTP::CFTPClient& client, Observer& observer, const nsFTP::CLogonInfo& logon,
+                 FtpRequest& request, int retries, const std::function<void(FtpRequest&)>& run) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      observer.startAttempt();
+      // A later attempt logs on again when the connection was lost; a
+      // server still out of reach is one more failed attempt.
+      if (!client.IsConnected() && !client.Login(logon)) {
+        Failure f = logonFailure(observer, request.url, request.family);
+        f.retry = f.status == kNoConnection;
+        throw f;
+      }
+      run(request);
+      return;
+    } catch (const Failure& f) {
+      if (!f.retry || attempt >= retries || interrupted != 0) throw;
+      const int pause = retryPause(attempt);
+      std::fprintf(stderr, "peltool ftp: %s; retry %d of %d in %d s\n", f.message.c_str(),
+                   attempt + 1, retries, pause);
+      std::this_thread::sleep_for(std::chrono::seconds(pause));
+      // Continue from what arrived, where the resume rules allow: a
+      // download from its LOCAL.part, an upload from the server's part.
+      if (request.verb == "get") {
+        request.resume = request.resume || exists(request.target + ".part");
+      } else {
+        request.resume = true;
+      }
+      client.SetResumeMode(request.resume);
+      observer.progress.offset = 0;
+    }
+  }
+}
+
 // Each request of several, in one logon: a failure is reported and the next
 // file follows; the status is that of the last failure (0 when none).
 int transferEach(nsFTP::CFTPClient& client, Observer& observer, const Args& args,
-                 std::vector<FtpRequest>& requests, const Timeouts& timeouts) {
+                 std::vector<FtpRequest>& requests, const Timeouts& timeouts,
+                 const nsFTP::CLogonInfo& logon, int retries) {
   int status = kOk;
   const auto report = [&](const Failure& f) {
     if (f.status == kInterrupted) throw f;
@@ -865,14 +883,19 @@ int transferEach(nsFTP::CFTPClient& client, Observer& observer, const Args& args
     }
     for (FtpRequest& one : files) {
       try {
-        observer.startAttempt();
-        if (one.verb == "get") {
-          getFile(client, observer, one, timeouts);
-        } else {
-          putFile(client, observer, one, timeouts);
-        }
+        const bool resume = one.resume;
+        withRetries(client, observer, logon, one, retries, [&](FtpRequest& file) {
+          if (file.verb == "get") {
+            getFile(client, observer, file, timeouts);
+          } else {
+            putFile(client, observer, file, timeouts);
+          }
+        });
+        // The next file starts with the resume setting asked for.
+        if (one.resume != resume) client.SetResumeMode(resume);
       } catch (const Failure& f) {
         report(f);
+        client.SetResumeMode(args.has("--resume"));
       }
       observer.lastError.clear();
       observer.lastRefusal.clear();
@@ -922,6 +945,57 @@ void listFolder(nsFTP::CFTPClient& client, Observer& observer, const FtpRequest&
 
 }  // namespace
 
+// A transfer that failed because the connection went away or the server
+// fell silent: its first cause, in words, with exit status 3 and worth
+// another attempt. Nothing for any other failure (a refusal, a local file).
+std::optional<Failure> lostConnection(const nsFTP::CFolderSyncFailure& o, bool passive,
+                                      const Timeouts& timeouts, const std::string& what) {
+  // The server answered the transfer with a refusal (vsftpd's "451 Failure
+  // writing to local file." when its disc is full): that is the cause, and
+  // the broken connection only follows from it.
+  if (!o.refusal.empty() && transferVerb(o.refusedCommand)) return std::nullopt;
+  const std::string& cause = o.firstError;
+  const bool silent = cause.find("timeout") != std::string::npos ||
+                      cause.rfind("No progress of the upload", 0) == 0;
+  // The server connects to the client in active mode: at the transfer
+  // command, or already at PORT (pyftpdlib answers PORT once connected).
+  const bool announced = o.errorCommand == "PORT" || o.errorCommand == "EPRT";
+  if (!passive && (cause.rfind("Accept timeout", 0) == 0 || (silent && announced))) {
+    return Failure{what +
+                       ": the server did not open the data connection (active mode): a firewall "
+                       "may block it; try --passive",
+                   kNoConnection, true};
+  }
+  if (silent) {
+    const unsigned int seconds = o.dataMoved ? timeouts.idle : timeouts.reply;
+    return Failure{what + ": no answer from the server for " + std::to_string(seconds) + " s",
+                   kNoConnection, true};
+  }
+  const bool socketFault = cause.rfind("Receive", 0) == 0 || cause.rfind("Send", 0) == 0 ||
+                           cause.rfind("Connect", 0) == 0 || cause.rfind("Shutdown", 0) == 0;
+  if (socketFault) {
+    return Failure{what + ": connection lost (" + inWords(cause) + ")", kNoConnection, true};
+  }
+  // The server closed the control connection without a word: whatever was
+  // reported after that (a short file) follows from it.
+  if (!o.connected) {
+    return Failure{what + ": connection lost (the server closed the connection)", kNoConnection,
+                   true};
+  }
+  return std::nullopt;
+}
+
+Failure logonFailure(const nsFTP::CFolderSyncFailure& report, const FtpUrl& url,
+                     nsSocket::T_enFamily family) {
+  Observer o(false, false);
+  o.take(report);
+  return logonFailure(o, url, family);
+}
+
+int retryPause(int attempt) {
+  return std::min(60, 1 << std::min(attempt, 6));
+}
+
 int ftpCommand(const std::vector<std::string>& argv) {
   const Args args(
       argv,
@@ -969,45 +1043,19 @@ int ftpCommand(const std::vector<std::string>& argv) {
   }
   const InterruptGuard guard;
   if (requests.size() > 1 || isPattern(request)) {
-    const int status = transferEach(client, observer, args, requests, timeouts);
+    const int status = transferEach(client, observer, args, requests, timeouts, logon, retries);
     client.Logout();
     return status;
   }
-  for (int attempt = 0;; ++attempt) {
-    try {
-      observer.startAttempt();
-      // A later attempt logs on again when the connection was lost; a
-      // server still out of reach is one more failed attempt.
-      if (!client.IsConnected() && !client.Login(logon)) {
-        Failure f = logonFailure(observer, request.url, request.family);
-        f.retry = f.status == kNoConnection;
-        throw f;
-      }
-      if (request.verb == "get") {
-        getFile(client, observer, request, timeouts);
-      } else if (request.verb == "put") {
-        putFile(client, observer, request, timeouts);
-      } else {
-        listFolder(client, observer, request);
-      }
-      break;
-    } catch (const Failure& f) {
-      if (!f.retry || attempt >= retries || interrupted != 0) throw;
-      const int pause = std::min(60, 1 << std::min(attempt, 6));
-      std::fprintf(stderr, "peltool ftp: %s; retry %d of %d in %d s\n", f.message.c_str(),
-                   attempt + 1, retries, pause);
-      std::this_thread::sleep_for(std::chrono::seconds(pause));
-      // Continue from what arrived, where the resume rules allow: a
-      // download from its LOCAL.part, an upload from the server's part.
-      if (request.verb == "get") {
-        request.resume = request.resume || exists(request.target + ".part");
-      } else {
-        request.resume = true;
-      }
-      client.SetResumeMode(request.resume);
-      observer.progress.offset = 0;
+  withRetries(client, observer, logon, request, retries, [&](FtpRequest& r) {
+    if (r.verb == "get") {
+      getFile(client, observer, r, timeouts);
+    } else if (r.verb == "put") {
+      putFile(client, observer, r, timeouts);
+    } else {
+      listFolder(client, observer, r);
     }
-  }
+  });
   client.Logout();
   return 0;
 }

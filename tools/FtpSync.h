@@ -2,8 +2,10 @@
 #pragma once
 
 #include <peltools/FTPClient.h>
+#include <peltools/FTPFolderSync.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,28 @@ namespace peltool {
 /// and put, and --dry-run, --delete, --parallel N); logon makes the logon of
 /// a URL as get and put do. The exit status: 0 only when nothing failed.
 int ftpSync(const Args& args, const std::function<nsFTP::CLogonInfo(const FtpUrl&)>& logon);
+
+/// The settings that a failure's message names.
+struct Timeouts {
+  unsigned int reply = 10;
+  unsigned int idle = 120;
+};
+
+/// A transfer that failed because the connection went away or the server
+/// fell silent (as report says): its first cause in words ("what: connection
+/// lost (...)", "what: no answer from the server for N s"), exit status 3,
+/// worth another attempt. Nothing for any other failure (a refusal, a local
+/// file). passive: the data connections' mode, for the active-mode hint.
+std::optional<Failure> lostConnection(const nsFTP::CFolderSyncFailure& report, bool passive,
+                                      const Timeouts& timeouts, const std::string& what);
+
+/// A logon that failed as report says: refused (exit 4), the server out of
+/// reach (3), or another failure.
+Failure logonFailure(const nsFTP::CFolderSyncFailure& report, const FtpUrl& url,
+                     nsSocket::T_enFamily family);
+
+/// Seconds before attempt+1 of a transfer: 1, 2, 4 ... at most 60.
+int retryPause(int attempt);
 
 /// Whether name matches pattern, where "*" stands for any run of characters
 /// and "?" for one, byte for byte.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,32 @@ std::string megabytes(std::uint64_t bytes) {
 // second, and prints what failed or was refused as it happens.
 class SyncObserver : public nsFTP::CFTPFolderSync::CObserver {
  public:
-  SyncObserver(bool bar, bool verbose, bool dryRun)
-      : bar_(bar), verbose_(verbose), dryRun_(dryRun) {}
+  SyncObserver(bool bar, bool verbose, bool dryRun, bool passive, const Timeouts& timeouts,
+               int retries)
+      : bar_(bar),
+        verbose_(verbose),
+        dryRun_(dryRun),
+        passive_(passive),
+        timeouts_(timeouts),
+        retries_(retries) {}
+
+  int RetryPause(const std::string& path, const nsFTP::CFolderSyncFailure& failure,
+                 unsigned int attempt) override {
+    const std::optional<Failure> lost = lostConnection(failure, passive_, timeouts_, path);
+    if (!lost) return -1;
+    if (static_cast<int>(attempt) >= retries_ || syncInterrupted != 0) {
+      lost_ = true;
+      return -1;
+    }
+    const int pause = retryPause(static_cast<int>(attempt));
+    endLine();
+    std::fprintf(stderr, "peltool ftp: %s; retry %u of %d in %d s\n",
+                 printable(lost->message).c_str(), attempt + 1, retries_, pause);
+    std::fflush(stderr);
+    return pause;
+  }
+  // A file failed on a lost connection with no attempt left.
+  bool lost() const { return lost_; }
 
   void OnItem(const std::string& path, nsFTP::CFTPFolderSync::T_enOutcome outcome,
               const std::string& message) override {
@@ -91,6 +116,10 @@ class SyncObserver : public nsFTP::CFTPFolderSync::CObserver {
   bool bar_;
   bool verbose_;
   bool dryRun_;
+  bool passive_;
+  Timeouts timeouts_;
+  int retries_;
+  bool lost_ = false;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point last_;
 };
@@ -167,6 +196,11 @@ int ftpSync(const Args& args, const std::function<nsFTP::CLogonInfo(const FtpUrl
   const auto timeout = wholeNumber(args.value("--timeout").value_or("10"), 1, 65535);
   if (!timeout) throw Failure{"bad --timeout", kUsage};
   options.timeout = static_cast<unsigned int>(*timeout);
+  const auto idle = wholeNumber(args.value("--idle-timeout").value_or("120"), 1, 65535);
+  if (!idle) throw Failure{"bad --idle-timeout", kUsage};
+  options.dataIdleTimeout = static_cast<unsigned int>(*idle);
+  const auto retries = wholeNumber(args.value("--retry").value_or("3"), 0, 100);
+  if (!retries) throw Failure{"bad --retry (0 to 100)", kUsage};
   options.verify = !args.has("--no-verify");
   options.dryRun = args.has("--dry-run");
   options.deleteExtra = args.has("--delete");
@@ -177,7 +211,9 @@ int ftpSync(const Args& args, const std::function<nsFTP::CLogonInfo(const FtpUrl
                                     : nsSocket::T_enFamily::Any;
 
   const bool quiet = args.has("--quiet");
-  SyncObserver observer(!quiet && isTerminal(2), args.has("--verbose"), options.dryRun);
+  SyncObserver observer(!quiet && isTerminal(2), args.has("--verbose"), options.dryRun,
+                        options.passive, Timeouts{options.timeout, options.dataIdleTimeout},
+                        static_cast<int>(*retries));
   nsFTP::CFTPFolderSync sync(logon(url), options, &observer);
   const auto started = std::chrono::steady_clock::now();
   syncInterrupted = 0;
@@ -199,7 +235,13 @@ int ftpSync(const Args& args, const std::function<nsFTP::CLogonInfo(const FtpUrl
                 megabytes(result.bytes).c_str(), seconds);
   }
   if (result.cancelled) return kInterrupted;
-  return result.Succeeded() ? kOk : kFailed;
+  if (result.logonFailed) {
+    const Failure f = logonFailure(result.logon, url, options.family);
+    std::fprintf(stderr, "peltool ftp: %s\n", f.message.c_str());
+    return f.status;
+  }
+  if (result.Succeeded()) return kOk;
+  return observer.lost() ? kNoConnection : kFailed;
 }
 
 }  // namespace peltool

@@ -62,12 +62,27 @@ struct PELTOOLS_API CFolderSyncOptions {
   bool passive = true;
   bool extendedPassive = true;
   nsSocket::T_enFamily family = nsSocket::T_enFamily::Any;
-  /// Seconds of each receive and send.
+  /// Seconds of connecting and of each command's reply.
   unsigned int timeout = 10;
+  /// Seconds a data connection may stay quiet (CFTPClient::SetDataIdleTimeout);
+  /// 0: the time-out above.
+  unsigned int dataIdleTimeout = 0;
   /// Bounds of one job; a tree beyond one of them fails the job's walk.
   std::uint64_t maxFiles = 100000;
   std::uint64_t maxBytes = std::uint64_t{1} << 40;  // 1 TiB
   unsigned int maxDepth = 32;
+};
+
+/// What the connection of a failed attempt reported, for the observer to
+/// tell a lost connection from a refusal.
+struct PELTOOLS_API CFolderSyncFailure {
+  std::string firstError;      // the client's first error report of the attempt
+  std::string errorCommand;    // the command last sent when it came
+  std::string lastError;       // the client's last error report
+  std::string refusal;         // the server's last 4xx or 5xx reply, first line
+  std::string refusedCommand;  // the command it answered
+  bool dataMoved = false;      // a data connection carried bytes (or was read)
+  bool connected = false;      // the control connection is still open
 };
 
 /// What a job did (or, on a dry run, would do).
@@ -80,6 +95,9 @@ struct PELTOOLS_API CFolderSyncResult {
   std::uint64_t folders = 0;  // folders created
   std::uint64_t bytes = 0;    // bytes moved over data connections
   bool cancelled = false;
+  /// The job's first logon failed; logon holds what it reported.
+  bool logonFailed = false;
+  CFolderSyncFailure logon;
   /// One line per failure or refusal: "a/b.txt: reason".
   std::vector<std::string> problems;
   /// True when nothing failed and the job ran to its end.
@@ -101,6 +119,8 @@ class PELTOOLS_API CFTPFolderSync {
     std::uint64_t bytesTotal = 0;
   };
 
+  using CFailure = CFolderSyncFailure;
+
   /// Observer of a job. Its calls come from the job's threads one at a time
   /// (never two at once). Every operation does nothing by default.
   class PELTOOLS_API CObserver {
@@ -115,6 +135,11 @@ class PELTOOLS_API CFTPFolderSync {
     /// finished stay whole; the file under way is left as far as it came,
     /// to be continued by the next run.
     virtual bool IsCancelled();
+    /// A file's attempt (attempt 0 the first) failed as failure says: the
+    /// seconds to wait before it is tried again (continued by the resume
+    /// rules, logged on again when the connection is gone), or a negative
+    /// number for no more attempts. -1 by default.
+    virtual int RetryPause(const std::string& path, const CFailure& failure, unsigned int attempt);
   };
 
   /// info: the logon of every connection; the observer (not owned, may be

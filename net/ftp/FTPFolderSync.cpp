@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,9 @@ std::string UnsafeRemoteName(const std::string& name) {
 
 void CFTPFolderSync::CObserver::OnItem(const std::string&, T_enOutcome, const std::string&) {}
 void CFTPFolderSync::CObserver::OnProgress(const CProgress&) {}
+int CFTPFolderSync::CObserver::RetryPause(const std::string&, const CFailure&, unsigned int) {
+  return -1;
+}
 bool CFTPFolderSync::CObserver::IsCancelled() {
   return false;
 }
@@ -180,7 +184,8 @@ class CFTPFolderSync::CJob {
   bool SameDigest(CConnection& connection, const std::string& remote, const std::string& local);
   void Transfer(std::unique_ptr<CConnection> first);
   void Work(CConnection& connection);
-  bool MoveFile(CConnection& connection, const CTask& task, std::string& why);
+  bool MoveFile(CConnection& connection, const CTask& task, bool again, std::string& why);
+  bool Pause(int seconds);
   void DeleteLocalExtras(const std::string& path, const std::string& rel);
   void DeleteRemoteExtras(CConnection& connection);
   void RemoveRemoteTree(CConnection& connection, const std::string& path, const std::string& rel);
@@ -237,6 +242,15 @@ class CFTPFolderSync::CJob::CConnection : public CFTPClient::CNotification {
     lastError.clear();
     lastReply.clear();
     lastRefusal.clear();
+    m_Failure = CFolderSyncFailure();
+  }
+  /// What the client and the server reported since Clear.
+  CFolderSyncFailure Report() const {
+    CFolderSyncFailure report = m_Failure;
+    report.lastError = lastError;
+    report.refusal = lastRefusal;
+    report.connected = m_Client.IsConnected();
+    return report;
   }
   /// What went wrong last, in the client's or the server's words.
   std::string Failure() const {
@@ -246,16 +260,28 @@ class CFTPFolderSync::CJob::CConnection : public CFTPClient::CNotification {
   }
 
   void OnError(const std::string& message, const std::string&, unsigned long) override {
-    if (lastError.empty()) lastError = message;
+    if (lastError.empty()) {
+      lastError = message;
+      m_Failure.firstError = message;
+      m_Failure.errorCommand = m_strVerb;
+    }
+  }
+  void OnCommandSent(const std::string& command) override {
+    m_strVerb = command.substr(0, command.find(' '));
   }
   void OnReplyReceived(const CReply& reply) override {
     lastReply = reply.Value();
     if (reply.IsTransientNegative() || reply.IsPermanentNegative()) {
       lastRefusal = lastReply.substr(0, lastReply.find_first_of("\r\n"));
+      m_Failure.refusedCommand = m_strVerb;
     }
   }
+  void OnReceiveStart() override { m_Failure.dataMoved = true; }
   void OnDataReceived(const std::vector<char>&, long count) override { Data(count); }
-  void OnDataSent(const std::vector<char>&, long count) override { Data(count); }
+  void OnDataSent(const std::vector<char>&, long count) override {
+    m_Failure.dataMoved = true;
+    Data(count);
+  }
 
   bool counting = false;  // a file transfer runs: its bytes are progress
   std::int64_t moved = 0;
@@ -273,6 +299,8 @@ class CFTPFolderSync::CJob::CConnection : public CFTPClient::CNotification {
 
   CJob& m_Job;
   CFTPClient m_Client;
+  CFolderSyncFailure m_Failure;
+  std::string m_strVerb;  // the command last sent
 };
 
 CFTPFolderSync::CFTPFolderSync(const CLogonInfo& info, const CFolderSyncOptions& options,
@@ -365,6 +393,7 @@ bool CFTPFolderSync::CJob::Connect(CConnection& connection) {
   client.SetExtendedPassive(Options().extendedPassive);
   client.SetAddressFamily(Options().family);
   client.SetVerifyTransfers(Options().verify);
+  client.SetDataIdleTimeout(Options().dataIdleTimeout);
   connection.Clear();
   return client.Login(m_Owner.m_Info);
 }
@@ -673,7 +702,8 @@ void CFTPFolderSync::CJob::PlanUpload(CConnection& connection) {
 
 // ---- The transfers ------------------------------------------------------------------
 
-bool CFTPFolderSync::CJob::MoveFile(CConnection& connection, const CTask& task, std::string& why) {
+bool CFTPFolderSync::CJob::MoveFile(CConnection& connection, const CTask& task, bool again,
+                                    std::string& why) {
   CFTPClient& client = connection.Client();
   if (m_fDownload) {
     // Checked again just before writing: the tree may have changed since
@@ -687,8 +717,9 @@ bool CFTPFolderSync::CJob::MoveFile(CConnection& connection, const CTask& task, 
     return false;
   }
   // A file the target does not have yet has nothing to continue: without
-  // the resume rule an upload skips its SIZE question.
-  client.SetResumeMode(task.there);
+  // the resume rule an upload skips its SIZE question. A later attempt
+  // continues what the failed one left.
+  client.SetResumeMode(task.there || again);
   connection.Clear();
   connection.moved = 0;
   connection.counting = true;
@@ -740,14 +771,25 @@ void CFTPFolderSync::CJob::Work(CConnection& connection) {
     const std::size_t index = m_nNext++;
     if (index >= m_vTasks.size()) return;
     const CTask& task = m_vTasks[index];
-    // A connection the server closed (a time-out, a failed transfer) is
-    // opened again for the next file.
-    if (!connection.Client().IsConnected() && !Connect(connection)) {
-      Item(task.rel, T_enOutcome::Failed, "cannot log on again: " + connection.Failure());
-      continue;
-    }
     std::string why;
-    const bool ok = MoveFile(connection, task, why);
+    bool ok = false;
+    for (unsigned int attempt = 0;; ++attempt) {
+      // A connection the server closed (a time-out, a failed transfer) is
+      // opened again for the next file or attempt.
+      if (!connection.Client().IsConnected() && !Connect(connection)) {
+        why = "cannot log on again: " + connection.Failure();
+      } else {
+        ok = MoveFile(connection, task, attempt != 0, why);
+      }
+      if (ok || Cancelled()) break;
+      int pause = -1;
+      if (m_Owner.m_pObserver != nullptr) {
+        const CFolderSyncFailure report = connection.Report();
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        pause = m_Owner.m_pObserver->RetryPause(task.rel, report, attempt);
+      }
+      if (pause < 0 || !Pause(pause)) break;
+    }
     if (!ok && Cancelled()) {
       std::lock_guard<std::mutex> lock(m_Mutex);
       m_Result.cancelled = true;
@@ -763,6 +805,16 @@ void CFTPFolderSync::CJob::Work(CConnection& connection) {
     }
     if (m_Owner.m_pObserver != nullptr) m_Owner.m_pObserver->OnProgress(m_Progress);
   }
+}
+
+// Waits before another attempt; false when the job was cancelled meanwhile.
+bool CFTPFolderSync::CJob::Pause(int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (Cancelled()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return !Cancelled();
 }
 
 void CFTPFolderSync::CJob::Transfer(std::unique_ptr<CConnection> first) {
@@ -873,6 +925,8 @@ CFolderSyncResult CFTPFolderSync::CJob::Run(const std::string& remote, const std
   while (m_strLocalRoot.size() > 1 && m_strLocalRoot.back() == '/') m_strLocalRoot.pop_back();
   auto first = std::make_unique<CConnection>(*this, Options().timeout);
   if (!Connect(*first)) {
+    m_Result.logonFailed = true;
+    m_Result.logon = first->Report();
     Item("", T_enOutcome::Failed, "logon failed: " + first->Failure());
     return m_Result;
   }
