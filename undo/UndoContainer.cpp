@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "text/CivilDate.h"
 #include "undo/UndoClock.h"
 
 namespace peltools {
@@ -27,22 +28,7 @@ struct UtcStamp {
   int hour, minute, second, day, month, year;
 };
 
-// Days since 1970-01-01 to a proleptic Gregorian date, in 64-bit arithmetic
-// (the era method: 400-year cycles of 146097 days, years starting in March).
-// Independent of the C runtime's gmtime, whose range and thread safety differ
-// between systems.
-void civilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
+using peltools::civil::civilFromDays;
 
 // Calendar time -> UTC date and time of day -> Boost date, which checks the
 // range. Both steps throw when the time has no calendar date (std::runtime_error

@@ -17,6 +17,7 @@
 
 #include "net/ftp/Digests.h"
 #include "platform/digest.h"
+#include "text/CivilDate.h"
 
 namespace nsFTP {
 
@@ -110,18 +111,13 @@ std::string StampOf(long long seconds) {
     rest += 86400;
     --days;
   }
-  days += 719468;
-  const long long era = (days >= 0 ? days : days - 146096) / 146097;
-  const long long doe = days - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const long long day = doy - (153 * mp + 2) / 5 + 1;
-  const long long month = mp < 10 ? mp + 3 : mp - 9;
-  const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  std::int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  peltools::civil::civilFromDays(days, year, month, day);
   char text[128];
-  std::snprintf(text, sizeof text, "%04lld%02lld%02lld%02lld%02lld%02lld", year, month, day,
-                rest / 3600, rest / 60 % 60, rest % 60);
+  std::snprintf(text, sizeof text, "%04lld%02d%02d%02lld%02lld%02lld", static_cast<long long>(year),
+                month, day, rest / 3600, rest / 60 % 60, rest % 60);
   return text;
 }
 
