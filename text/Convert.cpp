@@ -376,8 +376,12 @@ std::string& PelConvert::UTF16_to_UTF8(const std::wstring& in, std::string& out)
   std::size_t pos = 0;
   while (i < n) {
     std::size_t chunkEnd = std::min(n, i + kChunk);
-    // A pair is never split between two chunks.
-    if (chunkEnd < n && peltools::utf16::isHighSurrogate(unitOf(src[chunkEnd - 1]))) ++chunkEnd;
+    // A pair is never split between two chunks. Only a high surrogate that
+    // a low one follows takes the next unit along: a high one before another
+    // high one is lone, and the second may pair with the unit after it.
+    if (chunkEnd < n && peltools::utf16::isHighSurrogate(unitOf(src[chunkEnd - 1])) &&
+        peltools::utf16::isLowSurrogate(unitOf(src[chunkEnd])))
+      ++chunkEnd;
     // Old content is overwritten; resize() zeroes only what it adds.
     const std::size_t worst = pos + kMaxBytes * (chunkEnd - i);
     if (out.size() < worst) out.resize(worst);

@@ -483,6 +483,22 @@ TEST(Utf8LongTexts, PairsStraddlingChunksStayOneCharacter) {
   }
 }
 
+TEST(Utf8LongTexts, LoneHighSurrogatesAtAChunkEndLeaveTheNextPairWhole) {
+  // One or more lone high halves end a chunk and a pair follows them: only
+  // the last high half before the low one pairs, across the chunk edge too.
+  for (std::size_t lone : {1u, 2u, 3u}) {
+    for (std::size_t before : {2044u, 2045u, 2046u, 2047u, 2048u, 4095u}) {
+      SCOPED_TRACE("lone " + std::to_string(lone) + " before " + std::to_string(before));
+      const std::wstring wide = std::wstring(before, L'a') + std::wstring(lone, L'\xD800') +
+                                L"\xD83D\xDE00" + std::wstring(3000, L'b');
+      const std::string bytes = toUtf8(wide);
+      EXPECT_EQ(hex(bytes), hex(referenceEncode(wide)));
+      EXPECT_NE(bytes.find("\xF0\x9F\x98\x80"), std::string::npos);
+      EXPECT_EQ(toUtf16(bytes), wide);
+    }
+  }
+}
+
 TEST(Utf8LongTexts, ReusedOutputsHoldOnlyTheNewText) {
   const std::wstring longWide(5000, L'\x20AC');
   const std::string longBytes(9000, 'x');
