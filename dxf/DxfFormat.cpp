@@ -399,6 +399,8 @@ std::string formatFixed(double value, int precision) {
 
 Sink::Sink(std::FILE* stream) : stream_(stream), buf_(new char[kCapacity]) {}
 
+Sink::Sink() : stream_(nullptr), memory_(true), buf_(new char[kCapacity]) {}
+
 Sink::~Sink() {
   drain();
 }
@@ -413,7 +415,7 @@ template <int P>
 void Sink::putCoordinatesAt(double x, double y, double z) {
   // Room for the three numbers and the fixed text between them.
   constexpr std::size_t kRoom = 3 * kMaxFastLength + 16;
-  if (kCapacity - used_ < kRoom) drain();
+  if (capacity_ - used_ < kRoom) makeRoom(kRoom);
   char* const start = buf_.get() + used_;
   char* p = start;
   std::memcpy(p, "10\n", 3);
@@ -464,13 +466,34 @@ void Sink::putCoordinatesSlow(double x, double y, double z, int precision) {
 }
 
 void Sink::drain() {
+  if (memory_) return;
   if (used_ != 0 && stream_ != nullptr) {
     if (std::fwrite(buf_.get(), 1, used_, stream_) != used_) failed_ = true;
   }
   used_ = 0;
 }
 
+void Sink::makeRoom(std::size_t n) {
+  if (!memory_) {
+    drain();
+    return;
+  }
+  if (capacity_ - used_ >= n) return;
+  std::size_t grown = 2 * capacity_;
+  while (grown - used_ < n) grown *= 2;
+  std::unique_ptr<char[]> bigger(new char[grown]);
+  std::memcpy(bigger.get(), buf_.get(), used_);
+  buf_ = std::move(bigger);
+  capacity_ = grown;
+}
+
 void Sink::putSlow(std::string_view text) {
+  if (memory_) {
+    makeRoom(text.size());
+    text.copy(buf_.get() + used_, text.size());
+    used_ += text.size();
+    return;
+  }
   drain();
   if (text.size() >= kCapacity) {
     if (stream_ != nullptr && std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {

@@ -113,16 +113,20 @@ char* formatFixedFast(char* out, double value, int precision) noexcept;
 /// Collects output in a large buffer and hands it to the stream in big
 /// blocks. A short write is remembered (failed()); the bytes after it are
 /// still handed on, so the stream's own error state stays the one to trust.
+/// Made without a stream, it keeps everything in memory instead (the buffer
+/// grows), for bytes that are formatted on one thread and written on another.
 class Sink {
  public:
   explicit Sink(std::FILE* stream);
+  /// A sink into memory: bytes() holds everything put since the last clear().
+  Sink();
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
   /// Hands what is left to the stream (no fflush).
   ~Sink();
 
   void put(std::string_view text) {
-    if (text.size() > kCapacity - used_) {
+    if (text.size() > capacity_ - used_) {
       putSlow(text);
       return;
     }
@@ -131,7 +135,7 @@ class Sink {
   }
   void putInt(long value);
   void putFixed(double value, int precision) {
-    if (kCapacity - used_ < kMaxFastLength) drain();
+    if (capacity_ - used_ < kMaxFastLength) makeRoom(kMaxFastLength);
     if (char* end = formatFixedFast(buf_.get() + used_, value, precision)) {
       used_ = static_cast<std::size_t>(end - buf_.get());
       return;
@@ -140,20 +144,29 @@ class Sink {
   }
   /// "10\n<x>\n20\n<y>\n30\n<z>\n" with each coordinate at precision decimals.
   void putCoordinates(double x, double y, double z, int precision);
-  /// Hands the buffered bytes to the stream.
+  /// Hands the buffered bytes to the stream (a memory sink keeps them).
   void drain();
   /// Some bytes did not reach the stream.
   bool failed() const { return failed_; }
+  /// A memory sink's bytes.
+  std::string_view bytes() const { return {buf_.get(), used_}; }
+  /// Empties a memory sink, keeping its buffer.
+  void clear() { used_ = 0; }
 
  private:
   static constexpr std::size_t kCapacity = std::size_t{1} << 17;
+  // Room for n more bytes: the stream takes the buffer, or a memory sink's
+  // buffer grows.
+  void makeRoom(std::size_t n);
   void putSlow(std::string_view text);
   template <int P>
   void putCoordinatesAt(double x, double y, double z);
   void putCoordinatesSlow(double x, double y, double z, int precision);
 
   std::FILE* stream_;
+  bool memory_ = false;
   std::unique_ptr<char[]> buf_;
+  std::size_t capacity_ = kCapacity;
   std::size_t used_ = 0;
   bool failed_ = false;
 };

@@ -59,12 +59,15 @@ echo "== ThreadSanitizer build and the multi-threaded tests"
 cmake -S . -B "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DPELTOOLS_WERROR=ON -DPELTOOLS_SANITIZE=thread \
       -DPELTOOLS_BUILD_BENCH=OFF -DPELTOOLS_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$out/tsan" -j "$jobs" --target FTPObserverThreadsTest FTPThreadsTest \
-  FTPFolderSyncServersTest
+  FTPFolderSyncServersTest DxfStreamWriterTest
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/net/FTPObserverThreadsTest"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/net/FTPThreadsTest"
 # Folder jobs over several connections at once.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/net/FTPFolderSyncServersTest" \
   --gtest_filter='*Parallel*:*UploadOnly*:*Digests*'
+# DXF entities formatted on several threads at once.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/dxf/DxfStreamWriterTest" \
+  --gtest_filter='DxfEntityBatch.*'
 
 
 echo "== install, package contents and consumer projects"

@@ -59,6 +59,7 @@ PELTOOLS_API std::string DXFEscapeText(const std::string& utf8, bool* wellFormed
 namespace detail {
 struct DxfLayerRecord;
 struct DxfStreamState;
+struct DxfBatchState;
 }  // namespace detail
 
 /// Collects points and polylines in layers and writes them as one DXF file
@@ -154,6 +155,8 @@ class PELTOOLS_API DxfFileWriter {
   int precision_ = -1;
 };
 
+class DxfEntityBatch;
+
 /// Writes a DXF file as it goes: the layers are declared first, then points,
 /// polylines and labelled points are written the moment they are given, so
 /// memory stays the same whatever the number of points (one output buffer of
@@ -230,6 +233,19 @@ class PELTOOLS_API DxfStreamWriter {
   void addLabelledPoint(const PelVec3d& p, const char* layer, double textHeight);
   void addLabelledPoint(const PelVec3d& p, int layer, double textHeight);
 
+  /// A batch for entities of this file, to be filled on any thread (see
+  /// DxfEntityBatch). It takes the layers declared so far and the polyline
+  /// decimals of this moment (setPrecision, or the metre unit's); layers can
+  /// no longer be declared, as after an entity. An inert writer's batch is
+  /// inert.
+  DxfEntityBatch makeBatch();
+  /// Writes the entities of batch, as this writer writes them itself, after
+  /// ending an open polyline (and the layer table before the first entity);
+  /// a polyline left open in the batch is ended after them. The batch keeps
+  /// its entities (clear() it for the next part). False, nothing written, for
+  /// a batch of another writer and on an inert or finished writer.
+  bool addBatch(const DxfEntityBatch& batch);
+
   /// Ends an open polyline, writes the layer table if no entity did yet, the
   /// end of the file, and closes the file (a caller's stream is flushed).
   /// True when every byte reached the stream and it closed without error;
@@ -238,6 +254,55 @@ class PELTOOLS_API DxfStreamWriter {
 
  private:
   std::unique_ptr<detail::DxfStreamState> state_;
+};
+
+/// Entities of one DxfStreamWriter's file formatted in memory, so that a host
+/// can format parts of a large cloud on several threads at once and have the
+/// writer write them in order (DxfStreamWriter::addBatch). The file then
+/// holds the bytes the writer writes when given the same entities itself, in
+/// the order the batches are added. A batch comes from its writer
+/// (makeBatch) and knows that writer's layers and polyline decimals from then
+/// on; one thread at a time uses a batch, different batches may be filled on
+/// different threads at once. The members are the writer's entity members,
+/// with its layer look-up; a polyline ends with endPolyline, the next entity,
+/// the next beginPolyline or the end of the batch. A default-made batch, or
+/// one of an inert writer, holds nothing. Movable, not copyable.
+///
+///   DxfEntityBatch b = w.makeBatch();          // the writer's thread
+///   b.addPoints(part.data(), part.size(), 0);  // a worker thread
+///   w.addBatch(b);  b.clear();                 // the writer's thread, in order
+class PELTOOLS_API DxfEntityBatch {
+ public:
+  DxfEntityBatch();
+  DxfEntityBatch(const DxfEntityBatch&) = delete;
+  DxfEntityBatch& operator=(const DxfEntityBatch&) = delete;
+  DxfEntityBatch(DxfEntityBatch&& other) noexcept;
+  DxfEntityBatch& operator=(DxfEntityBatch&& other) noexcept;
+  ~DxfEntityBatch();
+
+  void addPoint(const PelVec3d& p, const char* layer);
+  void addPoint(const PelVec3d& p, int layer);
+  void addPoints(const PelVec3d* pts, std::size_t count, const char* layer);
+  void addPoints(const PelVec3d* pts, std::size_t count, int layer);
+  void beginPolyline(const char* layer);
+  void beginPolyline(int layer);
+  void addVertex(const PelVec3d& p);
+  void addVertices(const PelVec3d* pts, std::size_t count);
+  void endPolyline();
+  void addPolyline(const std::vector<PelVec3d>& line, const char* layer);
+  void addLabelledPoint(const PelVec3d& p, const char* layer, double textHeight);
+  void addLabelledPoint(const PelVec3d& p, int layer, double textHeight);
+
+  /// Bytes formatted so far (an open polyline's end not counted).
+  std::size_t size() const;
+  /// Drops the entities (an open polyline with them), keeping the layers and
+  /// the memory, for the next part.
+  void clear();
+
+ private:
+  friend class DxfStreamWriter;
+  explicit DxfEntityBatch(std::unique_ptr<detail::DxfBatchState> state);
+  std::unique_ptr<detail::DxfBatchState> state_;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // DxfStreamWriter: the same bytes as DxfFileWriter for the same entities in
 // that writer's order, the rules of a writer that cannot go back (layers
 // first, polylines ended by what follows), and write errors from finish().
+// DxfEntityBatch: the same bytes again when the entities are formatted in
+// batches, on several threads at once, and added in order.
 #include <gtest/gtest.h>
 #include <peltools/Dxf.h>
 
@@ -10,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,9 +87,10 @@ std::vector<PelVec3d> cloud(int n, double scale) {
   return out;
 }
 
-TEST(DxfStreamWriter, WritesTheSameBytesAsTheFileWriter) {
+// Drawings that reach every fragment and number form of the format.
+std::vector<Drawing> drawings() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const Drawing cases[] = {
+  return {
       {"nothing", {}},
       {"a layer without entities", {{"Empty", 3, {}, {}, {}}}},
       {"points, polylines and labels in three layers",
@@ -114,7 +118,10 @@ TEST(DxfStreamWriter, WritesTheSameBytesAsTheFileWriter) {
        {{"A", 7, {pt(1e300, -1e19, 5e-324)}, {{pt(1e300, 1e-300, 123456789.123456789)}}, {}}},
        9},
   };
-  for (const Drawing& d : cases) {
+}
+
+TEST(DxfStreamWriter, WritesTheSameBytesAsTheFileWriter) {
+  for (const Drawing& d : drawings()) {
     SCOPED_TRACE(d.what);
     dxftest::TempDir dir;
     writeHeld(dir.file("held.dxf"), d);
@@ -333,6 +340,230 @@ TEST(DxfStreamWriter, DestructionAndMoveFinishTheFile) {
   }
   const std::string a = lines({"0", "LAYER", "2", "A", "62", "7", "6", "CONTINUOUS", "70", "0"});
   EXPECT_EQ(dxftest::readFile(dir.file("a.dxf")), kHead + a + kTableEnd + kFileEnd);
+}
+
+// ---- Batches ----------------------------------------------------------------
+
+// The stream writer fed through batches: per layer one batch of its points,
+// one of its polylines (the last left open, for the batch's end to close)
+// and one of its labelled points, each added as it is filled; layers by
+// number in every other layer.
+void writeBatched(const std::filesystem::path& path, const Drawing& d) {
+  bool ok = false;
+  DxfStreamWriter w(path.string(), ok);
+  ASSERT_TRUE(ok);
+  w.setPrecision(d.precision);
+  for (const Layer& l : d.layers) EXPECT_GE(w.addLayer(l.name.c_str(), l.colour), 0);
+  DxfEntityBatch b = w.makeBatch();
+  for (std::size_t i = 0; i < d.layers.size(); ++i) {
+    const Layer& l = d.layers[i];
+    const auto add = [&] {
+      EXPECT_TRUE(w.addBatch(b));
+      b.clear();
+    };
+    if (i % 2 == 0) {
+      b.addPoints(l.points.data(), l.points.size(), l.name.c_str());
+    } else {
+      for (const PelVec3d& p : l.points) b.addPoint(p, static_cast<int>(i));
+    }
+    add();
+    for (const auto& line : l.polylines) {
+      b.beginPolyline(l.name.c_str());
+      b.addVertices(line.data(), line.size());
+    }
+    add();
+    for (const auto& [p, height] : l.labels) {
+      if (i % 2 == 0) b.addLabelledPoint(p, l.name.c_str(), height);
+      if (i % 2 != 0) b.addLabelledPoint(p, static_cast<int>(i), height);
+    }
+    add();
+  }
+  EXPECT_TRUE(w.finish());
+}
+
+TEST(DxfEntityBatch, WritesTheSameBytesAsTheWriterItself) {
+  for (const Drawing& d : drawings()) {
+    SCOPED_TRACE(d.what);
+    dxftest::TempDir dir;
+    writeStreamed(dir.file("streamed.dxf"), d);
+    writeBatched(dir.file("batched.dxf"), d);
+    const std::string streamed = peltools::test::ReadFile(dir.file("streamed.dxf"));
+    EXPECT_FALSE(streamed.empty());
+    EXPECT_EQ(peltools::test::ReadFile(dir.file("batched.dxf")), streamed);
+  }
+}
+
+TEST(DxfEntityBatch, PartsFormattedOnSeveralThreadsAtOnce) {
+  // A cloud cut into parts, each part's points and polylines formatted in a
+  // batch of its own on a thread of its own, all at once; added in order
+  // they give the file of the whole cloud given to the writer.
+  constexpr int kParts = 8;
+  constexpr std::size_t kPerPart = 6000;  // several of the writer's blocks
+  const std::vector<PelVec3d> points = cloud(kParts * kPerPart, 80.0);
+  const auto polylineOf = [&](int part) {
+    return std::vector<PelVec3d>(points.begin() + part * 100, points.begin() + part * 100 + 40);
+  };
+  dxftest::TempDir dir;
+  bool ok = false;
+  {
+    DxfStreamWriter w(dir.file("whole.dxf").string(), ok);
+    ASSERT_TRUE(ok);
+    w.addLayer("Cloud", 7);
+    w.addLayer("Edges", 1);
+    for (int part = 0; part < kParts; ++part) {
+      w.addPoints(points.data() + part * kPerPart, kPerPart, 0);
+      w.addPolyline(polylineOf(part), "Edges");
+    }
+    EXPECT_TRUE(w.finish());
+  }
+  DxfStreamWriter w(dir.file("parts.dxf").string(), ok);
+  ASSERT_TRUE(ok);
+  w.addLayer("Cloud", 7);
+  w.addLayer("Edges", 1);
+  std::vector<DxfEntityBatch> batches;
+  for (int part = 0; part < kParts; ++part) batches.push_back(w.makeBatch());
+  std::vector<std::thread> threads;
+  for (int part = 0; part < kParts; ++part) {
+    threads.emplace_back([&, part] {
+      DxfEntityBatch& b = batches[static_cast<std::size_t>(part)];
+      b.addPoints(points.data() + part * kPerPart, kPerPart, 0);
+      b.addPolyline(polylineOf(part), "Edges");
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const DxfEntityBatch& b : batches) EXPECT_TRUE(w.addBatch(b));
+  EXPECT_TRUE(w.finish());
+  const std::string whole = peltools::test::ReadFile(dir.file("whole.dxf"));
+  EXPECT_GT(whole.size(), 1000000u);
+  EXPECT_TRUE(peltools::test::ReadFile(dir.file("parts.dxf")) == whole);
+}
+
+TEST(DxfEntityBatch, Rules) {
+  const std::string a = lines({"0", "LAYER", "2", "A", "62", "7", "6", "CONTINUOUS", "70", "0"});
+  const auto poly = lines(
+      {"0", "POLYLINE", "8", "A", "62", "7", "66", "1", "70", "8", "40", "0.003", "41", "0.003"});
+  const auto vertex = [](const char* x) {
+    return lines({"0", "VERTEX", "8", "A", "10", x, "20", "0.0", "30", "0.0", "70", "32"});
+  };
+  const auto point = [](const char* x) {
+    return lines({"0", "POINT", "8", "A", "62", "7", "10", x, "20", "0.0000", "30", "0.0000"});
+  };
+  const std::string seqEnd = lines({"0", "SEQEND"});
+  struct {
+    const char* what;
+    std::function<void(DxfStreamWriter&)> calls;
+    std::string expected;
+  } cases[] = {
+      {"a batch ends the declarations; the writer's polyline ends before it, its own after it",
+       [](DxfStreamWriter& w) {
+         w.setPrecision(1);
+         w.addLayer("A", 7);
+         DxfEntityBatch b = w.makeBatch();
+         EXPECT_EQ(w.addLayer("B", 1), -1);
+         w.beginPolyline("A");
+         w.addVertex(pt(1, 0, 0));
+         b.beginPolyline("A");
+         b.addVertex(pt(2, 0, 0));
+         EXPECT_TRUE(w.addBatch(b));
+         w.addVertex(pt(3, 0, 0));  // the writer's polyline was ended
+       },
+       kHead + a + kTableEnd + poly + vertex("1.0") + seqEnd + poly + vertex("2.0") + seqEnd +
+           kFileEnd},
+      {"a batch keeps its entities until cleared, an open polyline with them",
+       [&point](DxfStreamWriter& w) {
+         w.addLayer("A", 7);
+         DxfEntityBatch b = w.makeBatch();
+         b.addPoint(pt(1, 0, 0), "A");
+         EXPECT_EQ(b.size(), point("1.0000").size());
+         EXPECT_TRUE(w.addBatch(b));
+         EXPECT_TRUE(w.addBatch(b));
+         b.beginPolyline(0);
+         b.clear();
+         EXPECT_EQ(b.size(), 0u);
+         b.addVertex(pt(9, 0, 0));  // no polyline open any more
+         EXPECT_TRUE(w.addBatch(b));
+         w.addPoint(pt(2, 0, 0), 0);
+       },
+       kHead + a + kTableEnd + point("1.0000") + point("1.0000") + point("2.0000") + kFileEnd},
+      {"vertex decimals are those of the moment the batch was made",
+       [](DxfStreamWriter& w) {
+         w.setPrecision(1);
+         w.addLayer("A", 7);
+         DxfEntityBatch b = w.makeBatch();
+         w.setPrecision(3);
+         b.addPolyline({pt(1, 0, 0)}, "A");
+         EXPECT_TRUE(w.addBatch(b));
+         w.addPolyline({pt(2, 0, 0)}, "A");
+       },
+       kHead + a + kTableEnd + poly + vertex("1.0") + seqEnd + poly +
+           lines(
+               {"0", "VERTEX", "8", "A", "10", "2.000", "20", "0.000", "30", "0.000", "70", "32"}) +
+           seqEnd + kFileEnd},
+      {"batches of another writer, default-made or of an inert writer are refused",
+       [](DxfStreamWriter& w) {
+         w.addLayer("A", 7);
+         DxfStreamWriter other(static_cast<std::FILE*>(nullptr));
+         DxfEntityBatch inert = other.makeBatch();
+         inert.addPoint(pt(5, 0, 0), "A");
+         EXPECT_EQ(inert.size(), 0u);
+         EXPECT_FALSE(w.addBatch(inert));
+         EXPECT_FALSE(w.addBatch(DxfEntityBatch()));
+         std::FILE* sink = std::tmpfile();
+         ASSERT_NE(sink, nullptr);
+         {
+           DxfStreamWriter second(sink);
+           second.addLayer("A", 7);
+           DxfEntityBatch foreign = second.makeBatch();
+           foreign.addPoint(pt(6, 0, 0), "A");
+           EXPECT_FALSE(w.addBatch(foreign));
+           EXPECT_TRUE(second.addBatch(foreign));
+         }
+         std::fclose(sink);
+         DxfEntityBatch moved = w.makeBatch();
+         moved.addPoint(pt(1, 0, 0), "A");
+         DxfEntityBatch taken(std::move(moved));
+         EXPECT_FALSE(w.addBatch(moved));  // NOLINT(bugprone-use-after-move): promised empty
+         EXPECT_TRUE(w.addBatch(taken));
+       },
+       kHead + a + kTableEnd + point("1.0000") + kFileEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dxftest::TempDir dir;
+    {
+      bool ok = false;
+      DxfStreamWriter w(dir.file("out.dxf").string(), ok);
+      ASSERT_TRUE(ok);
+      c.calls(w);
+      EXPECT_TRUE(w.finish());
+    }
+    EXPECT_EQ(dxftest::readFile(dir.file("out.dxf")), c.expected);
+  }
+}
+
+TEST(DxfEntityBatch, AFinishedWriterTakesNoBatchAndAFullDiscIsReported) {
+  dxftest::TempDir dir;
+  bool ok = false;
+  DxfStreamWriter w(dir.file("out.dxf").string(), ok);
+  ASSERT_TRUE(ok);
+  w.addLayer("A", 7);
+  DxfEntityBatch b = w.makeBatch();
+  b.addPoint(pt(1, 2, 3), 0);
+  EXPECT_TRUE(w.finish());
+  EXPECT_FALSE(w.addBatch(b));
+  EXPECT_EQ(dxftest::readFile(dir.file("out.dxf")),
+            kHead + lines({"0", "LAYER", "2", "A", "62", "7", "6", "CONTINUOUS", "70", "0"}) +
+                kTableEnd + kFileEnd);
+
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  DxfStreamWriter full(std::string("/dev/full"), ok);
+  ASSERT_TRUE(ok);
+  full.addLayer("A", 7);
+  DxfEntityBatch big = full.makeBatch();
+  const std::vector<PelVec3d> points = cloud(50000, 50.0);  // beyond the writer's buffer
+  big.addPoints(points.data(), points.size(), 0);
+  EXPECT_TRUE(full.addBatch(big));
+  EXPECT_FALSE(full.finish());
 }
 
 }  // namespace
