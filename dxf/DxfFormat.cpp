@@ -479,8 +479,8 @@ void Sink::makeRoom(std::size_t n) {
     return;
   }
   if (capacity_ - used_ >= n) return;
-  std::size_t grown = 2 * capacity_;
-  while (grown - used_ < n) grown *= 2;
+  // Doubling, or at once to what is asked when that is more.
+  const std::size_t grown = std::max(2 * capacity_, used_ + n);
   std::unique_ptr<char[]> bigger(new char[grown]);
   std::memcpy(bigger.get(), buf_.get(), used_);
   buf_ = std::move(bigger);

@@ -152,6 +152,10 @@ class Sink {
   std::string_view bytes() const { return {buf_.get(), used_}; }
   /// Empties a memory sink, keeping its buffer.
   void clear() { used_ = 0; }
+  /// Room in a memory sink for bytes in all.
+  void reserve(std::size_t bytes) {
+    if (bytes > used_) makeRoom(bytes - used_);
+  }
 
  private:
   static constexpr std::size_t kCapacity = std::size_t{1} << 17;

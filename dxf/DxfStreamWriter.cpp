@@ -388,6 +388,10 @@ std::size_t DxfEntityBatch::size() const {
   return state_ ? state_->out.bytes().size() : 0;
 }
 
+void DxfEntityBatch::reserve(std::size_t bytes) {
+  if (state_) state_->out.reserve(bytes);
+}
+
 void DxfEntityBatch::clear() {
   if (!state_) return;
   state_->out.clear();

@@ -7,7 +7,13 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <utility>
 
 #include "Args.h"
@@ -17,6 +23,10 @@ namespace peltool {
 namespace {
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
+// The size of the parts the second pass formats at once: small enough that
+// the parts in flight stay a few MiB each, large enough that a part costs
+// far more than handing it to a thread.
+constexpr std::int64_t kCutEvery = std::int64_t{1} << 19;
 // Readable bytes after the block's last line, so that a number at the end of
 // a line can be loaded eight bytes at a time.
 constexpr std::size_t kSlack = 16;
@@ -344,6 +354,17 @@ bool LineSource::next(std::string_view& line, std::int64_t& start) {
   return true;
 }
 
+bool LineSource::read(std::int64_t offset, std::size_t n, char* out) {
+  if (!seekFile(file_, offset)) return false;
+  const std::size_t got = std::fread(out, 1, n, file_);
+  if (got != n && std::ferror(file_) != 0) failed_ = true;
+  // The block is given up: the file stands after what was read.
+  base_ = offset + static_cast<std::int64_t>(got);
+  pos_ = len_ = 0;
+  eof_ = false;
+  return got == n;
+}
+
 bool LineSource::seek(std::int64_t offset) {
   // Small files stay in the block: no read again.
   if (offset >= base_ && offset <= base_ + static_cast<std::int64_t>(len_)) {
@@ -366,7 +387,8 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
   DxfSpan labels;  // of the labelled lines since the last layer line
   std::size_t labelCount = 0;
   std::size_t labelBytes = 0;
-  std::string textError;  // the first name or label that is not UTF-8
+  std::string textError;     // the first name or label that is not UTF-8
+  std::int64_t lastCut = 0;  // the layer's start or its last cut
   // The box around the coordinates read as short decimals (Words::fixed).
   std::array<std::int64_t, 3> lowFixed;
   std::array<std::int64_t, 3> highFixed;
@@ -405,7 +427,7 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
   std::int64_t start = 0;
   std::int64_t fileEnd = 0;
   for (long number = 1; in.next(line, start); ++number) {
-    fileEnd = start + static_cast<std::int64_t>(line.size()) + 1;
+    fileEnd = in.offset();
     const Words w = splitLine<true>(line);
     if (w.count == 0) {
       endGroup();
@@ -423,6 +445,7 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
       }
       if (!d.layers.empty()) d.layers.back().end = start;
       d.layers.push_back(layerAt(std::string(w.word[1]), colour, fileEnd));
+      lastCut = fileEnd;
       if (textError.empty() && !wellFormedUtf8(d.layers.back().name)) {
         textError = source + ": layer '" + d.layers.back().name + "' is not UTF-8 text";
       }
@@ -471,7 +494,14 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
         }
       }
     }
-    if (groupSize++ == 0) groupBegin = start;
+    if (groupSize++ == 0) {
+      groupBegin = start;
+      if (start - lastCut >= kCutEvery) {
+        if (d.layers.empty()) d.layers.push_back(layerAt("0", 7, 0));
+        d.layers.back().cuts.push_back(start);
+        lastCut = start;
+      }
+    }
     groupEnd = fileEnd;
   }
   endGroup();
@@ -495,51 +525,228 @@ namespace {
 // up to this much; a layer with more is read once more for them.
 constexpr std::size_t kHeldLabelBytes = std::size_t{16} << 20;
 
-// The entities of one layer between two offsets: its lone points when
-// points is set, its polylines when polylines is set, and its labelled points
-// into labels when given. Lone points and polylines come out in the order of
-// the file, so the caller asks for both at once only when every lone point
-// comes before the first polyline.
-bool writeRange(LineSource& in, std::int64_t begin, std::int64_t end, bool points, bool polylines,
-                std::vector<peltools::PelVec3d>* labels, peltools::DxfStreamWriter& writer,
-                int layer) {
+// What one reading of a layer's lines writes: its lone points, its
+// polylines, and (labels given) its labelled points collected for later.
+struct RangeJob {
+  bool points = false;
+  bool polylines = false;
+  bool labels = false;
+  int layer = 0;
+};
+
+// Formats the entities of the whole lines in [data, data + size) into batch,
+// the labelled points into labels when the job collects them. The lines
+// begin with a group of points and end with one (or a range's end): the
+// cuts of the survey. Eight bytes after the end must be readable.
+void formatLines(const char* data, std::size_t size, const RangeJob& job,
+                 peltools::DxfEntityBatch& batch, std::vector<peltools::PelVec3d>& labels) {
   std::size_t n = 0;  // points of the group so far
   // Made once and refilled: a point per line would build and drop a label.
   peltools::PelVec3d first;
   peltools::PelVec3d vertex;
   bool firstLabelled = false;
-  return scanRange(
-      in, begin, end,
-      [&](const Words& w) {
-        const bool labelled = w.count > 3;
-        if (labelled && labels != nullptr) {
-          labels->push_back(pointOf(w));
-          labels->back().label = labelOf(w);
-        }
-        if (n++ == 0) {
-          firstLabelled = labelled;
-          if ((points && !labelled) || polylines) readCoordinates(w, first);
-          return;
-        }
-        if (!polylines) return;
-        if (n == 2) {
-          writer.beginPolyline(layer);
-          writer.addVertex(first);
-        }
-        readCoordinates(w, vertex);
-        writer.addVertex(vertex);
-      },
-      [&] {
-        if (n == 1 && points && !firstLabelled) writer.addPoint(first, layer);
-        if (n >= 2 && polylines) writer.endPolyline();
-        n = 0;
-      });
+  const auto groupEnd = [&] {
+    if (n == 1 && job.points && !firstLabelled) batch.addPoint(first, job.layer);
+    if (n >= 2 && job.polylines) batch.endPolyline();
+    n = 0;
+  };
+  const char* p = data;
+  const char* const end = data + size;
+  while (p != end) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* const lineEnd = nl != nullptr ? static_cast<const char*>(nl) : end;
+    const Words w = splitLine(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+    p = lineEnd == end ? end : lineEnd + 1;
+    if (w.count == 0) {
+      groupEnd();
+      continue;
+    }
+    const bool labelled = w.count > 3;
+    if (labelled && job.labels) {
+      labels.push_back(pointOf(w));
+      labels.back().label = labelOf(w);
+    }
+    if (n++ == 0) {
+      firstLabelled = labelled;
+      if ((job.points && !labelled) || job.polylines) readCoordinates(w, first);
+      continue;
+    }
+    if (!job.polylines) continue;
+    if (n == 2) {
+      batch.beginPolyline(job.layer);
+      batch.addVertex(first);
+    }
+    readCoordinates(w, vertex);
+    batch.addVertex(vertex);
+  }
+  groupEnd();
+}
+
+// One part in flight: its lines, and what they became.
+struct Part {
+  std::vector<char> text;  // the lines, kSlack readable bytes after them
+  std::size_t size = 0;
+  peltools::DxfEntityBatch batch;
+  std::vector<peltools::PelVec3d> labels;
+  bool done = true;
+  std::exception_ptr error;  // what formatting threw (out of memory)
+};
+
+// Reads the lines of a range part by part, in order, has up to `workers`
+// threads format the parts at once (none: the calling thread does; two
+// parts more than threads are in flight, so that none waits), and
+// writes them in order: the same entities in the same order as one reading
+// of the whole range. The calling thread reads and writes, so the file is
+// read, formatted and written at the same time. Parts are numbered over
+// every range run; part g lives in parts_[g % parts_.size()].
+class PartPipeline {
+ public:
+  PartPipeline(LineSource& in, peltools::DxfStreamWriter& writer, unsigned workers)
+      : in_(in), writer_(writer), parts_(workers + 2) {
+    for (Part& part : parts_) {
+      part.batch = writer.makeBatch();
+      // Scan text becomes about twice as many bytes of DXF.
+      part.batch.reserve(static_cast<std::size_t>(kCutEvery) * 5 / 2);
+    }
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  }
+  PartPipeline(const PartPipeline&) = delete;
+  PartPipeline& operator=(const PartPipeline&) = delete;
+  ~PartPipeline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // The range [begin, end) cut at the cuts inside it; its labelled points
+  // appended to labels when the job collects them. False on a read error.
+  bool run(std::int64_t begin, std::int64_t end, const std::vector<std::int64_t>& cuts,
+           const RangeJob& job, std::vector<peltools::PelVec3d>& labels) {
+    job_ = job;  // no part is in flight between runs
+    std::vector<std::int64_t> edges{begin};
+    for (const std::int64_t cut : cuts) {
+      if (cut > begin && cut < end) edges.push_back(cut);
+    }
+    edges.push_back(end);
+    const std::size_t count = edges.size() - 1;
+    const std::size_t base = handedOut_;
+    std::size_t read = 0;     // parts read and handed out
+    std::size_t written = 0;  // parts written
+    bool ok = true;
+    for (; read < count; ++read) {
+      // The part before in the same place goes out first.
+      if (read >= parts_.size()) writePart(base + written++, labels);
+      Part& part = parts_[(base + read) % parts_.size()];
+      const auto size = static_cast<std::size_t>(edges[read + 1] - edges[read]);
+      part.text.resize(size + kSlack);
+      std::memset(part.text.data() + size, 0, kSlack);
+      part.size = size;
+      if (!in_.read(edges[read], size, part.text.data())) {
+        ok = false;
+        break;
+      }
+      handOut(part);
+    }
+    // What was handed out is waited for; written only while all went well.
+    for (; written < read; ++written) {
+      if (ok) {
+        writePart(base + written, labels);
+      } else {
+        waitFor(parts_[(base + written) % parts_.size()]);
+      }
+    }
+    return ok;
+  }
+
+ private:
+  void format(Part& part) {
+    try {
+      formatLines(part.text.data(), part.size, job_, part.batch, part.labels);
+    } catch (...) {
+      part.error = std::current_exception();
+    }
+  }
+
+  void handOut(Part& part) {
+    if (threads_.empty()) {
+      ++handedOut_;
+      format(part);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      part.done = false;
+      ++handedOut_;
+    }
+    queued_.notify_one();
+  }
+
+  void work() {
+    for (;;) {
+      Part* part = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queued_.wait(lock, [this] { return stop_ || taken_ < handedOut_; });
+        if (taken_ == handedOut_) return;  // stopping, nothing left
+        part = &parts_[taken_++ % parts_.size()];
+      }
+      format(*part);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        part->done = true;
+      }
+      formatted_.notify_all();
+    }
+  }
+
+  void waitFor(Part& part) {
+    if (threads_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    formatted_.wait(lock, [&part] { return part.done; });
+  }
+
+  // Writes part g once it is formatted; what formatting threw, thrown here.
+  void writePart(std::size_t g, std::vector<peltools::PelVec3d>& labels) {
+    Part& part = parts_[g % parts_.size()];
+    waitFor(part);
+    if (part.error) std::rethrow_exception(std::exchange(part.error, nullptr));
+    writer_.addBatch(part.batch);
+    part.batch.clear();
+    std::move(part.labels.begin(), part.labels.end(), std::back_inserter(labels));
+    part.labels.clear();
+  }
+
+  LineSource& in_;
+  peltools::DxfStreamWriter& writer_;
+  std::vector<Part> parts_;
+  std::vector<std::thread> threads_;
+  RangeJob job_;
+  std::mutex mutex_;
+  std::condition_variable queued_;     // a part was handed out, or stop_
+  std::condition_variable formatted_;  // a part is done
+  std::size_t handedOut_ = 0;          // parts handed out, over every run
+  std::size_t taken_ = 0;              // of them, taken by a thread
+  bool stop_ = false;
+};
+
+unsigned workerCount(unsigned threads) {
+  if (threads != 0) return threads == 1 ? 0 : threads;
+  const unsigned machine = std::thread::hardware_concurrency();
+  // The calling thread reads and writes; the others format.
+  return machine <= 1 ? 0 : std::min(machine - 1, 8u);
 }
 
 }  // namespace
 
 bool writeDxfEntities(LineSource& in, const DxfSurvey& survey, peltools::DxfStreamWriter& writer,
-                      double labelHeight) {
+                      double labelHeight, unsigned threads) {
+  std::size_t mostCuts = 0;
+  for (const DxfLayerInfo& layer : survey.layers) mostCuts = std::max(mostCuts, layer.cuts.size());
+  // Threads only where there are parts to share.
+  PartPipeline pipeline(in, writer, mostCuts == 0 ? 0 : workerCount(threads));
   for (std::size_t i = 0; i < survey.layers.size(); ++i) {
     const DxfLayerInfo& layer = survey.layers[i];
     const int id = static_cast<int>(i);
@@ -555,14 +762,14 @@ bool writeDxfEntities(LineSource& in, const DxfSurvey& survey, peltools::DxfStre
       // One reading for everything (the usual case): the lone points, the
       // polylines after them, the labelled points kept for the end.
       if ((points || polylines || holdLabels) &&
-          !writeRange(in, layer.begin, layer.end, points, polylines, holdLabels ? &labels : nullptr,
-                      writer, id)) {
+          !pipeline.run(layer.begin, layer.end, layer.cuts,
+                        RangeJob{points, polylines, holdLabels, id}, labels)) {
         return false;
       }
-    } else if (!writeRange(in, layer.points.begin, layer.points.end, true, false, nullptr, writer,
-                           id) ||
-               !writeRange(in, layer.polylines.begin, layer.polylines.end, false, true, nullptr,
-                           writer, id)) {
+    } else if (!pipeline.run(layer.points.begin, layer.points.end, layer.cuts,
+                             RangeJob{true, false, false, id}, labels) ||
+               !pipeline.run(layer.polylines.begin, layer.polylines.end, layer.cuts,
+                             RangeJob{false, true, false, id}, labels)) {
       return false;
     }
 

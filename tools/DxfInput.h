@@ -30,6 +30,11 @@ class LineSource {
   bool next(std::string_view& line, std::int64_t& start);
   /// Goes on reading at offset; false when the file cannot seek there.
   bool seek(std::int64_t offset);
+  /// Reads the n bytes at offset into out, past the block; the next line
+  /// handed out is the one at offset + n. False when they cannot all be read.
+  bool read(std::int64_t offset, std::size_t n, char* out);
+  /// The offset after the last line handed out and its line end, if any.
+  std::int64_t offset() const { return base_ + static_cast<std::int64_t>(pos_); }
   /// A read or a copy failed.
   bool failed() const { return failed_; }
   /// The copy stream took every byte.
@@ -73,6 +78,10 @@ struct DxfLayerInfo {
   DxfSpan labels;          // labelled points, lone or in a polyline
   std::size_t labelCount = 0;
   std::size_t labelBytes = 0;
+  // Offsets, in order, where a group of points begins some way after the
+  // previous one (or the layer's start): the second pass cuts the layer's
+  // lines there into parts that it formats at once.
+  std::vector<std::int64_t> cuts;
 };
 
 struct DxfSurvey {
@@ -100,9 +109,12 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source);
 
 /// The second pass: writes the entities of every layer of survey, read again
 /// from in, through writer, whose layers are survey's in the same order.
-/// Labelled points get the text height labelHeight. False on a read error.
+/// Labelled points get the text height labelHeight. The lines are read in
+/// parts (cut at DxfLayerInfo::cuts) that up to `threads` threads format at
+/// once (0: as many as the machine has, up to 8); the file is the same
+/// whatever their number. False on a read error.
 bool writeDxfEntities(LineSource& in, const DxfSurvey& survey, peltools::DxfStreamWriter& writer,
-                      double labelHeight);
+                      double labelHeight, unsigned threads = 0);
 
 /// Reads a number as std::from_chars does (the whole word, "." decimals, no
 /// leading "+"), with a short path for plain decimals. False when the word is

@@ -295,6 +295,9 @@ class PELTOOLS_API DxfEntityBatch {
 
   /// Bytes formatted so far (an open polyline's end not counted).
   std::size_t size() const;
+  /// Makes room for bytes of entities in all, so that formatting them does
+  /// not grow the batch's memory on the way.
+  void reserve(std::size_t bytes);
   /// Drops the entities (an open polyline with them), keeping the layers and
   /// the memory, for the next part.
   void clear();

@@ -1,14 +1,19 @@
 // The reading side of peltool dxf on its own: the number reader against
-// std::from_chars, and lines handed out across the blocks of a file.
+// std::from_chars, lines handed out across the blocks of a file, and the
+// second pass, cut into parts formatted on several threads, against the
+// writer that holds everything.
 #include <gtest/gtest.h>
+#include <peltools/Dxf.h>
 
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/TestFiles.h"
@@ -147,6 +152,172 @@ TEST(DxfLineSource, HandsOutLinesAcrossBlocksAndSeeksBack) {
   EXPECT_EQ(line, lines[500]);
   EXPECT_EQ(start, startOf500);
   std::fclose(f);
+}
+
+// A drawing of several MiB laid out in every way the file allows, as text
+// and as the calls that DxfFileWriter, which holds everything and lays out
+// each layer as points, polylines, labelled points, needs for it.
+struct Layout {
+  std::string text;
+  std::vector<std::pair<std::string, int>> layers;
+  struct Group {
+    std::size_t layer;
+    std::vector<peltools::PelVec3d> points;
+  };
+  std::vector<Group> groups;
+};
+
+Layout makeLayout() {
+  Layout l;
+  std::mt19937 rng(2027);
+  const auto number = [&rng](std::string& line, double& value) {
+    char buf[64];
+    const double v = (static_cast<double>(rng() % 2000001) - 1000000.0) / 997.0;
+    const int decimals = static_cast<int>(rng() % 8);
+    if (rng() % 10 == 0) {
+      std::snprintf(buf, sizeof buf, "%g", v);
+    } else {
+      std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    }
+    value = std::strtod(buf, nullptr);
+    line += buf;
+  };
+  std::size_t labels = 0;
+  // One group of n points in the current layer; a blank line, a comment line
+  // or CRLF ends it.
+  const auto group = [&](std::size_t n) {
+    Layout::Group g{l.layers.empty() ? 0 : l.layers.size() - 1, {}};
+    for (std::size_t i = 0; i < n; ++i) {
+      peltools::PelVec3d p;
+      std::string line;
+      number(line, p.x);
+      line += rng() % 5 == 0 ? "\t" : " ";
+      number(line, p.y);
+      line += ' ';
+      number(line, p.z);
+      if (rng() % 9 == 0) {
+        p.label = "P" + std::to_string(labels++);
+        line += "  " + p.label;
+        if (rng() % 3 == 0) {
+          line += "   two";
+          p.label += " two";
+        }
+      }
+      if (rng() % 7 == 0) line += " # note";
+      l.text += line + (rng() % 6 == 0 ? "\r\n" : "\n");
+      g.points.push_back(p);
+    }
+    const unsigned end = rng() % 4;
+    l.text += end == 0 ? "# end of group\n" : end == 1 ? " \t\n" : "\n";
+    l.groups.push_back(std::move(g));
+  };
+  const auto layer = [&](const char* name, int colour) {
+    l.text += "layer " + std::string(name) + " " + std::to_string(colour) + "\n";
+    l.layers.emplace_back(name, colour);
+  };
+  // Points before any layer line: the layer "0", cut before it is named.
+  l.layers.emplace_back("0", 7);
+  while (l.text.size() < 700'000) group(1);
+  l.layers.pop_back();  // named by the first group only
+  l.layers.emplace_back("0", 7);
+  // Lone points, then polylines: one reading of the layer.
+  layer("Scan", 3);
+  while (l.text.size() < 2'000'000) group(1);
+  while (l.text.size() < 3'000'000) group(2 + rng() % 40);
+  // Lone points and polylines mixed: points and polylines read apart.
+  layer("Mixed", 4);
+  while (l.text.size() < 4'500'000) group(rng() % 3 == 0 ? 2 + rng() % 9 : 1);
+  // A polyline longer than a part: never cut.
+  layer("Long", 5);
+  group(40'000);
+  // A layer named twice, and a last line without its line end.
+  layer("Scan", 6);
+  group(1);
+  l.text += "1.5 2.5 3.5 last";
+  peltools::PelVec3d last;
+  last.x = 1.5, last.y = 2.5, last.z = 3.5, last.label = "last";
+  l.groups.push_back({l.layers.size() - 1, {last}});
+  return l;
+}
+
+TEST(DxfSecondPass, PartsOnAnyNumberOfThreadsGiveTheFileOfTheWholeReading) {
+  const Layout layout = makeLayout();
+  peltools::test::TempDir dir;
+  peltools::test::WriteFile(dir.file("in.txt"), layout.text);
+  constexpr double kHeight = 2.0;
+  {
+    bool ok = false;
+    peltools::DxfFileWriter w(dir.file("expected.dxf").string(), ok);
+    ASSERT_TRUE(ok);
+    for (std::size_t i = 0; i < layout.layers.size(); ++i) {
+      w.addLayer(layout.layers[i].first.c_str(), layout.layers[i].second);
+      // The last declared layer of a name takes what follows it.
+      for (const Layout::Group& g : layout.groups) {
+        if (g.layer != i) continue;
+        const char* name = layout.layers[i].first.c_str();
+        if (g.points.size() == 1 && g.points[0].label.empty()) w.addPointToLayer(g.points[0], name);
+        if (g.points.size() > 1) {
+          std::vector<peltools::PelVec3d> line = g.points;
+          w.addPolygonalLineToLayer(line, name);
+        }
+        for (const peltools::PelVec3d& p : g.points) {
+          if (!p.label.empty()) w.addLabelledPointToLayer(p, name, kHeight);
+        }
+      }
+    }
+    ASSERT_TRUE(w.close());
+  }
+  const std::string expected = peltools::test::ReadFile(dir.file("expected.dxf"));
+  ASSERT_GT(expected.size(), 10'000'000u);
+
+  for (const unsigned threads : {1u, 2u, 5u, 0u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::FILE* f = std::fopen(dir.file("in.txt").string().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    LineSource in(f);
+    const peltool::DxfSurvey survey = peltool::surveyDxfInput(in, "in.txt");
+    ASSERT_EQ(survey.layers.size(), layout.layers.size());
+    EXPECT_GE(survey.layers[1].cuts.size(), 4u);  // the parts are there to share
+    bool ok = false;
+    {
+      peltools::DxfStreamWriter w(dir.file("out.dxf").string(), ok);
+      ASSERT_TRUE(ok);
+      for (const peltool::DxfLayerInfo& layer : survey.layers) {
+        w.addLayer(layer.name.c_str(), layer.colour);
+      }
+      EXPECT_TRUE(peltool::writeDxfEntities(in, survey, w, kHeight, threads));
+      EXPECT_TRUE(w.finish());
+    }
+    std::fclose(f);
+    const std::string out = peltools::test::ReadFile(dir.file("out.dxf"));
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+  }
+}
+
+TEST(DxfSecondPass, AFileCutShortBetweenThePassesIsAReadError) {
+  std::string text = "layer A 7\n";
+  while (text.size() < 3'000'000) text += "1.2500 2.5000 3.7500\n\n";
+  peltools::test::TempDir dir;
+  peltools::test::WriteFile(dir.file("in.txt"), text);
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::FILE* f = std::fopen(dir.file("in.txt").string().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    LineSource in(f);
+    const peltool::DxfSurvey survey = peltool::surveyDxfInput(in, "in.txt");
+    std::filesystem::resize_file(dir.file("in.txt"), 1'000'000);
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    {
+      peltools::DxfStreamWriter w(sink);
+      w.addLayer("A", 7);
+      EXPECT_FALSE(peltool::writeDxfEntities(in, survey, w, 1.0, threads));
+    }
+    std::fclose(sink);
+    std::fclose(f);
+    peltools::test::WriteFile(dir.file("in.txt"), text);
+  }
 }
 
 }  // namespace
