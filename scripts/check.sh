@@ -54,12 +54,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir "$out/asan" --output-on-failure -j "$jobs" --timeout 600
 
 echo "== ThreadSanitizer build and the multi-threaded tests"
-# Only what runs clients on several threads at once is built here: the
-# library and those tests.
+# Only what runs on several threads at once is built here: the library, the
+# tool's DXF passes and those tests.
 cmake -S . -B "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DPELTOOLS_WERROR=ON -DPELTOOLS_SANITIZE=thread \
-      -DPELTOOLS_BUILD_BENCH=OFF -DPELTOOLS_BUILD_TOOLS=OFF >/dev/null
+      -DPELTOOLS_BUILD_BENCH=OFF >/dev/null
 cmake --build "$out/tsan" -j "$jobs" --target FTPObserverThreadsTest FTPThreadsTest \
-  FTPFolderSyncServersTest DxfStreamWriterTest
+  FTPFolderSyncServersTest DxfStreamWriterTest PeltoolTest
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/net/FTPObserverThreadsTest"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/net/FTPThreadsTest"
 # Folder jobs over several connections at once.
@@ -68,6 +68,9 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/net/FTPFol
 # DXF entities formatted on several threads at once.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/dxf/DxfStreamWriterTest" \
   --gtest_filter='DxfEntityBatch.*'
+# peltool dxf's two passes, their blocks and parts on several threads.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$out/tsan/tests/tools/PeltoolTest" \
+  --gtest_filter='DxfFirstPass.*:DxfSecondPass.*'
 
 
 echo "== install, package contents and consumer projects"

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -378,145 +379,474 @@ bool LineSource::seek(std::int64_t offset) {
   return true;
 }
 
-DxfSurvey surveyDxfInput(LineSource& in, const std::string& source) {
-  DxfSurvey d;
-  std::size_t groupSize = 0;
-  std::size_t groupLabels = 0;
-  std::int64_t groupBegin = 0;  // offsets of the group's first line and of its end
-  std::int64_t groupEnd = 0;
-  DxfSpan labels;  // of the labelled lines since the last layer line
+bool LineSource::nextLines(std::vector<char>& out, std::size_t& size, std::int64_t& start) {
+  for (;;) {
+    const std::size_t avail = len_ - pos_;
+    const char* const from = buf_.data() + pos_;
+    // Up to the last line end in the block; all that is left at the end.
+    std::size_t n = avail;
+    while (n != 0 && from[n - 1] != '\n') --n;
+    if (n == 0 && eof_) n = avail;
+    if (n != 0) {
+      out.resize(n + kSlack);
+      std::memcpy(out.data(), from, n);
+      std::memset(out.data() + n, 0, kSlack);
+      size = n;
+      start = base_ + static_cast<std::int64_t>(pos_);
+      pos_ += n;
+      return true;
+    }
+    if (eof_ || failed_) return false;
+    refill();
+  }
+}
+
+namespace {
+
+// Runs work(item) for items handed out in order on up to `workers` threads
+// (none: on the calling thread, at once), and hands them back in the same
+// order. At most `depth` items are out at a time; item g lives in slot
+// g % depth. The calling thread fills an item (next), hands it out, and
+// takes the oldest back (take) before filling the slot again.
+template <class Item>
+class InOrder {
+ public:
+  template <class Work>
+  InOrder(unsigned workers, std::size_t depth, Work work) : slots_(depth), work_(std::move(work)) {
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { serve(); });
+  }
+  InOrder(const InOrder&) = delete;
+  InOrder& operator=(const InOrder&) = delete;
+  ~InOrder() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  std::size_t depth() const { return slots_.size(); }
+  /// Every slot holds an item not taken back yet.
+  bool full() const { return handed_ - returned_ == slots_.size(); }
+  /// Each slot's item, for setting them up before the first use.
+  Item& slot(std::size_t i) { return slots_[i].item; }
+  /// The item to fill next; only when not full().
+  Item& next() { return slots_[handed_ % slots_.size()].item; }
+  /// Hands the item from next() to the work.
+  void handOut() {
+    Slot& s = slots_[handed_ % slots_.size()];
+    if (threads_.empty()) {
+      ++handed_;
+      run(s);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      s.done = false;
+      ++handed_;
+    }
+    queued_.notify_one();
+  }
+  /// The oldest item handed out, once worked on, or null when none is out;
+  /// valid until next() is called. What the work threw is thrown here.
+  Item* take() {
+    if (returned_ == handed_) return nullptr;
+    Slot& s = slots_[returned_++ % slots_.size()];
+    if (!threads_.empty()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      formatted_.wait(lock, [&s] { return s.done; });
+    }
+    if (s.error) std::rethrow_exception(std::exchange(s.error, nullptr));
+    return &s.item;
+  }
+
+ private:
+  struct Slot {
+    Item item;
+    bool done = true;
+    std::exception_ptr error;
+  };
+
+  void run(Slot& s) {
+    try {
+      work_(s.item);
+    } catch (...) {
+      s.error = std::current_exception();
+    }
+  }
+
+  void serve() {
+    for (;;) {
+      Slot* s = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queued_.wait(lock, [this] { return stop_ || taken_ < handed_; });
+        if (taken_ == handed_) return;  // stopping, nothing left
+        s = &slots_[taken_++ % slots_.size()];
+      }
+      run(*s);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        s->done = true;
+      }
+      formatted_.notify_all();
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::function<void(Item&)> work_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable queued_;     // an item was handed out, or stop_
+  std::condition_variable formatted_;  // an item is done
+  std::size_t handed_ = 0;             // items handed out
+  std::size_t taken_ = 0;              // of them, taken by a thread
+  std::size_t returned_ = 0;           // of them, taken back
+  bool stop_ = false;
+};
+
+unsigned workerCount(unsigned threads) {
+  if (threads != 0) return threads == 1 ? 0 : threads;
+  const unsigned machine = std::thread::hardware_concurrency();
+  // The calling thread reads and writes; the others work.
+  return machine <= 1 ? 0 : std::min(machine - 1, 8u);
+}
+
+// ---- The first pass, a block of lines at a time ------------------------------
+
+// Point lines that belong together, or a piece of such a group: how many,
+// how many are labelled, where the first begins and the last ends.
+struct GroupPiece {
+  std::size_t size = 0;
+  std::size_t labels = 0;
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+};
+
+// The lines of a block that belong to one layer: those before its first
+// layer line (the layer the block begins in), or those from one of its
+// layer lines on.
+struct Segment {
+  bool declared = false;  // begins with a layer line of the block
+  std::string name;
+  int colour = 7;
+  std::int64_t layerLine = 0;  // offset of the layer line
+  std::int64_t begin = 0;      // offset after it
+  DxfSpan points;
+  DxfSpan polylines;
+  DxfSpan labels;
   std::size_t labelCount = 0;
   std::size_t labelBytes = 0;
-  std::string textError;     // the first name or label that is not UTF-8
-  std::int64_t lastCut = 0;  // the layer's start or its last cut
-  // The box around the coordinates read as short decimals (Words::fixed).
+  std::vector<std::int64_t> cuts;
+};
+
+// One block of whole lines surveyed on its own. A group of points may begin
+// in an earlier block (head: the point lines before the first line that
+// ends a group) and go on into a later one (tail); the groups between lie
+// wholly in the block and are counted here.
+struct BlockSurvey {
+  long lines = 0;
+  long errorLine = 0;     // the first malformed line, counted from 1 in the block
+  std::string error;      // its message, after "SOURCE:LINE: "
+  std::string textError;  // the first name or label that is not UTF-8
+  GroupPiece head;
+  bool open = true;  // no line of the block ends a group: it is all head
+  GroupPiece tail;
+  std::vector<Segment> segments;  // [0]: the layer the block begins in
+  std::size_t points = 0;         // of the groups wholly in the block
+  std::size_t polylines = 0;
+  std::size_t labels = 0;  // every labelled line
+  // The box, as DxfSurvey's, and the box of the short decimals (Words::fixed).
+  std::array<double, 3> low;
+  std::array<double, 3> high;
   std::array<std::int64_t, 3> lowFixed;
   std::array<std::int64_t, 3> highFixed;
-  lowFixed.fill(std::numeric_limits<std::int64_t>::max());
-  highFixed.fill(std::numeric_limits<std::int64_t>::min());
-  const auto endGroup = [&] {
-    if (groupSize == 0) return;
-    if (d.layers.empty()) d.layers.push_back(layerAt("0", 7, 0));
-    DxfLayerInfo& layer = d.layers.back();
-    if (groupSize == 1) {
-      ++d.points;
-      if (groupLabels == 0) layer.points.add(groupBegin, groupEnd);
-    } else {
-      ++d.polylines;
-      d.points += groupLabels;  // each labelled vertex is also a point with its text
-      layer.polylines.add(groupBegin, groupEnd);
-    }
-    groupSize = 0;
-    groupLabels = 0;
-  };
-  // The labels seen since the last layer line belong to the layer that their
-  // groups ended in, the last one.
-  const auto endLabels = [&] {
-    if (labelCount == 0) return;
-    DxfLayerInfo& layer = d.layers.back();
-    layer.labels = labels;
-    layer.labelCount = labelCount;
-    layer.labelBytes = labelBytes;
-    labels = DxfSpan{};
-    labelCount = 0;
-    labelBytes = 0;
-  };
-  const auto where = [&](long number) { return source + ":" + std::to_string(number) + ": "; };
+};
 
-  std::string_view line;
+// A block of lines and its survey.
+struct SurveyItem {
+  std::vector<char> text;  // with kSlack readable bytes after the lines
+  std::size_t size = 0;
   std::int64_t start = 0;
-  std::int64_t fileEnd = 0;
-  for (long number = 1; in.next(line, start); ++number) {
-    fileEnd = in.offset();
-    const Words w = splitLine<true>(line);
+  BlockSurvey survey;
+};
+
+// A whole group's entities: a lone point, or a polyline with each labelled
+// vertex also a point.
+void countGroup(const GroupPiece& g, DxfSpan& points, DxfSpan& polylines, std::size_t& pointCount,
+                std::size_t& polylineCount) {
+  if (g.size == 1) {
+    ++pointCount;
+    if (g.labels == 0) points.add(g.begin, g.end);
+  } else if (g.size > 1) {
+    ++polylineCount;
+    pointCount += g.labels;
+    polylines.add(g.begin, g.end);
+  }
+}
+
+// Checks every line of the block at start (size bytes, kSlack after them)
+// and notes what the merge needs; stops at the first malformed line.
+void surveyBlock(const char* data, std::size_t size, std::int64_t start, const std::string& source,
+                 BlockSurvey& b) {
+  b = BlockSurvey{};
+  b.low.fill(std::numeric_limits<double>::infinity());
+  b.high.fill(-std::numeric_limits<double>::infinity());
+  b.lowFixed.fill(std::numeric_limits<std::int64_t>::max());
+  b.highFixed.fill(std::numeric_limits<std::int64_t>::min());
+  b.segments.emplace_back();
+  GroupPiece group;              // the group being read
+  bool inHead = true;            // no group has ended in the block yet
+  // The block's or the layer's start, or the last cut: the first group to
+  // begin in each stretch of kCutEvery bytes of the file after it is cut at.
+  std::int64_t lastCut = start;
+  const auto endGroup = [&] {
+    if (inHead) {
+      b.head = group;
+      b.open = false;
+      inHead = false;
+    } else {
+      Segment& s = b.segments.back();
+      countGroup(group, s.points, s.polylines, b.points, b.polylines);
+    }
+    group = GroupPiece{};
+  };
+  const auto fail = [&b](std::string message) { b.error = std::move(message); };
+
+  const char* p = data;
+  const char* const end = data + size;
+  std::int64_t lineStart = start;
+  while (p != end) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* const lineEnd = nl != nullptr ? static_cast<const char*>(nl) : end;
+    const Words w = splitLine<true>(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+    p = lineEnd == end ? end : lineEnd + 1;
+    const std::int64_t after = start + (p - data);
+    const std::int64_t here = lineStart;
+    lineStart = after;
+    ++b.lines;
     if (w.count == 0) {
       endGroup();
       continue;
     }
     if (w.word[0] == "layer") {
       endGroup();
-      endLabels();
       int colour = 0;
       const std::string_view c = w.word[2];
       if (w.count != 3 ||
           std::from_chars(c.data(), c.data() + c.size(), colour).ec != std::errc() || colour < 1 ||
           colour > 255) {
-        throw Failure{where(number) + "expected 'layer NAME COLOUR' with a colour from 1 to 255"};
+        b.errorLine = b.lines;
+        return fail("expected 'layer NAME COLOUR' with a colour from 1 to 255");
       }
-      if (!d.layers.empty()) d.layers.back().end = start;
-      d.layers.push_back(layerAt(std::string(w.word[1]), colour, fileEnd));
-      lastCut = fileEnd;
-      if (textError.empty() && !wellFormedUtf8(d.layers.back().name)) {
-        textError = source + ": layer '" + d.layers.back().name + "' is not UTF-8 text";
+      Segment& s = b.segments.emplace_back();
+      s.declared = true;
+      s.name = std::string(w.word[1]);
+      s.colour = colour;
+      s.layerLine = here;
+      s.begin = after;
+      lastCut = after;
+      if (b.textError.empty() && !wellFormedUtf8(s.name)) {
+        b.textError = source + ": layer '" + s.name + "' is not UTF-8 text";
       }
       continue;
     }
-    if (w.count < 3) throw Failure{where(number) + "expected 'x y z [label]'"};
+    if (w.count < 3) {
+      b.errorLine = b.lines;
+      return fail("expected 'x y z [label]'");
+    }
     if (w.exact == 7) {
       // The usual line: three short decimals, finite, compared as integers.
       for (int i = 0; i < 3; ++i) {
-        lowFixed[i] = std::min(lowFixed[i], w.number[i].fixed);
-        highFixed[i] = std::max(highFixed[i], w.number[i].fixed);
+        b.lowFixed[i] = std::min(b.lowFixed[i], w.number[i].fixed);
+        b.highFixed[i] = std::max(b.highFixed[i], w.number[i].fixed);
       }
     } else {
-      std::array<double, 3> p{};
+      std::array<double, 3> v{};
       for (int i = 0; i < 3; ++i) {
         if ((w.exact & (1u << i)) != 0) {
-          lowFixed[i] = std::min(lowFixed[i], w.number[i].fixed);
-          highFixed[i] = std::max(highFixed[i], w.number[i].fixed);
+          b.lowFixed[i] = std::min(b.lowFixed[i], w.number[i].fixed);
+          b.highFixed[i] = std::max(b.highFixed[i], w.number[i].fixed);
           continue;
         }
-        if (!numberOf(w, i, p[i])) throw Failure{where(number) + "expected 'x y z [label]'"};
+        if (!numberOf(w, i, v[i])) {
+          b.errorLine = b.lines;
+          return fail("expected 'x y z [label]'");
+        }
       }
       for (int i = 0; i < 3; ++i) {
-        if ((w.exact & (1u << i)) == 0 && !std::isfinite(p[i])) {
-          throw Failure{where(number) + "coordinates must be finite numbers, not '" +
-                        std::string(w.word[0]) + " " + std::string(w.word[1]) + " " +
-                        std::string(w.word[2]) + "'"};
+        if ((w.exact & (1u << i)) == 0 && !std::isfinite(v[i])) {
+          b.errorLine = b.lines;
+          return fail("coordinates must be finite numbers, not '" + std::string(w.word[0]) + " " +
+                      std::string(w.word[1]) + " " + std::string(w.word[2]) + "'");
         }
       }
       for (int i = 0; i < 3; ++i) {
         if ((w.exact & (1u << i)) != 0) continue;
-        d.low[i] = std::min(d.low[i], p[i]);
-        d.high[i] = std::max(d.high[i], p[i]);
+        b.low[i] = std::min(b.low[i], v[i]);
+        b.high[i] = std::max(b.high[i], v[i]);
       }
     }
     if (w.count > 3) {
-      ++d.labels;
-      ++groupLabels;
-      ++labelCount;
-      labels.add(start, fileEnd);
-      labelBytes += w.rest.size();
-      if (textError.empty()) {
+      Segment& s = b.segments.back();
+      ++b.labels;
+      ++group.labels;
+      ++s.labelCount;
+      s.labels.add(here, after);
+      s.labelBytes += w.rest.size();
+      if (b.textError.empty()) {
         const std::string label = labelOf(w);
-        if (!wellFormedUtf8(label)) {
-          textError = source + ": label '" + label + "' is not UTF-8 text";
-        }
+        if (!wellFormedUtf8(label))
+          b.textError = source + ": label '" + label + "' is not UTF-8 text";
       }
     }
-    if (groupSize++ == 0) {
-      groupBegin = start;
-      if (start - lastCut >= kCutEvery) {
-        if (d.layers.empty()) d.layers.push_back(layerAt("0", 7, 0));
-        d.layers.back().cuts.push_back(start);
-        lastCut = start;
+    if (group.size++ == 0) {
+      group.begin = here;
+      // The head may go on a group of an earlier block: no cut there.
+      if (!inHead && here / kCutEvery != lastCut / kCutEvery) {
+        b.segments.back().cuts.push_back(here);
+        lastCut = here;
       }
     }
-    groupEnd = fileEnd;
+    group.end = after;
   }
-  endGroup();
-  endLabels();
-  // The short decimals' box joins the others': the quotient of two exact
-  // doubles, correctly rounded, is the value the text reads as (a "-0.0"
-  // counts as 0 here, the same box).
-  for (int i = 0; i < 3; ++i) {
-    if (lowFixed[i] > highFixed[i]) continue;
-    d.low[i] = std::min(d.low[i], static_cast<double>(lowFixed[i]) / kFixedScale);
-    d.high[i] = std::max(d.high[i], static_cast<double>(highFixed[i]) / kFixedScale);
+  if (inHead) {
+    b.head = group;
+  } else {
+    b.tail = group;
   }
-  if (!d.layers.empty()) d.layers.back().end = std::max(fileEnd, d.layers.back().begin);
-  if (!textError.empty()) throw Failure{textError};
-  return d;
+}
+
+// Joins the blocks' surveys in the order of the file into the survey that
+// one reading of the whole file gives.
+class SurveyMerge {
+ public:
+  explicit SurveyMerge(const std::string& source) : source_(source) {
+    lowFixed_.fill(std::numeric_limits<std::int64_t>::max());
+    highFixed_.fill(std::numeric_limits<std::int64_t>::min());
+  }
+
+  void add(const SurveyItem& item) {
+    const BlockSurvey& b = item.survey;
+    if (b.errorLine != 0) {
+      throw Failure{source_ + ":" + std::to_string(lines_ + b.errorLine) + ": " + b.error};
+    }
+    if (textError_.empty()) textError_ = b.textError;
+    if (b.head.size != 0) {
+      if (pending_.size == 0) pending_.begin = b.head.begin;
+      pending_.size += b.head.size;
+      pending_.labels += b.head.labels;
+      pending_.end = b.head.end;
+    }
+    if (!b.open) endGroup();
+    for (const Segment& s : b.segments) {
+      if (s.declared) {
+        endLabels();
+        if (!d_.layers.empty()) d_.layers.back().end = s.layerLine;
+        d_.layers.push_back(layerAt(s.name, s.colour, s.begin));
+      }
+      if (!s.points.empty() || !s.polylines.empty() || !s.cuts.empty()) {
+        DxfLayerInfo& layer = current();
+        if (!s.points.empty()) layer.points.add(s.points.begin, s.points.end);
+        if (!s.polylines.empty()) layer.polylines.add(s.polylines.begin, s.polylines.end);
+        layer.cuts.insert(layer.cuts.end(), s.cuts.begin(), s.cuts.end());
+      }
+      if (s.labelCount != 0) {
+        labels_.add(s.labels.begin, s.labels.end);
+        labelCount_ += s.labelCount;
+        labelBytes_ += s.labelBytes;
+      }
+    }
+    if (!b.open) pending_ = b.tail;
+    d_.points += b.points;
+    d_.polylines += b.polylines;
+    d_.labels += b.labels;
+    for (int i = 0; i < 3; ++i) {
+      d_.low[i] = std::min(d_.low[i], b.low[i]);
+      d_.high[i] = std::max(d_.high[i], b.high[i]);
+      lowFixed_[i] = std::min(lowFixed_[i], b.lowFixed[i]);
+      highFixed_[i] = std::max(highFixed_[i], b.highFixed[i]);
+    }
+    lines_ += b.lines;
+    fileEnd_ = item.start + static_cast<std::int64_t>(item.size);
+  }
+
+  DxfSurvey finish() {
+    endGroup();
+    endLabels();
+    // The short decimals' box joins the others': the quotient of two exact
+    // doubles, correctly rounded, is the value the text reads as (a "-0.0"
+    // counts as 0 here, the same box).
+    for (int i = 0; i < 3; ++i) {
+      if (lowFixed_[i] > highFixed_[i]) continue;
+      d_.low[i] = std::min(d_.low[i], static_cast<double>(lowFixed_[i]) / kFixedScale);
+      d_.high[i] = std::max(d_.high[i], static_cast<double>(highFixed_[i]) / kFixedScale);
+    }
+    if (!d_.layers.empty()) d_.layers.back().end = std::max(fileEnd_, d_.layers.back().begin);
+    if (!textError_.empty()) throw Failure{textError_};
+    return std::move(d_);
+  }
+
+ private:
+  // Points before any layer line go to the layer "0".
+  DxfLayerInfo& current() {
+    if (d_.layers.empty()) d_.layers.push_back(layerAt("0", 7, 0));
+    return d_.layers.back();
+  }
+
+  void endGroup() {
+    if (pending_.size != 0) {
+      DxfLayerInfo& layer = current();
+      countGroup(pending_, layer.points, layer.polylines, d_.points, d_.polylines);
+    }
+    pending_ = GroupPiece{};
+  }
+
+  // The labels seen since the last layer line belong to the layer that their
+  // groups ended in, the last one.
+  void endLabels() {
+    if (labelCount_ == 0) return;
+    DxfLayerInfo& layer = d_.layers.back();
+    layer.labels = labels_;
+    layer.labelCount = labelCount_;
+    layer.labelBytes = labelBytes_;
+    labels_ = DxfSpan{};
+    labelCount_ = 0;
+    labelBytes_ = 0;
+  }
+
+  const std::string& source_;
+  DxfSurvey d_;
+  GroupPiece pending_;  // the group the blocks so far leave open
+  DxfSpan labels_;      // of the labelled lines since the last layer line
+  std::size_t labelCount_ = 0;
+  std::size_t labelBytes_ = 0;
+  std::string textError_;
+  std::array<std::int64_t, 3> lowFixed_;
+  std::array<std::int64_t, 3> highFixed_;
+  long lines_ = 0;
+  std::int64_t fileEnd_ = 0;
+};
+
+}  // namespace
+
+DxfSurvey surveyDxfInput(LineSource& in, const std::string& source, unsigned threads) {
+  const unsigned workers = workerCount(threads);
+  InOrder<SurveyItem> blocks(workers, workers + 2, [&source](SurveyItem& item) {
+    surveyBlock(item.text.data(), item.size, item.start, source, item.survey);
+  });
+  SurveyMerge merge(source);
+  for (;;) {
+    if (blocks.full()) {
+      if (const SurveyItem* done = blocks.take()) merge.add(*done);
+    }
+    SurveyItem& item = blocks.next();
+    if (!in.nextLines(item.text, item.size, item.start)) break;
+    blocks.handOut();
+  }
+  while (const SurveyItem* item = blocks.take()) merge.add(*item);
+  return merge.finish();
 }
 
 namespace {
@@ -582,137 +912,71 @@ void formatLines(const char* data, std::size_t size, const RangeJob& job,
   groupEnd();
 }
 
-// One part in flight: its lines, and what they became.
+// One part of a range: its lines, and what they became.
 struct Part {
   std::vector<char> text;  // the lines, kSlack readable bytes after them
   std::size_t size = 0;
   peltools::DxfEntityBatch batch;
   std::vector<peltools::PelVec3d> labels;
-  bool done = true;
-  std::exception_ptr error;  // what formatting threw (out of memory)
 };
 
-// Reads the lines of a range part by part, in order, has up to `workers`
-// threads format the parts at once (none: the calling thread does; two
-// parts more than threads are in flight, so that none waits), and
-// writes them in order: the same entities in the same order as one reading
-// of the whole range. The calling thread reads and writes, so the file is
-// read, formatted and written at the same time. Parts are numbered over
-// every range run; part g lives in parts_[g % parts_.size()].
+// Reads the lines of a range part by part, in order, has threads format
+// the parts at once, and writes them in order: the same entities in the same
+// order as one reading of the whole range. The calling thread reads and
+// writes, so the file is read, formatted and written at the same time.
 class PartPipeline {
  public:
   PartPipeline(LineSource& in, peltools::DxfStreamWriter& writer, unsigned workers)
-      : in_(in), writer_(writer), parts_(workers + 2) {
-    for (Part& part : parts_) {
+      : in_(in), writer_(writer), parts_(workers, workers + 2, [this](Part& part) {
+          formatLines(part.text.data(), part.size, job_, part.batch, part.labels);
+        }) {
+    for (std::size_t i = 0; i < parts_.depth(); ++i) {
+      Part& part = parts_.slot(i);
       part.batch = writer.makeBatch();
       // Scan text becomes about twice as many bytes of DXF.
       part.batch.reserve(static_cast<std::size_t>(kCutEvery) * 5 / 2);
     }
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-  }
-  PartPipeline(const PartPipeline&) = delete;
-  PartPipeline& operator=(const PartPipeline&) = delete;
-  ~PartPipeline() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    queued_.notify_all();
-    for (std::thread& t : threads_) t.join();
   }
 
   // The range [begin, end) cut at the cuts inside it; its labelled points
   // appended to labels when the job collects them. False on a read error.
   bool run(std::int64_t begin, std::int64_t end, const std::vector<std::int64_t>& cuts,
            const RangeJob& job, std::vector<peltools::PelVec3d>& labels) {
-    job_ = job;  // no part is in flight between runs
-    std::vector<std::int64_t> edges{begin};
-    for (const std::int64_t cut : cuts) {
-      if (cut > begin && cut < end) edges.push_back(cut);
-    }
-    edges.push_back(end);
-    const std::size_t count = edges.size() - 1;
-    const std::size_t base = handedOut_;
-    std::size_t read = 0;     // parts read and handed out
-    std::size_t written = 0;  // parts written
+    job_ = job;  // no part is out between runs
+    std::int64_t from = begin;
+    auto cut = std::upper_bound(cuts.begin(), cuts.end(), begin);
     bool ok = true;
-    for (; read < count; ++read) {
-      // The part before in the same place goes out first.
-      if (read >= parts_.size()) writePart(base + written++, labels);
-      Part& part = parts_[(base + read) % parts_.size()];
-      const auto size = static_cast<std::size_t>(edges[read + 1] - edges[read]);
+    while (from < end) {
+      const std::int64_t to = cut != cuts.end() && *cut < end ? *cut++ : end;
+      if (parts_.full()) {
+        if (Part* done = parts_.take()) write(*done, labels);
+      }
+      Part& part = parts_.next();
+      const auto size = static_cast<std::size_t>(to - from);
       part.text.resize(size + kSlack);
       std::memset(part.text.data() + size, 0, kSlack);
       part.size = size;
-      if (!in_.read(edges[read], size, part.text.data())) {
+      if (!in_.read(from, size, part.text.data())) {
         ok = false;
         break;
       }
-      handOut(part);
+      parts_.handOut();
+      from = to;
     }
-    // What was handed out is waited for; written only while all went well.
-    for (; written < read; ++written) {
+    // What was handed out is taken back; written only while all went well.
+    while (Part* part = parts_.take()) {
       if (ok) {
-        writePart(base + written, labels);
+        write(*part, labels);
       } else {
-        waitFor(parts_[(base + written) % parts_.size()]);
+        part->batch.clear();
+        part->labels.clear();
       }
     }
     return ok;
   }
 
  private:
-  void format(Part& part) {
-    try {
-      formatLines(part.text.data(), part.size, job_, part.batch, part.labels);
-    } catch (...) {
-      part.error = std::current_exception();
-    }
-  }
-
-  void handOut(Part& part) {
-    if (threads_.empty()) {
-      ++handedOut_;
-      format(part);
-      return;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      part.done = false;
-      ++handedOut_;
-    }
-    queued_.notify_one();
-  }
-
-  void work() {
-    for (;;) {
-      Part* part = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        queued_.wait(lock, [this] { return stop_ || taken_ < handedOut_; });
-        if (taken_ == handedOut_) return;  // stopping, nothing left
-        part = &parts_[taken_++ % parts_.size()];
-      }
-      format(*part);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        part->done = true;
-      }
-      formatted_.notify_all();
-    }
-  }
-
-  void waitFor(Part& part) {
-    if (threads_.empty()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    formatted_.wait(lock, [&part] { return part.done; });
-  }
-
-  // Writes part g once it is formatted; what formatting threw, thrown here.
-  void writePart(std::size_t g, std::vector<peltools::PelVec3d>& labels) {
-    Part& part = parts_[g % parts_.size()];
-    waitFor(part);
-    if (part.error) std::rethrow_exception(std::exchange(part.error, nullptr));
+  void write(Part& part, std::vector<peltools::PelVec3d>& labels) {
     writer_.addBatch(part.batch);
     part.batch.clear();
     std::move(part.labels.begin(), part.labels.end(), std::back_inserter(labels));
@@ -721,23 +985,9 @@ class PartPipeline {
 
   LineSource& in_;
   peltools::DxfStreamWriter& writer_;
-  std::vector<Part> parts_;
-  std::vector<std::thread> threads_;
   RangeJob job_;
-  std::mutex mutex_;
-  std::condition_variable queued_;     // a part was handed out, or stop_
-  std::condition_variable formatted_;  // a part is done
-  std::size_t handedOut_ = 0;          // parts handed out, over every run
-  std::size_t taken_ = 0;              // of them, taken by a thread
-  bool stop_ = false;
+  InOrder<Part> parts_;
 };
-
-unsigned workerCount(unsigned threads) {
-  if (threads != 0) return threads == 1 ? 0 : threads;
-  const unsigned machine = std::thread::hardware_concurrency();
-  // The calling thread reads and writes; the others format.
-  return machine <= 1 ? 0 : std::min(machine - 1, 8u);
-}
 
 }  // namespace
 

@@ -30,11 +30,13 @@ class LineSource {
   bool next(std::string_view& line, std::int64_t& start);
   /// Goes on reading at offset; false when the file cannot seek there.
   bool seek(std::int64_t offset);
+  /// The whole lines from here on that the block holds (at least one line,
+  /// however long) into out, with 16 readable bytes after them: size bytes
+  /// from the offset start. False at the end or on a read error (failed()).
+  bool nextLines(std::vector<char>& out, std::size_t& size, std::int64_t& start);
   /// Reads the n bytes at offset into out, past the block; the next line
   /// handed out is the one at offset + n. False when they cannot all be read.
   bool read(std::int64_t offset, std::size_t n, char* out);
-  /// The offset after the last line handed out and its line end, if any.
-  std::int64_t offset() const { return base_ + static_cast<std::int64_t>(pos_); }
   /// A read or a copy failed.
   bool failed() const { return failed_; }
   /// The copy stream took every byte.
@@ -105,7 +107,10 @@ struct DxfSurvey {
 ///   ""                  => the end of a polyline
 /// A malformed line, or a name or label that is not UTF-8, is a
 /// peltool::Failure naming source and line number (the first in the file).
-DxfSurvey surveyDxfInput(LineSource& in, const std::string& source);
+/// The lines are read in blocks that up to `threads` threads check at once
+/// (0: as many as the machine has, up to 8), with the same result whatever
+/// their number.
+DxfSurvey surveyDxfInput(LineSource& in, const std::string& source, unsigned threads = 0);
 
 /// The second pass: writes the entities of every layer of survey, read again
 /// from in, through writer, whose layers are survey's in the same order.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/TestFiles.h"
+#include "tools/Args.h"
 #include "tools/DxfInput.h"
 
 namespace {
@@ -292,6 +293,116 @@ TEST(DxfSecondPass, PartsOnAnyNumberOfThreadsGiveTheFileOfTheWholeReading) {
     const std::string out = peltools::test::ReadFile(dir.file("out.dxf"));
     EXPECT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
+  }
+}
+
+peltool::DxfSurvey surveyOf(const std::string& path, unsigned threads) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  LineSource in(f);
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{f};
+  return peltool::surveyDxfInput(in, "in.txt", threads);
+}
+
+// The message surveyDxfInput fails with, or "" when it does not.
+std::string surveyError(const std::string& path, unsigned threads) {
+  try {
+    static_cast<void>(surveyOf(path, threads));
+  } catch (const peltool::Failure& f) {
+    return f.message;
+  }
+  return "";
+}
+
+TEST(DxfFirstPass, TheSameSurveyWhateverTheNumberOfThreads) {
+  const Layout layout = makeLayout();
+  peltools::test::TempDir dir;
+  const std::string path = dir.file("in.txt").string();
+  peltools::test::WriteFile(path, layout.text);
+  const peltool::DxfSurvey one = surveyOf(path, 1);
+  std::size_t points = 0;
+  std::size_t polylines = 0;
+  for (const Layout::Group& g : layout.groups) {
+    polylines += g.points.size() > 1;
+    for (const peltools::PelVec3d& p : g.points) points += g.points.size() == 1 || !p.label.empty();
+  }
+  EXPECT_EQ(one.points, points);
+  EXPECT_EQ(one.polylines, polylines);
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    const peltool::DxfSurvey d = surveyOf(path, threads);
+    EXPECT_EQ(d.points, one.points);
+    EXPECT_EQ(d.polylines, one.polylines);
+    EXPECT_EQ(d.labels, one.labels);
+    EXPECT_EQ(d.low, one.low);
+    EXPECT_EQ(d.high, one.high);
+    ASSERT_EQ(d.layers.size(), one.layers.size());
+    for (std::size_t i = 0; i < d.layers.size(); ++i) {
+      const peltool::DxfLayerInfo& a = d.layers[i];
+      const peltool::DxfLayerInfo& b = one.layers[i];
+      EXPECT_EQ(a.name, b.name);
+      EXPECT_EQ(a.colour, b.colour);
+      EXPECT_EQ(std::make_pair(a.begin, a.end), std::make_pair(b.begin, b.end));
+      EXPECT_EQ(std::make_pair(a.points.begin, a.points.end),
+                std::make_pair(b.points.begin, b.points.end));
+      EXPECT_EQ(std::make_pair(a.polylines.begin, a.polylines.end),
+                std::make_pair(b.polylines.begin, b.polylines.end));
+      EXPECT_EQ(std::make_pair(a.labels.begin, a.labels.end),
+                std::make_pair(b.labels.begin, b.labels.end));
+      EXPECT_EQ(a.labelCount, b.labelCount);
+      EXPECT_EQ(a.labelBytes, b.labelBytes);
+      EXPECT_EQ(a.cuts, b.cuts);
+    }
+  }
+}
+
+TEST(DxfFirstPass, TheFirstFaultOfTheFileIsReportedWhateverTheNumberOfThreads) {
+  // Many blocks of good lines; faults put in at chosen lines. A malformed
+  // line wins over text that is not UTF-8, wherever that text is; of two of
+  // a kind, the first in the file.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 150'000; ++i) {
+    lines.push_back(std::to_string(i % 977) + ".2500 " + std::to_string(i % 13) + ".5 7.125");
+    if (i % 3 == 0) lines.emplace_back("");
+  }
+  const auto withFaults = [&lines](std::vector<std::pair<std::size_t, std::string>> faults) {
+    std::vector<std::string> copy = lines;
+    for (const auto& [at, line] : faults) copy[at] = line;
+    std::string text;
+    for (const std::string& line : copy) text += line + "\n";
+    return text;
+  };
+  struct {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::string>> faults;
+    std::string expected;
+  } cases[] = {
+      {"a malformed line in a late block",
+       {{170'001, "1 2"}},
+       "in.txt:170002: expected 'x y z [label]'"},
+      {"a colour out of range, before a malformed line",
+       {{120'000, "layer A 256"}, {190'000, "x y z"}},
+       "in.txt:120001: expected 'layer NAME COLOUR' with a colour from 1 to 255"},
+      {"a malformed line after a label that is not UTF-8",
+       {{5, "1 2 3 bad\xC3("}, {160'000, "1 2 nan"}},
+       "in.txt:160001: coordinates must be finite numbers, not '1 2 nan'"},
+      {"of two texts that are not UTF-8, the first",
+       {{90'000, "1 2 3 \xFF"}, {150'000, "layer \xC0\xAF 3"}},
+       "in.txt: label '\xFF' is not UTF-8 text"},
+      {"none", {}, ""},
+  };
+  peltools::test::TempDir dir;
+  const std::string path = dir.file("in.txt").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    peltools::test::WriteFile(path, withFaults(c.faults));
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(surveyError(path, threads), c.expected);
+    }
   }
 }
 
