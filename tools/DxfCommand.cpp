@@ -24,7 +24,7 @@ namespace peltool {
 namespace {
 
 const char* const kHelp =
-    "usage: peltool dxf IN OUT.dxf [--decimals N] [--label-height H]\n"
+    "usage: peltool dxf IN OUT.dxf [--decimals N] [--label-height H] [--threads N]\n"
     "\n"
     "Reads points from IN (one 'x y z [label]' a line; a blank line ends a polyline;\n"
     "'layer NAME COLOUR' starts a layer, colour 1 to 255; '#' starts a comment) and\n"
@@ -36,12 +36,15 @@ const char* const kHelp =
     "IN or OUT.dxf may be '-' for standard input or output; OUT may be given as\n"
     "-o/--output OUT instead. IN is read twice (layers first, then the entities),\n"
     "so memory stays small whatever the number of points; standard input is kept\n"
-    "in a temporary file in $TMPDIR (or /tmp) for the second reading.\n"
+    "in a temporary file in $TMPDIR (or /tmp) for the second reading. Both readings\n"
+    "share the work among threads; the file is the same whatever their number.\n"
     "\n"
     "options:\n"
     "  --decimals N        decimals of polyline vertices (default 4)\n"
     "  --label-height H    height of the label texts in drawing units (default: a\n"
-    "                      hundredth of the drawing's width or height, the larger)\n";
+    "                      hundredth of the drawing's width or height, the larger)\n"
+    "  --threads N         threads that read and format, 1 to 64 (default: one a\n"
+    "                      processor, up to 8)\n";
 
 // The input of the two passes. A file is read twice; standard input cannot
 // be read again, so the first pass keeps a copy of it in a temporary file
@@ -103,7 +106,7 @@ double defaultLabelHeight(const DxfSurvey& d) {
 }  // namespace
 
 int dxfCommand(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--decimals", "--label-height", "--output"}, {});
+  const Args args(argv, {"--decimals", "--label-height", "--output", "--threads"}, {});
   if (args.has("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
@@ -131,10 +134,17 @@ int dxfCommand(const std::vector<std::string>& argv) {
     }
     labelHeight = v;
   }
+  unsigned threads = 0;  // the machine's
+  if (auto t = args.value("--threads")) {
+    const auto n = wholeNumber(*t, 1, 64);
+    if (!n) throw Failure{"--threads wants a number from 1 to 64, not '" + *t + "'", kUsage};
+    threads = static_cast<unsigned>(*n);
+  }
   refuseSameFile(in, out);
 
   DxfSource source(in);
-  const DxfSurvey survey = surveyDxfInput(source.first(), in == "-" ? "standard input" : in);
+  const DxfSurvey survey =
+      surveyDxfInput(source.first(), in == "-" ? "standard input" : in, threads);
   LineSource& again = source.second();
   const double height = labelHeight.value_or(defaultLabelHeight(survey));
 
@@ -143,7 +153,9 @@ int dxfCommand(const std::vector<std::string>& argv) {
   peltools::DxfStreamWriter writer(file.temp(), ok);  // file names are UTF-8 here
   if (!ok) throw Failure{"cannot write " + out + ": " + std::strerror(errno)};
   for (const DxfLayerInfo& layer : survey.layers) writer.addLayer(layer.name.c_str(), layer.colour);
-  if (!writeDxfEntities(again, survey, writer, height)) throw Failure{"cannot read " + in};
+  if (!writeDxfEntities(again, survey, writer, height, threads)) {
+    throw Failure{"cannot read " + in};
+  }
   if (!writer.finish()) throw Failure{"cannot write " + out + " (is the disc full?)"};
   file.commit();
   if (!file.toStandardOutput()) {

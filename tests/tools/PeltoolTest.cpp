@@ -152,6 +152,10 @@ TEST_F(Peltool, BadCommandLinesFailWithOneLineOnStandardError) {
       {{"dxf", "in.txt", "out.dxf", "--decimals", "13"},
        2,
        "--decimals wants a number from 0 to 12, not '13'"},
+      {{"dxf", "in.txt", "out.dxf", "--threads", "0"},
+       2,
+       "--threads wants a number from 1 to 64, not '0'"},
+      {{"dxf", "in.txt", "out.dxf", "--threads", "65"}, 2, "--threads wants a number from 1 to 64"},
       {{"ftp", "get", "ftp://host/a", "--timeout", "0"}, 2, "bad --timeout '0'"},
       {{"ftp", "get", "ftp://host/a", "--idle-timeout", "0"}, 2, "bad --idle-timeout '0'"},
       {{"ftp", "get", "ftp://host/a", "--retry", "-1"}, 2, "bad --retry '-1' (0 to 100)"},
@@ -348,6 +352,38 @@ TEST_F(Peltool, DxfLaysOutEachLayerPointsPolylinesLabels) {
       ASSERT_TRUE(w.close());
     }
     EXPECT_EQ(read("out.dxf"), read("expected.dxf"));
+  }
+}
+
+// Both readings share their work among threads: any number of them, from a
+// file or from standard input, gives the same file.
+TEST_F(Peltool, DxfIsTheSameFileOnAnyNumberOfThreads) {
+  std::string input;
+  for (int layer = 0; layer < 3; ++layer) {
+    input += "layer L" + std::to_string(layer) + " " + std::to_string(layer + 2) + "\n";
+    for (int i = 0; i < 40000; ++i) {
+      input += std::to_string(i % 1013) + "." + std::to_string(i % 7) + " " +
+               std::to_string(i % 89) + ".25 -" + std::to_string(i % 17) + ".125";
+      input += i % 101 == 0 ? " P" + std::to_string(i) + "\n\n" : "\n\n";
+    }
+    for (int i = 0; i < 30000; ++i) {
+      input += std::to_string(i) + ".5 " + std::to_string(i % 31) + " 0.75\n";
+      if (i % 50 == 49) input += "\n";
+    }
+  }
+  write("in.txt", input);
+  ASSERT_GT(input.size(), 3'000'000u);
+  ASSERT_EQ(run({"dxf", "in.txt", "one.dxf", "--threads", "1"}).status, 0);
+  const std::string one = read("one.dxf");
+  for (const char* threads : {"2", "7", ""}) {
+    for (const char* in : {"in.txt", "-"}) {
+      SCOPED_TRACE(std::string(in) + " threads " + threads);
+      std::vector<std::string> args{"dxf", in, "out.dxf"};
+      if (*threads != '\0') args.insert(args.end(), {"--threads", threads});
+      const RunResult r = std::string(in) == "-" ? run(args, {}, path("in.txt")) : run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(read("out.dxf") == one);
+    }
   }
 }
 
