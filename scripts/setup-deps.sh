@@ -11,6 +11,8 @@
 #   scripts/setup-deps.sh --windows the above and the Windows cross-build of
 #                                  scripts/windows-check.sh (MinGW-w64, wine64,
 #                                  the Debian sources' tools)
+#   scripts/setup-deps.sh --bench  --test and GDAL's ogr2ogr (gdal-bin), the
+#                                  baseline of bench/run's peltool dxf rows
 #
 # Run it as yourself or as root. Only when something is missing does it need
 # root: as root it installs directly, otherwise through sudo. Nothing it
@@ -24,13 +26,14 @@ case "${1:-}" in
   --demo | demo) mode=demo ;;
   --test | test | "") mode=test ;;
   --windows | windows) mode=windows ;;
+  --bench | bench) mode=bench ;;
   -h | --help)
     # The comment at the top of this file, up to its first command.
     awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
     exit 0
     ;;
   *)
-    echo "setup-deps.sh: unknown mode '$1' (--demo or --test)" >&2
+    echo "setup-deps.sh: unknown mode '$1' (--demo, --test, --windows or --bench)" >&2
     exit 2
     ;;
 esac
@@ -40,7 +43,7 @@ packages=(
   libtinyxml-dev libgd-dev libboost-dev libboost-date-time-dev fonts-liberation
   libssl-dev zlib1g-dev
 )
-if [ "$mode" = test ] || [ "$mode" = windows ]; then
+if [ "$mode" = test ] || [ "$mode" = windows ] || [ "$mode" = bench ]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
@@ -54,6 +57,9 @@ if [ "$mode" = test ] || [ "$mode" = windows ]; then
   packages+=(lintian man-db)
   # lftp: the folder-transfer benchmark (bench/ftp_sync.sh) runs its mirror.
   packages+=(lftp)
+fi
+if [ "$mode" = bench ]; then
+  packages+=(gdal-bin)
 fi
 if [ "$mode" = windows ]; then
   # The cross compiler with POSIX threads (std::thread), wine to run what it
@@ -94,7 +100,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-if [ "$mode" = test ] || [ "$mode" = windows ]; then
+if [ "$mode" = test ] || [ "$mode" = windows ] || [ "$mode" = bench ]; then
   # vsftpd and ProFTPD for the real-server tests, unpacked into a folder of
   # their own instead of installed as services.
   bash scripts/test-servers.sh

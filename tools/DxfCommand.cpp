@@ -43,8 +43,9 @@ const char* const kHelp =
     "  --decimals N        decimals of polyline vertices (default 4)\n"
     "  --label-height H    height of the label texts in drawing units (default: a\n"
     "                      hundredth of the drawing's width or height, the larger)\n"
-    "  --threads N         threads that read and format, 1 to 64 (default: one a\n"
-    "                      processor, up to 8)\n";
+    "  --threads N         threads that check and format the lines beside the one\n"
+    "                      that reads and writes, 1 to 8 (1: that one alone;\n"
+    "                      default: one a processor, up to 8)\n";
 
 // The input of the two passes. A file is read twice; standard input cannot
 // be read again, so the first pass keeps a copy of it in a temporary file
@@ -136,8 +137,8 @@ int dxfCommand(const std::vector<std::string>& argv) {
   }
   unsigned threads = 0;  // the machine's
   if (auto t = args.value("--threads")) {
-    const auto n = wholeNumber(*t, 1, 64);
-    if (!n) throw Failure{"--threads wants a number from 1 to 64, not '" + *t + "'", kUsage};
+    const auto n = wholeNumber(*t, 1, 8);
+    if (!n) throw Failure{"--threads wants a number from 1 to 8, not '" + *t + "'", kUsage};
     threads = static_cast<unsigned>(*n);
   }
   refuseSameFile(in, out);
