@@ -120,15 +120,21 @@ std::vector<Drawing> drawings() {
   };
 }
 
+void writeBatched(const std::filesystem::path& path, const Drawing& d);
+
+// The stream writer, given the entities itself or in batches, writes what
+// the file writer does.
 TEST(DxfStreamWriter, WritesTheSameBytesAsTheFileWriter) {
   for (const Drawing& d : drawings()) {
     SCOPED_TRACE(d.what);
     dxftest::TempDir dir;
     writeHeld(dir.file("held.dxf"), d);
     writeStreamed(dir.file("streamed.dxf"), d);
+    writeBatched(dir.file("batched.dxf"), d);
     const std::string held = peltools::test::ReadFile(dir.file("held.dxf"));
     EXPECT_FALSE(held.empty());
     EXPECT_EQ(peltools::test::ReadFile(dir.file("streamed.dxf")), held);
+    EXPECT_EQ(peltools::test::ReadFile(dir.file("batched.dxf")), held);
   }
 }
 
@@ -153,6 +159,20 @@ TEST(DxfStreamWriter, SameBytesForALargeCloudInBatches) {
   const std::string held = peltools::test::ReadFile(dir.file("held.dxf"));
   EXPECT_EQ(streamed.size(), held.size());
   EXPECT_TRUE(streamed == held);
+}
+
+// What a writer that gets calls leaves in its file.
+std::string written(const std::function<void(DxfStreamWriter&)>& calls) {
+  dxftest::TempDir dir;
+  {
+    bool ok = false;
+    DxfStreamWriter w(dir.file("out.dxf").string(), ok);
+    EXPECT_TRUE(ok);
+    if (!ok) return "";
+    calls(w);
+    EXPECT_TRUE(w.finish());
+  }
+  return dxftest::readFile(dir.file("out.dxf"));
 }
 
 // What the writer does with calls a writer that cannot go back must answer.
@@ -244,15 +264,7 @@ TEST(DxfStreamWriter, OrderRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    dxftest::TempDir dir;
-    {
-      bool ok = false;
-      DxfStreamWriter w(dir.file("out.dxf").string(), ok);
-      ASSERT_TRUE(ok);
-      c.calls(w);
-      EXPECT_TRUE(w.finish());
-    }
-    EXPECT_EQ(dxftest::readFile(dir.file("out.dxf")), c.expected);
+    EXPECT_EQ(written(c.calls), c.expected);
   }
 }
 
@@ -379,18 +391,6 @@ void writeBatched(const std::filesystem::path& path, const Drawing& d) {
     add();
   }
   EXPECT_TRUE(w.finish());
-}
-
-TEST(DxfEntityBatch, WritesTheSameBytesAsTheWriterItself) {
-  for (const Drawing& d : drawings()) {
-    SCOPED_TRACE(d.what);
-    dxftest::TempDir dir;
-    writeStreamed(dir.file("streamed.dxf"), d);
-    writeBatched(dir.file("batched.dxf"), d);
-    const std::string streamed = peltools::test::ReadFile(dir.file("streamed.dxf"));
-    EXPECT_FALSE(streamed.empty());
-    EXPECT_EQ(peltools::test::ReadFile(dir.file("batched.dxf")), streamed);
-  }
 }
 
 TEST(DxfEntityBatch, PartsFormattedOnSeveralThreadsAtOnce) {
@@ -529,15 +529,7 @@ TEST(DxfEntityBatch, Rules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    dxftest::TempDir dir;
-    {
-      bool ok = false;
-      DxfStreamWriter w(dir.file("out.dxf").string(), ok);
-      ASSERT_TRUE(ok);
-      c.calls(w);
-      EXPECT_TRUE(w.finish());
-    }
-    EXPECT_EQ(dxftest::readFile(dir.file("out.dxf")), c.expected);
+    EXPECT_EQ(written(c.calls), c.expected);
   }
 }
 
