@@ -596,8 +596,8 @@ void surveyBlock(const char* data, std::size_t size, std::int64_t start, const s
   b.lowFixed.fill(std::numeric_limits<std::int64_t>::max());
   b.highFixed.fill(std::numeric_limits<std::int64_t>::min());
   b.segments.emplace_back();
-  GroupPiece group;              // the group being read
-  bool inHead = true;            // no group has ended in the block yet
+  GroupPiece group;    // the group being read
+  bool inHead = true;  // no group has ended in the block yet
   // The block's or the layer's start, or the last cut: the first group to
   // begin in each stretch of kCutEvery bytes of the file after it is cut at.
   std::int64_t lastCut = start;
