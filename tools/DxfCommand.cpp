@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,43 @@ const char* const kHelp =
     "                      that reads and writes, 1 to 8 (1: that one alone;\n"
     "                      default: one a processor, up to 8)\n";
 
+void onInterrupt(int) {
+  stopDxfPasses();
+}
+
+// Ctrl-C stops the passes at their next block, so that the partial output and
+// the copy of standard input are removed on the way out; a second Ctrl-C ends
+// the tool at once.
+#if defined(_WIN32)
+// Windows' C runtime has signal() only.
+struct InterruptGuard {
+  InterruptGuard() : old(std::signal(SIGINT, onInterrupt)) {}
+  ~InterruptGuard() { std::signal(SIGINT, old); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  void (*old)(int);
+};
+#else
+struct InterruptGuard {
+  InterruptGuard() {
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    // No SA_RESTART: a read of standard input that waits ends at once.
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old);
+  }
+  ~InterruptGuard() { sigaction(SIGINT, &old, nullptr); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  struct sigaction old {};
+};
+#endif
+
+void throwIfInterrupted() {
+  if (dxfPassesStopped()) throw Failure{"interrupted", kInterrupted};
+}
+
 // The input of the two passes. A file is read twice; standard input cannot
 // be read again, so the first pass keeps a copy of it in a temporary file
 // (as large as the input) that the second pass reads and that goes with this
@@ -77,6 +115,7 @@ class DxfSource {
 
   /// After the first pass: where the second one reads.
   LineSource& second() {
+    throwIfInterrupted();
     if (first_->failed()) throw Failure{"cannot read " + in_};
     if (copy_ == nullptr) return *first_;
     const bool kept = first_->copied() && std::fclose(copy_) == 0;
@@ -143,6 +182,7 @@ int dxfCommand(const std::vector<std::string>& argv) {
   }
   refuseSameFile(in, out);
 
+  const InterruptGuard guard;
   DxfSource source(in);
   const DxfSurvey survey =
       surveyDxfInput(source.first(), in == "-" ? "standard input" : in, threads);
@@ -155,6 +195,7 @@ int dxfCommand(const std::vector<std::string>& argv) {
   if (!ok) throw Failure{"cannot write " + out + ": " + std::strerror(errno)};
   for (const DxfLayerInfo& layer : survey.layers) writer.addLayer(layer.name.c_str(), layer.colour);
   if (!writeDxfEntities(again, survey, writer, height, threads)) {
+    throwIfInterrupted();
     throw Failure{"cannot read " + in};
   }
   if (!writer.finish()) throw Failure{"cannot write " + out + " (is the disc full?)"};

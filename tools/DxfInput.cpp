@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -22,6 +23,14 @@
 
 namespace peltool {
 namespace {
+
+// Lock-free where signal handlers may set it.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void throwIfStopped() {
+  if (stopRequested.load(std::memory_order_relaxed)) throw Failure{"interrupted", kInterrupted};
+}
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 // The size of the parts the second pass formats at once: small enough that
@@ -831,6 +840,14 @@ class SurveyMerge {
 
 }  // namespace
 
+void stopDxfPasses() {
+  stopRequested.store(true, std::memory_order_relaxed);
+}
+
+bool dxfPassesStopped() {
+  return stopRequested.load(std::memory_order_relaxed);
+}
+
 DxfSurvey surveyDxfInput(LineSource& in, const std::string& source, unsigned threads) {
   const unsigned workers = workerCount(threads);
   InOrder<SurveyItem> blocks(workers, workers + 2, [&source](SurveyItem& item) {
@@ -838,6 +855,7 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source, unsigned thr
   });
   SurveyMerge merge(source);
   for (;;) {
+    throwIfStopped();
     if (blocks.full()) {
       if (const SurveyItem* done = blocks.take()) merge.add(*done);
     }
@@ -845,6 +863,8 @@ DxfSurvey surveyDxfInput(LineSource& in, const std::string& source, unsigned thr
     if (!in.nextLines(item.text, item.size, item.start)) break;
     blocks.handOut();
   }
+  // A read that Ctrl-C cut short ends the loop too.
+  throwIfStopped();
   while (const SurveyItem* item = blocks.take()) merge.add(*item);
   return merge.finish();
 }
@@ -947,6 +967,7 @@ class PartPipeline {
     auto cut = std::upper_bound(cuts.begin(), cuts.end(), begin);
     bool ok = true;
     while (from < end) {
+      throwIfStopped();
       const std::int64_t to = cut != cuts.end() && *cut < end ? *cut++ : end;
       if (parts_.full()) {
         if (Part* done = parts_.take()) write(*done, labels);

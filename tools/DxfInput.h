@@ -17,6 +17,12 @@
 
 namespace peltool {
 
+/// Asks both passes to stop (a Ctrl-C handler sets it): each looks at it
+/// before every block and then fails with "interrupted" and status 130.
+void stopDxfPasses();
+/// Whether stopDxfPasses() was called.
+bool dxfPassesStopped();
+
 /// Hands out the lines of a file, read in blocks of 1 MiB (a longer line
 /// grows the block), without their "\n". Optionally copies every byte it
 /// reads to a second stream.

@@ -1,6 +1,8 @@
 // peltool end to end: each subcommand run as a process, its outputs read back.
+#include <fcntl.h>
 #include <peltools/Dxf.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <regex>
+#include <thread>
 
 #include "tools/PeltoolFixture.h"
 
@@ -385,6 +388,51 @@ TEST_F(Peltool, DxfIsTheSameFileOnAnyNumberOfThreads) {
       EXPECT_TRUE(read("out.dxf") == one);
     }
   }
+}
+
+// Ctrl-C stops the tool with 130 and takes away what it had begun: the
+// partial output and the copy of standard input. Standard input is a pipe
+// that stays open, so the tool is still reading when Ctrl-C comes.
+TEST_F(Peltool, DxfInterruptedLeavesNoFiles) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no Ctrl-C for a child without a console";
+#else
+  const std::string fifo = path("points.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading and writing, the pipe neither waits for the tool nor
+  // ends when the writer has written.
+  const int feed = ::open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(feed, 0);
+  fs::create_directory(path("tmp"));
+  peltools::test::Child child = peltools::test::startProgram(
+      PELTOOL_EXE, {"dxf", "-", "out.dxf"}, dir.Path().string(), {"TMPDIR=" + path("tmp")}, fifo);
+  std::thread writer([feed] {
+    std::string points;
+    // More than one block of the first pass, which copies each block it reads.
+    for (int i = 0; i < 80000; ++i) points += std::to_string(i) + ".5 2.25 3.125\n\n";
+    for (std::size_t done = 0; done < points.size();) {
+      const ssize_t n = ::write(feed, points.data() + done, points.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  });
+  // The copy of standard input has begun.
+  bool copying = false;
+  for (int i = 0; i < 500 && !copying; ++i) {
+    for (const auto& e : fs::directory_iterator(path("tmp"))) copying = e.file_size() > 0;
+    if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  writer.join();
+  EXPECT_TRUE(copying);
+  ASSERT_TRUE(child.interrupt());
+  const peltools::test::RunResult r = child.finish(std::chrono::seconds(30));
+  ::close(feed);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_EQ(r.err, "peltool dxf: interrupted\n");
+  EXPECT_TRUE(fs::is_empty(path("tmp")));
+  EXPECT_FALSE(fs::exists(path("out.dxf")));
+  EXPECT_FALSE(fs::exists(path("out.dxf.part")));
+#endif
 }
 
 // A disc that fills up under the output: a file-size limit (SIGXFSZ ignored,
