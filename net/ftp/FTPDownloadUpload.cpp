@@ -13,6 +13,7 @@
 #include <string>
 
 #include "net/ftp/Digests.h"
+#include "net/ftp/FTPListParse.h"
 #include "net/ftp/LocalPath.h"
 #include "net/ftp/ReportSite.h"
 #include "platform/digest.h"
@@ -37,13 +38,7 @@ bool MdtmSeconds(const std::string& stamp, long long& seconds) {
       field[i] = field[i] * 10 + (c - '0');
     }
   }
-  const long long year = field[0] - (field[1] <= 2 ? 1 : 0);
-  const long long era = (year >= 0 ? year : year - 399) / 400;
-  const long long yoe = year - era * 400;
-  const long long month = field[1];
-  const long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + field[2] - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const long long days = era * 146097 + doe - 719468;
+  const std::int64_t days = DaysFromCivil(field[0], field[1] - 1, field[2]);
   seconds = days * 86400 + field[3] * 3600 + field[4] * 60 + field[5];
   return true;
 }
