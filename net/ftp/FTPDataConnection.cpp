@@ -231,7 +231,13 @@ bool CFTPClient::OpenActiveDataConnection(IBlockingSocket& dataSocket,
 
   AcceptResult accepted = AcceptResult::Interrupted;
   const auto accept = [&] { accepted = AcceptFrom(*listener, dataSocket, server, m_nTimeout); };
-  if (!RunSocketStep(dataSocket, accept, PELTOOLS_FTP_SITE)) return false;
+  if (!RunSocketStep(dataSocket, accept, PELTOOLS_FTP_SITE)) {
+    // The server took the transfer (1xx) and answers it on the control
+    // connection (226, 425, 426); that reply belongs to this transfer, not
+    // to the next command.
+    ReadLateReply();
+    return false;
+  }
   switch (accepted) {
     case AcceptResult::Accepted:
       return true;

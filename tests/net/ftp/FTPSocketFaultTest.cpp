@@ -160,6 +160,9 @@ const FaultCase kCases[] = {
     {"download read", Role::Data, "Receive", Step::PassiveDownload, false, true, true, 4096},
     {"upload write", Role::Data, "Write", Step::PassiveUpload, false, true, true, 4096},
     {"active listener", Role::Listener, "Listen", Step::ActiveDownload, false, true, true, 4096},
+    // After the server's 150: its closing reply for the transfer is read, so
+    // that the next command does not take it for its own.
+    {"active accept", Role::Listener, "AcceptFrom", Step::ActiveDownload, false, true, true, 4096},
     // A failed close of a finished data connection is reported; the
     // transfer is still judged by the server's closing reply.
     {"close after download", Role::Data, "Close", Step::PassiveDownload, true, true, true, 4096},
