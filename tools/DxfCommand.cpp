@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,38 +47,12 @@ const char* const kHelp =
     "                      that reads and writes, 1 to 8 (1: that one alone;\n"
     "                      default: one a processor, up to 8)\n";
 
-void onInterrupt(int) {
-  stopDxfPasses();
-}
-
 // Ctrl-C stops the passes at their next block, so that the partial output and
 // the copy of standard input are removed on the way out; a second Ctrl-C ends
 // the tool at once.
-#if defined(_WIN32)
-// Windows' C runtime has signal() only.
-struct InterruptGuard {
-  InterruptGuard() : old(std::signal(SIGINT, onInterrupt)) {}
-  ~InterruptGuard() { std::signal(SIGINT, old); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-  void (*old)(int);
-};
-#else
-struct InterruptGuard {
-  InterruptGuard() {
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    // No SA_RESTART: a read of standard input that waits ends at once.
-    sa.sa_flags = SA_RESETHAND;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &old);
-  }
-  ~InterruptGuard() { sigaction(SIGINT, &old, nullptr); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-  struct sigaction old {};
-};
-#endif
+void onInterrupt(int) {
+  stopDxfPasses();
+}
 
 void throwIfInterrupted() {
   if (dxfPassesStopped()) throw Failure{"interrupted", kInterrupted};
@@ -182,7 +155,7 @@ int dxfCommand(const std::vector<std::string>& argv) {
   }
   refuseSameFile(in, out);
 
-  const InterruptGuard guard;
+  const InterruptGuard guard(onInterrupt, true);
   DxfSource source(in);
   const DxfSurvey survey =
       surveyDxfInput(source.first(), in == "-" ? "standard input" : in, threads);

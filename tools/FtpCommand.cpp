@@ -484,30 +484,6 @@ void checkReadable(const std::string& local) {
 }
 
 // Ctrl-C is caught only while a transfer runs (see onInterrupt).
-#if defined(_WIN32)
-// Windows' C runtime has signal() only; it keeps the handler installed.
-struct InterruptGuard {
-  InterruptGuard() : old(std::signal(SIGINT, onInterrupt)) {}
-  ~InterruptGuard() { std::signal(SIGINT, old); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-  void (*old)(int);
-};
-#else
-struct InterruptGuard {
-  InterruptGuard() {
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &old);
-  }
-  ~InterruptGuard() { sigaction(SIGINT, &old, nullptr); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-  struct sigaction old {};
-};
-#endif
-
 struct Transferring {
   Transferring() { transferring = 1; }
   ~Transferring() { transferring = 0; }
@@ -601,7 +577,7 @@ FtpRequest parseRequest(const Args& args, const std::vector<std::string>& pos) {
     {
       // Ctrl-C while standard input is read ends the run without leaving
       // the copy in the temporary folder.
-      const InterruptGuard guard;
+      const InterruptGuard guard(onInterrupt, false);
       const Transferring t;
       ok = f != nullptr && interrupted == 0 && copyStream(stdin, f);
     }
@@ -1041,7 +1017,7 @@ int ftpCommand(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "* TLS: %s, cipher %s\n", client.TlsProtocol().c_str(),
                  client.TlsCipher().c_str());
   }
-  const InterruptGuard guard;
+  const InterruptGuard guard(onInterrupt, false);
   if (requests.size() > 1 || isPattern(request)) {
     const int status = transferEach(client, observer, args, requests, timeouts, logon, retries);
     client.Logout();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -187,5 +188,36 @@ std::string currentFolder() {
   if (error) return {};
   return here.string();
 }
+
+#if defined(_WIN32)
+// Windows' C runtime has signal() only.
+struct InterruptGuard::Previous {
+  void (*handler)(int);
+};
+
+InterruptGuard::InterruptGuard(void (*handler)(int), bool /*once*/)
+    : previous_(new Previous{std::signal(SIGINT, handler)}) {}
+
+InterruptGuard::~InterruptGuard() {
+  std::signal(SIGINT, previous_->handler);
+}
+#else
+struct InterruptGuard::Previous {
+  struct sigaction action {};
+};
+
+InterruptGuard::InterruptGuard(void (*handler)(int), bool once) : previous_(new Previous) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  // No SA_RESTART: a read that waits ends at once.
+  sa.sa_flags = once ? SA_RESETHAND : 0;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &previous_->action);
+}
+
+InterruptGuard::~InterruptGuard() {
+  sigaction(SIGINT, &previous_->action, nullptr);
+}
+#endif
 
 }  // namespace peltool

@@ -4,9 +4,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace peltool {
+
+/// Runs handler on Ctrl-C (SIGINT) while the guard lives and puts the
+/// previous handling back when it goes. A read or a wait that Ctrl-C breaks
+/// is not restarted, so the caller sees it end. With once, only the first
+/// Ctrl-C goes to the handler and the next one ends the tool (on Windows the
+/// C runtime's signal() decides).
+class InterruptGuard {
+ public:
+  InterruptGuard(void (*handler)(int), bool once);
+  ~InterruptGuard();
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct Previous;
+  std::unique_ptr<Previous> previous_;
+};
 
 /// Asks for a secret on the terminal with echo off; "" when there is no
 /// terminal. The line end is not part of the answer.

@@ -7,23 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "net/ftp/AsciiText.h"
 #include "net/ftp/FTPMachineList.h"
 
 namespace nsFTP {
 
 namespace {
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+using ascii::EqualsNoCase;
 
 // The lines of a reply text (joined with "\r\n" by GetResponse).
 std::vector<std::string_view> ReplyLines(std::string_view text) {

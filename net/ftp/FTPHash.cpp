@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/ftp/AsciiText.h"
 #include "net/ftp/Digests.h"
 #include "platform/digest.h"
 #include "text/CivilDate.h"
@@ -48,17 +49,8 @@ const AlgorithmRow* RowOf(const CHashAlgorithm& algorithm) {
   return nullptr;
 }
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+using ascii::EqualsNoCase;
+using ascii::Lower;
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

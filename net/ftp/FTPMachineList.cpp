@@ -10,27 +10,16 @@
 #include <optional>
 #include <string>
 
+#include "net/ftp/AsciiText.h"
 #include "net/ftp/FTPListParse.h"
 
 namespace nsFTP {
 
 namespace {
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool StartsNoCase(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && EqualsNoCase(text.substr(0, start.size()), start);
-}
+using ascii::EqualsNoCase;
+using ascii::Lower;
+using ascii::StartsNoCase;
 
 // A whole decimal number that fits into 64 bits.
 std::optional<std::int64_t> Decimal(std::string_view text) {
